@@ -1,0 +1,23 @@
+# vendor/ beside the executables holds links to the system's tools. Conversions look for the
+# tools there and nowhere else, so a tool that is not found here makes its conversions fail.
+set(PICTRAIL_VENDOR_DIR ${CMAKE_BINARY_DIR}/bin/vendor)
+file(MAKE_DIRECTORY ${PICTRAIL_VENDOR_DIR})
+
+# ImageMagick 7 names its program magick; ImageMagick 6's convert takes the same command line.
+# convert-im6.q16 comes before convert so a wrapper called convert earlier on PATH is not taken.
+find_program(PICTRAIL_TOOL_MAGICK NAMES magick convert-im6.q16 convert-im6 convert)
+find_program(PICTRAIL_TOOL_CJPEG NAMES cjpeg)
+find_program(PICTRAIL_TOOL_GS NAMES gs)
+
+foreach(pair "magick;PICTRAIL_TOOL_MAGICK" "cjpeg;PICTRAIL_TOOL_CJPEG" "gs;PICTRAIL_TOOL_GS")
+    list(GET pair 0 link)
+    list(GET pair 1 var)
+    set(target ${${var}})
+    if(target)
+        file(CREATE_LINK ${target} ${PICTRAIL_VENDOR_DIR}/${link} SYMBOLIC)
+    else()
+        file(REMOVE ${PICTRAIL_VENDOR_DIR}/${link})
+        message(WARNING "Tool '${link}' not found: vendor/${link} is left out and "
+                        "conversions that need it will fail")
+    endif()
+endforeach()

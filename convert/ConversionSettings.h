@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+
+// The options one conversion reads while it builds its command lines.
+struct ConversionSettings
+{
+    QString SaveFormat = QStringLiteral("JPG"); // target format name, as chosen or as typed after /auto
+    int Quality = 75;                           // 40..100
+    int ResizeMode = 0;                         // 0 original size, 1 fixed width, 2 fixed height
+    int ResizeValue = 540;                      // pixels
+    QString SavePath;                           // output folder ending in '/', empty: beside the source
+    bool AutoMode = false;
+};
+
+// The main thread edits the options while a run's worker thread reads them, so the worker only
+// ever sees a whole copy taken under the lock.
+class SharedConversionSettings
+{
+public:
+    ConversionSettings snapshot() const;
+    void update(const std::function<void(ConversionSettings &)> &change);
+
+private:
+    mutable QMutex m_mutex;
+    ConversionSettings m_settings;
+};

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what Pictrail needs to build, run and test on Debian, then configures and builds.
+# Idempotent: a second run installs nothing and only rebuilds what changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=${PICTRAIL_BUILD_DIR:-build}
+BUILD_TYPE=${PICTRAIL_BUILD_TYPE:-RelWithDebInfo}
+
+packages=(
+    cmake g++ make qt6-base-dev qt6-svg-dev libgl-dev
+    imagemagick libjpeg-turbo-progs ghostscript
+    xvfb xauth xdotool fonts-noto-cjk
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+    cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${launcher[@]}"
+fi
+cmake --build "$BUILD_DIR" -j2
