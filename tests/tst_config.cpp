@@ -1,0 +1,206 @@
+#include "TestEnv.h"
+
+#include "config/Config.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <limits>
+
+class TestConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void classify_data();
+    void classify();
+
+    void roundTrip_data();
+    void roundTrip();
+
+    void wrongKindReadsAsMissing_data();
+    void wrongKindReadsAsMissing();
+
+    void storeLocation();
+    void unwritableStoreIsSilent();
+
+private:
+    static QString confFile()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+               QStringLiteral("/Vantorel/Pictrail.conf");
+    }
+};
+
+void TestConfig::init()
+{
+    QFile::remove(confFile());
+    QSettings(QStringLiteral("Vantorel"), QStringLiteral("Pictrail")).clear();
+}
+
+void TestConfig::classify_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("textOnly");
+    QTest::addColumn<SettingKind>("kind");
+
+    const auto I = SettingKind::Integer, S = SettingKind::String, O = SettingKind::Other;
+    QTest::newRow("missing") << QVariant() << true << SettingKind::Missing;
+    QTest::newRow("int") << QVariant(640) << true << I;
+    QTest::newRow("int in registry") << QVariant(640) << false << I;
+    QTest::newRow("negative int") << QVariant(-1) << false << I;
+    QTest::newRow("uint") << QVariant(5u) << false << I;
+    QTest::newRow("wide int fits") << QVariant(qlonglong(100)) << false << I;
+    QTest::newRow("wide int too big") << QVariant(qlonglong(1) << 40) << false << O;
+    QTest::newRow("huge unsigned")
+        << QVariant(std::numeric_limits<qulonglong>::max()) << false << O;
+    QTest::newRow("numeral text in ini") << QVariant(QStringLiteral("20")) << true << I;
+    QTest::newRow("negative numeral in ini") << QVariant(QStringLiteral("-1")) << true << I;
+    QTest::newRow("numeral text in registry") << QVariant(QStringLiteral("20")) << false << S;
+    QTest::newRow("numeral beyond 32 bits") << QVariant(QStringLiteral("99999999999")) << true << O;
+    QTest::newRow("word") << QVariant(QStringLiteral("JPG")) << true << S;
+    QTest::newRow("empty text") << QVariant(QString()) << true << S;
+    QTest::newRow("decimal fraction") << QVariant(QStringLiteral("1.5")) << true << S;
+    QTest::newRow("path") << QVariant(QStringLiteral("/home/a/Desktop/Pictrail")) << true << S;
+    QTest::newRow("list") << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")}) << true
+                          << O;
+    QTest::newRow("boolean") << QVariant(true) << true << O;
+}
+
+void TestConfig::classify()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, textOnly);
+    QFETCH(SettingKind, kind);
+    QCOMPARE(ClassifySetting(value, textOnly), kind);
+}
+
+// Every value goes through the file and comes back from a freshly opened store.
+void TestConfig::roundTrip_data()
+{
+    QTest::addColumn<QVariant>("written");
+
+    QTest::newRow("zero") << QVariant(0);
+    QTest::newRow("negative") << QVariant(-1);
+    QTest::newRow("int max") << QVariant(std::numeric_limits<int>::max());
+    QTest::newRow("int min") << QVariant(std::numeric_limits<int>::min());
+    QTest::newRow("format") << QVariant(QStringLiteral("WEBP"));
+    QTest::newRow("empty string") << QVariant(QString());
+    QTest::newRow("path with comma") << QVariant(QStringLiteral("/home/u/My, Pictures"));
+    QTest::newRow("path with specials")
+        << QVariant(QStringLiteral("/tmp/a=b;c#d \"q\" \\x @at [g]"));
+    QTest::newRow("surrounding blanks") << QVariant(QStringLiteral("  padded  "));
+    QTest::newRow("starts with @") << QVariant(QStringLiteral("@Variant(x)"));
+    QTest::newRow("korean and line break") << QVariant(QStringLiteral("/홈/바탕 화면\n둘"));
+}
+
+void TestConfig::roundTrip()
+{
+    QFETCH(QVariant, written);
+    const bool isInt = written.typeId() == QMetaType::Int;
+    {
+        TConfig store(QStringLiteral("Vantorel\\Pictrail"));
+        if (isInt)
+            QCOMPARE(store.WriteInteger(QStringLiteral("v"), written.toInt()), written.toInt());
+        else
+            QCOMPARE(store.WriteString(QStringLiteral("v"), written.toString()),
+                     written.toString());
+    }
+    TConfig store(QStringLiteral("Vantorel\\Pictrail"));
+    if (isInt) {
+        QCOMPARE(store.ReadInteger(QStringLiteral("v"), 12345), written.toInt());
+        QCOMPARE(store.ReadBoolean(QStringLiteral("v"), written.toInt() == 0),
+                 written.toInt() != 0);
+    } else {
+        QCOMPARE(store.ReadString(QStringLiteral("v"), QStringLiteral("default")),
+                 written.toString());
+    }
+}
+
+// A value of the wrong kind must not leak into an option: the caller's default applies.
+void TestConfig::wrongKindReadsAsMissing_data()
+{
+    QTest::addColumn<QVariant>("written");
+    QTest::addColumn<bool>("readInteger");
+
+    QTest::newRow("text under an integer") << QVariant(QStringLiteral("abc")) << true;
+    QTest::newRow("empty text under an integer") << QVariant(QString()) << true;
+    QTest::newRow("fraction under an integer") << QVariant(QStringLiteral("80.5")) << true;
+    QTest::newRow("list under an integer")
+        << QVariant(QStringList{QStringLiteral("1"), QStringLiteral("2")}) << true;
+    QTest::newRow("number under a string") << QVariant(5) << false;
+    QTest::newRow("list under a string")
+        << QVariant(QStringList{QStringLiteral("JPG"), QStringLiteral("PNG")}) << false;
+}
+
+void TestConfig::wrongKindReadsAsMissing()
+{
+    QFETCH(QVariant, written);
+    QFETCH(bool, readInteger);
+    QSettings(QStringLiteral("Vantorel"), QStringLiteral("Pictrail"))
+        .setValue(QStringLiteral("v"), written);
+
+    TConfig store(QStringLiteral("Vantorel\\Pictrail"));
+    if (readInteger) {
+        QCOMPARE(store.ReadInteger(QStringLiteral("v"), 75), 75);
+        QCOMPARE(store.ReadBoolean(QStringLiteral("v"), true), true);
+    } else {
+        QCOMPARE(store.ReadString(QStringLiteral("v"), QStringLiteral("JPG")),
+                 QStringLiteral("JPG"));
+    }
+    QCOMPARE(store.ReadInteger(QStringLiteral("never written"), -1), -1);
+    QCOMPARE(store.ReadString(QStringLiteral("never written"), QStringLiteral("d")),
+             QStringLiteral("d"));
+}
+
+void TestConfig::storeLocation()
+{
+    {
+        TConfig store(QStringLiteral("Vantorel\\Pictrail"));
+        store.WriteInteger(QStringLiteral("quality"), 80);
+        store.WriteBoolean(QStringLiteral("flag"), true);
+        store.WriteString(QStringLiteral("format"), QStringLiteral("PNG"));
+    }
+    QFile file(confFile());
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(confFile()));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains("quality=80"));
+    QVERIFY(text.contains("flag=1"));
+    QVERIFY(text.contains("format=PNG"));
+
+    // The installation identifier lives under the organisation alone.
+    {
+        TConfig store(QStringLiteral("Vantorel"));
+        store.WriteString(QStringLiteral("VUID"), QStringLiteral("abc"));
+    }
+    QCOMPARE(QSettings(QStringLiteral("Vantorel")).value(QStringLiteral("VUID")).toString(),
+             QStringLiteral("abc"));
+}
+
+// A store that cannot be created drops every write and reads every default, without a fuss.
+// (A plain file stands where the folder must go, which stops root as well.)
+void TestConfig::unwritableStoreIsSilent()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString blocker = base + QStringLiteral("/Blocked");
+    QFile f(blocker);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    {
+        TConfig store(QStringLiteral("Blocked\\Pictrail"));
+        QCOMPARE(store.WriteInteger(QStringLiteral("quality"), 90), 90);
+        QCOMPARE(store.WriteString(QStringLiteral("format"), QStringLiteral("GIF")),
+                 QStringLiteral("GIF"));
+    }
+    TConfig store(QStringLiteral("Blocked\\Pictrail"));
+    QCOMPARE(store.ReadInteger(QStringLiteral("quality"), 75), 75);
+    QCOMPARE(store.ReadString(QStringLiteral("format"), QStringLiteral("JPG")),
+             QStringLiteral("JPG"));
+    QVERIFY(!QFile::exists(blocker + QStringLiteral("/Pictrail.conf")));
+}
+
+PICTRAIL_TEST_MAIN_CORE(TestConfig)
+#include "tst_config.moc"
