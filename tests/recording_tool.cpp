@@ -1,8 +1,36 @@
 // Stand-in for an external tool: appends its arguments, one per line after a "---" line, to the
 // file named by RECORDING_TOOL_LOG, and prints RECORDING_TOOL_OUTPUT when that is set. Tests use
 // it to see the exact argument list a tool would receive.
+//
+// More behaviour for the tests of the tool runner and of the conversions, each switched on by a
+// variable:
+//   RECORDING_TOOL_REPEAT      print RECORDING_TOOL_OUTPUT this many times instead of once
+//   RECORDING_TOOL_STDERR      then print this to standard error
+//   RECORDING_TOOL_CWD_LOG     write the working folder into this file
+//   RECORDING_TOOL_FAIL_IF     when an argument contains this text, print "failed" to standard
+//                              error and write no file (the switches below do nothing)
+//   RECORDING_TOOL_SLEEP_MS    after closing standard output and error, wait this long
+//   RECORDING_TOOL_WRITE_LAST  then write this text into the file named by the last argument
+//   RECORDING_TOOL_WRITE_AFTER write "written" into the file named by the argument after this one
+//   RECORDING_TOOL_WRITE_FILE  write "intruder" into this file
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+void writeFile(const char *path, const char *text)
+{
+    if (FILE *f = std::fopen(path, "w")) {
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -16,7 +44,47 @@ int main(int argc, char **argv)
             std::fclose(f);
         }
     }
-    if (const char *out = std::getenv("RECORDING_TOOL_OUTPUT"))
-        std::fputs(out, stdout);
+    if (const char *cwdLog = std::getenv("RECORDING_TOOL_CWD_LOG")) {
+        if (FILE *f = std::fopen(cwdLog, "w")) {
+            std::fputs(std::filesystem::current_path().string().c_str(), f);
+            std::fclose(f);
+        }
+    }
+    if (const char *out = std::getenv("RECORDING_TOOL_OUTPUT")) {
+        long repeat = 1;
+        if (const char *r = std::getenv("RECORDING_TOOL_REPEAT"))
+            repeat = std::atol(r);
+        for (long i = 0; i < repeat; ++i)
+            std::fputs(out, stdout);
+        std::fflush(stdout);
+    }
+    bool fail = false;
+    if (const char *failIf = std::getenv("RECORDING_TOOL_FAIL_IF")) {
+        for (int i = 1; i < argc; ++i)
+            fail = fail || std::strstr(argv[i], failIf) != nullptr;
+    }
+    if (fail)
+        std::fputs("failed\n", stderr);
+    if (const char *err = std::getenv("RECORDING_TOOL_STDERR"))
+        std::fputs(err, stderr);
+    std::fflush(stderr);
+    std::fclose(stdout);
+    std::fclose(stderr);
+    if (const char *ms = std::getenv("RECORDING_TOOL_SLEEP_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
+    if (fail)
+        return 1;
+    if (const char *text = std::getenv("RECORDING_TOOL_WRITE_LAST")) {
+        if (argc > 1)
+            writeFile(argv[argc - 1], text);
+    }
+    if (const char *option = std::getenv("RECORDING_TOOL_WRITE_AFTER")) {
+        for (int i = 1; i + 1 < argc; ++i) {
+            if (std::strcmp(argv[i], option) == 0)
+                writeFile(argv[i + 1], "written");
+        }
+    }
+    if (const char *path = std::getenv("RECORDING_TOOL_WRITE_FILE"))
+        writeFile(path, "intruder");
     return 0;
 }
