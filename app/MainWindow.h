@@ -1,11 +1,156 @@
 #pragma once
 
+#include "convert/ConversionSettings.h"
+
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
-// Placeholder until the main window lands.
+#include <memory>
+
+class ListFileView;
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QSvgWidget;
+class TActivityIndicator;
+class TDragFile;
+class TSpinEdit;
+class TStyledButton;
+class TStyledToolBar;
+class TThemeHelper;
+class UpdateCheck;
+
+// The program's one window: a header with two tabs and the logo, the Home card (file list, size
+// controls, Start button) and the Config card (output folder, format, quality, version line).
+// Controls are public and named as their object names, so the batch run, the drop target and
+// the tests reach them directly. FormCreate must be called once after construction.
 class TFrmPictrail : public QWidget
 {
     Q_OBJECT
+
 public:
     explicit TFrmPictrail(QWidget *parent = nullptr);
+    ~TFrmPictrail() override;
+
+    // --- header ---
+    QWidget *PnlHead = nullptr;
+    TStyledToolBar *BtnHead = nullptr;
+    TStyledButton *BtnHome = nullptr;
+    TStyledButton *BtnConfig = nullptr;
+    TStyledButton *BtnDonate = nullptr;
+    QWidget *PnlLogo = nullptr;
+    QSvgWidget *ImgLogo = nullptr;
+
+    // --- cards ---
+    QStackedWidget *PnlMain = nullptr;
+
+    // Home card
+    QWidget *PnlHome = nullptr;
+    ListFileView *ListFile = nullptr;
+    QWidget *PnlMenu = nullptr;
+    QComboBox *ChkSize = nullptr;
+    TSpinEdit *EditSize = nullptr;
+    QWidget *PnlStart = nullptr;
+    TStyledButton *BtnStart = nullptr;
+    TActivityIndicator *Indicator = nullptr;
+    QMenu *PopSave = nullptr;
+    QAction *ChkJPG = nullptr;
+    QAction *ChkPNG = nullptr;
+    QAction *ChkGIF = nullptr;
+    QAction *ChkWEBP = nullptr;
+    QAction *ChkTIFF = nullptr;
+
+    // Config card
+    QWidget *PnlSetting = nullptr;
+    QGroupBox *GrpOutput = nullptr;
+    QRadioButton *ChkPath_1 = nullptr;
+    QRadioButton *ChkPath_2 = nullptr;
+    QPushButton *BtnSaveDir = nullptr;
+    QGroupBox *GrpOption = nullptr;
+    QLabel *Label1 = nullptr;
+    QRadioButton *BtnJPG = nullptr;
+    QRadioButton *BtnPNG = nullptr;
+    QRadioButton *BtnGIF = nullptr;
+    QRadioButton *BtnWEBP = nullptr;
+    QRadioButton *BtnTIFF = nullptr;
+    QLabel *LblQuality = nullptr;
+    TSpinEdit *EditQuality = nullptr;
+    QWidget *PnlInfo = nullptr;
+    QLineEdit *EditInfo = nullptr;
+
+    QProgressBar *ProgressBar = nullptr;
+
+    // --- state of the next run ---
+    QString SavePath;   // output folder of the current run ('/'-terminated), empty: beside source
+    QString SaveFormat; // target format name
+    bool AutoMode = false;
+    // What the batch worker reads; every option handler refreshes it (see SyncSettings).
+    SharedConversionSettings Settings;
+
+    // --- window ---
+    // Attaches the accent strip, translates, shows the version, loads the options, then takes
+    // the "/auto FORMAT PATH..." command line (Arguments as QCoreApplication::arguments(): the
+    // program path first) or installs the drop target and starts the update check.
+    void FormCreate(const QStringList &Arguments);
+    // Whether the window may close: only while no run is active (BtnStart enabled).
+    bool FormCloseQuery() const;
+    // The window closes: releases every row of the list.
+    void FormClose();
+    // Shared by BtnHome, BtnConfig, BtnDonate and ImgLogo; acts by the sender's object name.
+    void BtnHomeClick(QObject *Sender);
+    // The read-only version line gives the keyboard focus away again.
+    void EditInfoClick();
+    // Offers every path to the list, unless a run is active.
+    void AddFile(const QStringList &Files);
+    // The Start button: runs the batch conversion (convert/BatchRun.cpp).
+    void BtnStartClick();
+
+    // --- options ---
+    void LoadSettings();
+    void SaveIntSetting(const QString &Name, int Value);
+    void SaveStringSetting(const QString &Name, const QString &Value);
+    void UpdateFormatControls(bool Save);
+    // The folder picker: true and Path := the chosen folder when the user confirms.
+    bool SelectFolder(QString &Path);
+    void EditQualityChange();
+    void EditSizeChange();
+    void ChkSizeChange();
+    void ChkJPGClick(QObject *Sender);
+    void ChkPath_1Click(QObject *Sender);
+    void BtnSaveDirClick();
+    // Copies SaveFormat, SavePath, AutoMode and the option controls into Settings.
+    void SyncSettings();
+
+    // The default output folder: the desktop folder + "/Pictrail".
+    static QString DefaultSavePath();
+    // The web addresses behind the logo and the donation button.
+    static QString HomePageLink();
+    static QString DonationLink();
+
+    UpdateCheck *updateCheck() const { return FUpdateCheck; }
+    TDragFile *dragFile() const { return FDragFile.get(); }
+    TThemeHelper *themeHelper() const { return FThemeHelper; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateControls();
+    void CreateHeader(QWidget *parent);
+    void CreateHomeCard();
+    void CreateSettingCard();
+    void ConnectOptionHandlers();
+
+    TThemeHelper *FThemeHelper = nullptr;
+    UpdateCheck *FUpdateCheck = nullptr;
+    std::unique_ptr<TDragFile> FDragFile;
 };
