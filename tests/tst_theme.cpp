@@ -607,6 +607,13 @@ void TestTheme::stripFollowsActivationEvents()
     QCOMPARE(strip->penColor(), grey);
     QCOMPARE(topPixel(), grey);
 
+    // The grey is the palette's, read again when the palette changes.
+    QPalette palette = w.window.palette();
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, Web("#A01010"));
+    w.window.setPalette(palette);
+    QTRY_COMPARE(strip->brushColor(), Web("#A01010"));
+    QCOMPARE(topPixel(), Web("#A01010"));
+
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(&w.window, &activate);
     QTRY_COMPARE(strip->brushColor(), accent);

@@ -10,7 +10,7 @@
 TActivityIndicator::TActivityIndicator(QWidget *parent)
     : QWidget(parent)
     , m_timer(new QTimer(this))
-    , m_color(GetRValue(Palette::Accent), GetGValue(Palette::Accent), GetBValue(Palette::Accent))
+    , m_color(ColorRed(Palette::Accent), ColorGreen(Palette::Accent), ColorBlue(Palette::Accent))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(sizeHint());

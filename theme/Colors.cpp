@@ -77,9 +77,9 @@ void SetSystemColorResolver(TSystemColorResolver Resolver)
 TColor LightenColor(TColor Color, int Percent)
 {
     const TColor rgb = ColorToRGB(Color);
-    return RGBColor(LightenChannel(GetRValue(rgb), Percent),
-                    LightenChannel(GetGValue(rgb), Percent),
-                    LightenChannel(GetBValue(rgb), Percent));
+    return RGBColor(LightenChannel(ColorRed(rgb), Percent),
+                    LightenChannel(ColorGreen(rgb), Percent),
+                    LightenChannel(ColorBlue(rgb), Percent));
 }
 
 TColor GrayscaleColor(TColor Color)
@@ -87,7 +87,7 @@ TColor GrayscaleColor(TColor Color)
     if (Color == clNone || Color == clDefault)
         return Color;
     // The weights in thousandths keep the sum exact; a remainder of exactly 500 is a half.
-    const int sum = 299 * GetRValue(Color) + 587 * GetGValue(Color) + 114 * GetBValue(Color);
+    const int sum = 299 * ColorRed(Color) + 587 * ColorGreen(Color) + 114 * ColorBlue(Color);
     int grey = sum / 1000;
     const int remainder = sum % 1000;
     if (remainder > 500 || (remainder == 500 && grey % 2 != 0))

@@ -16,15 +16,15 @@ constexpr TColor RGBColor(int Red, int Green, int Blue)
 {
     return TColor(Red & 0xFF) | (TColor(Green & 0xFF) << 8) | (TColor(Blue & 0xFF) << 16);
 }
-constexpr int GetRValue(TColor Color)
+constexpr int ColorRed(TColor Color)
 {
     return int(Color & 0xFF);
 }
-constexpr int GetGValue(TColor Color)
+constexpr int ColorGreen(TColor Color)
 {
     return int((Color >> 8) & 0xFF);
 }
-constexpr int GetBValue(TColor Color)
+constexpr int ColorBlue(TColor Color)
 {
     return int((Color >> 16) & 0xFF);
 }

@@ -15,7 +15,7 @@ class QHBoxLayout;
 inline QColor ToQColor(TColor Color)
 {
     const TColor rgb = ColorToRGB(Color);
-    return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+    return QColor(ColorRed(rgb), ColorGreen(rgb), ColorBlue(rgb));
 }
 
 // A push button drawn by a style family (family, class, appearance; see ButtonStyles.h) in one

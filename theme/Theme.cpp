@@ -13,8 +13,12 @@
 #ifdef Q_OS_WIN
 #include <QOperatingSystemVersion>
 
-#include <dwmapi.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
+// dwmapi.h needs windows.h first.
+#include <dwmapi.h>
 #endif
 
 bool WantsDarkTitleBar(int windowsBuild)
