@@ -2,6 +2,7 @@
 
 #include "theme/VantorelButtonStyles.h"
 
+#include <utility>
 #include <vector>
 
 const TStyledButtonAttributes &TButtonStateStyles::forState(TButtonState State) const
