@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// True when the bytes of Pattern stand in Buffer from Offset on. A pattern that would reach past
+// the end of the buffer (or a negative offset) never matches.
+bool MatchBytes(const QByteArray &Buffer, int Offset, const QByteArray &Pattern);
+
+// The type name of the file at Path from its first bytes, or from its extension when no
+// signature matches; empty when the file gets no type. Only a regular file of at least 18 bytes
+// is read, and only its first 17 bytes. A file that cannot be opened or read is typed by its
+// extension alone; no error is reported.
+QString DetectImageType(const QString &Path);
+
+// The text after the last dot of Path when no '/' follows that dot (else empty), with the ASCII
+// letters a to z in upper case.
+QString FileExtension(const QString &Path);
+
+// The last component of Path: the text after its last '/'.
+QString FileTitle(const QString &Path);

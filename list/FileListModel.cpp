@@ -1,0 +1,144 @@
+#include "list/FileListModel.h"
+
+#include <algorithm>
+
+FileListModel::FileListModel(QObject *parent)
+    : QAbstractTableModel(parent)
+    // Source texts; the window translates them once at start-up.
+    , m_titles{QStringLiteral("파일이름"), QStringLiteral("타입"), QStringLiteral("상태")}
+{}
+
+FileListModel::~FileListModel() = default;
+
+const TFileInfo *FileListModel::info(int row) const
+{
+    if (row < 0 || row >= count())
+        return nullptr;
+    return m_rows[size_t(row)].Info.get();
+}
+
+QString FileListModel::status(int row) const
+{
+    if (row < 0 || row >= count())
+        return {};
+    return m_rows[size_t(row)].Status;
+}
+
+void FileListModel::setStatus(int row, const QString &status)
+{
+    if (row < 0 || row >= count() || m_rows[size_t(row)].Status == status)
+        return;
+    m_rows[size_t(row)].Status = status;
+    const QModelIndex cell = index(row, ColumnStatus);
+    emit dataChanged(cell, cell, {Qt::DisplayRole});
+}
+
+bool FileListModel::append(std::unique_ptr<TFileInfo> Info, const QString &Status)
+{
+    if (!Info || m_fileNames.contains(Info->FileName))
+        return false;
+    const int row = count();
+    beginInsertRows({}, row, row);
+    m_fileNames.insert(Info->FileName);
+    m_rows.push_back(Row{std::move(Info), Status});
+    endInsertRows();
+    return true;
+}
+
+void FileListModel::removeRange(int first, int last)
+{
+    beginRemoveRows({}, first, last);
+    const auto begin = m_rows.begin() + first;
+    const auto end = m_rows.begin() + last + 1;
+    for (auto it = begin; it != end; ++it)
+        m_fileNames.remove(it->Info->FileName);
+    m_rows.erase(begin, end);
+    endRemoveRows();
+}
+
+void FileListModel::removeRowsAt(QList<int> Rows)
+{
+    std::sort(Rows.begin(), Rows.end(), std::greater<int>());
+    Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
+    // From the last row to the first, one removal per run of neighbouring rows.
+    qsizetype i = 0;
+    while (i < Rows.size()) {
+        const int last = Rows.at(i);
+        int first = last;
+        ++i;
+        while (i < Rows.size() && Rows.at(i) == first - 1) {
+            first = Rows.at(i);
+            ++i;
+        }
+        if (first >= 0 && last < count())
+            removeRange(first, last);
+    }
+}
+
+void FileListModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_fileNames.clear();
+    endResetModel();
+}
+
+bool FileListModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (parent.isValid() || row < 0 || count <= 0 || row + count > this->count())
+        return false;
+    removeRange(row, row + count - 1);
+    return true;
+}
+
+int FileListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+int FileListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant FileListModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const Row &row = m_rows[size_t(index.row())];
+    switch (index.column()) {
+    case ColumnFileName:
+        return row.Info->Title;
+    case ColumnType:
+        return row.Info->Format;
+    case ColumnStatus:
+        return row.Status;
+    }
+    return {};
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return m_titles[section];
+}
+
+bool FileListModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
+                                  int role)
+{
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) ||
+        section < 0 || section >= ColumnCount)
+        return false;
+    m_titles[section] = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
+}

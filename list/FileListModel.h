@@ -1,0 +1,64 @@
+#pragma once
+
+#include "list/FileInfo.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// The rows of the file list. Each row owns its TFileInfo and holds its status text; no two rows
+// have the same FileName (exact, case-sensitive comparison of the path as offered).
+// Main thread only: the batch worker reaches it through calls onto the main thread.
+class FileListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { ColumnFileName = 0, ColumnType = 1, ColumnStatus = 2, ColumnCount = 3 };
+
+    explicit FileListModel(QObject *parent = nullptr);
+    ~FileListModel() override;
+
+    int count() const { return int(m_rows.size()); }
+    // nullptr for a row that does not exist.
+    const TFileInfo *info(int row) const;
+    QString status(int row) const;
+    void setStatus(int row, const QString &status);
+
+    // True when a row holds exactly this FileName.
+    bool contains(const QString &FileName) const { return m_fileNames.contains(FileName); }
+    // Appends a row at the end; refused (false) when a row with the same FileName exists.
+    bool append(std::unique_ptr<TFileInfo> Info, const QString &Status);
+
+    // Removes the given rows (any order, repeats ignored); the others keep their order.
+    void removeRowsAt(QList<int> Rows);
+    // Removes every row in one reset.
+    void clear();
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
+                       int role = Qt::EditRole) override;
+    bool removeRows(int row, int count, const QModelIndex &parent = {}) override;
+
+private:
+    struct Row
+    {
+        std::unique_ptr<TFileInfo> Info;
+        QString Status;
+    };
+
+    void removeRange(int first, int last);
+
+    std::vector<Row> m_rows;
+    // Kept in step with m_rows so the duplicate check does not scan every row per file.
+    QSet<QString> m_fileNames;
+    QString m_titles[ColumnCount];
+};

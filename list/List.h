@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class FileListModel;
+
+// Offers Path to the list: a file is added through AddListEntry; a folder (a link to a folder
+// included) is walked depth-first in the order the file system lists its entries, hidden and
+// system entries included, and every file in it is offered. A folder reached through a link
+// back into one of the folders being walked is not entered again, so the walk always ends.
+// A folder that cannot be listed adds nothing; an empty path names nothing and adds nothing.
+void AddPath(FileListModel *List, const QString &Path);
+
+// Adds one file as a new last row unless a row already holds exactly this path or the file gets
+// no type. Its status is the translation of "준비".
+void AddListEntry(FileListModel *List, const QString &Path);

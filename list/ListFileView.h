@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QTreeView>
+
+#include <functional>
+
+class FileListModel;
+class QAction;
+class QMenu;
+
+// The file list on the Home card ("ListFile"): file name, type and status of each row, several
+// rows selectable, whole-row selection, no editing, never sorted. Its popup menu "PopList" deletes
+// the selected rows or all rows. While a run is active the list takes no new rows and refuses
+// both deletions.
+class ListFileView : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit ListFileView(QWidget *parent = nullptr);
+    ~ListFileView() override;
+
+    FileListModel *fileModel() const { return m_model; }
+
+    // The one place that says whether a run is active; the main window passes a test of its
+    // Start button. An empty function means no run is ever active.
+    void setRunActive(std::function<bool()> RunActive);
+    bool runActive() const;
+
+    // Offers each path to AddPath, first to last; nothing while a run is active.
+    void AddFile(const QStringList &Files);
+    // Removes the selected rows; nothing while a run is active.
+    void BtnDeleteClick();
+    // Removes all rows; nothing while a run is active.
+    void BtnDeleteAllClick();
+    // Releases every row when the window closes.
+    void FormClose();
+
+    QMenu *PopList = nullptr;
+    QAction *BtnDelete = nullptr;
+    QAction *BtnDeleteAll = nullptr;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    FileListModel *m_model = nullptr;
+    std::function<bool()> m_runActive;
+};

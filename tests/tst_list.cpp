@@ -1,0 +1,582 @@
+#include "TestEnv.h"
+
+#include "list/Detect.h"
+#include "list/FileListModel.h"
+#include "list/List.h"
+#include "list/ListFileView.h"
+#include "translate/Translate.h"
+#include "translate/TranslateComponent.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Padded(int offset, const QByteArray &bytes, int size = 18)
+{
+    // '.' starts no signature and is none of the bytes that tell overlapping rows apart.
+    QByteArray data(offset, '.');
+    data += bytes;
+    if (data.size() < size)
+        data += QByteArray(size - data.size(), '.');
+    return data;
+}
+
+bool WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const QByteArray kJpeg = QByteArray::fromHex("FFD8FFE000104A464946000101000001000100");
+const QByteArray kPlain = QByteArrayLiteral("plain text, no image signature here\n");
+
+QStringList FileNames(const FileListModel &model)
+{
+    QStringList names;
+    for (int row = 0; row < model.count(); ++row)
+        names.append(model.info(row)->FileName);
+    return names;
+}
+
+} // namespace
+
+class TestList : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    // Makes the folders and files named relative to base; a name ending in '/' is a folder.
+    void makeTree(const QString &base, const QStringList &entries)
+    {
+        for (const QString &entry : entries) {
+            if (entry.endsWith('/')) {
+                QVERIFY(QDir().mkpath(base + '/' + entry));
+            } else {
+                QVERIFY(QDir().mkpath(QFileInfo(base + '/' + entry).path()));
+                QVERIFY(WriteFile(base + '/' + entry, kJpeg));
+            }
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        InitTranslation();
+        QCOMPARE(CurrentLanguage(), QStringLiteral("en"));
+    }
+
+    void matchBytes_data()
+    {
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QByteArray>("pattern");
+        QTest::addColumn<bool>("match");
+        QTest::newRow("at start") << QByteArray("abcdef") << 0 << QByteArray("abc") << true;
+        QTest::newRow("ends at the end") << QByteArray("abcdef") << 3 << QByteArray("def") << true;
+        QTest::newRow("one past the end")
+            << QByteArray("abcdef") << 4 << QByteArray("ef?") << false;
+        QTest::newRow("last byte differs")
+            << QByteArray("abcdef") << 0 << QByteArray("abd") << false;
+        QTest::newRow("zero bytes compared")
+            << QByteArray("a\0b", 3) << 1 << QByteArray("\0b", 2) << true;
+        QTest::newRow("zero byte differs")
+            << QByteArray("a\0b", 3) << 1 << QByteArray("\0c", 2) << false;
+        QTest::newRow("empty pattern at end") << QByteArray("ab") << 2 << QByteArray() << true;
+        QTest::newRow("empty pattern past end") << QByteArray("ab") << 3 << QByteArray() << false;
+        QTest::newRow("negative offset") << QByteArray("abc") << -1 << QByteArray("a") << false;
+        QTest::newRow("empty buffer") << QByteArray() << 0 << QByteArray("a") << false;
+    }
+    void matchBytes()
+    {
+        QFETCH(QByteArray, buffer);
+        QFETCH(int, offset);
+        QFETCH(QByteArray, pattern);
+        QFETCH(bool, match);
+        QCOMPARE(MatchBytes(buffer, offset, pattern), match);
+    }
+
+    void detect_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("type");
+
+        // Every signature once, each in an 18-byte file whose name gives no type.
+        const struct
+        {
+            int offset;
+            const char *hex;
+            const char *type;
+        } rows[] = {
+            {0, "FFD8FF", "JPG"},
+            {0, "424D", "BMP"},
+            {0, "47494638", "GIF"},
+            {8, "57454250", "WEBP"},
+            {0, "492049", "TIFF"},
+            {0, "49492A00", "TIFF"},
+            {0, "4D4D002A", "TIFF"},
+            {0, "4D4D002B", "TIFF"},
+            {0, "38425053", "PSD"},
+            {0, "49495500", "RAW"},
+            {0, "25504446", "PDF"},
+            {0, "89504E470D0A1A0A", "PNG"},
+            {4, "66 74 79 70 68 65 69 63 66 74 79 70 6C", "HEIC"},
+            {4, "6674797068656963", "RAW"},
+            {0, "233F5241", "HDR"},
+            {0, "55484452", "UltraHDR"},
+            {0, "25215053", "EPS"},
+            {0, "00000100", "ICO"},
+            {0, "D7CDC69A", "WMF"},
+            {0, "59A66A95", "RAS"},
+            {0, "4949BC", "JXR"},
+            {0, "6A502020", "JP2"},
+            {0, "0000000C", "JPEG2000"},
+            {0, "464C4946", "FLIF"},
+            {0, "537072697465", "SPRITE"},
+            {0, "767277616C", "VICAR"},
+            {0, "4F524341", "ORF"},
+            {0, "46585456", "FTV"},
+            {0, "414149", "AAI"},
+            {0, "415254", "ART"},
+            {0, "43696E65", "CIN"},
+            {0, "444358", "DCX"},
+            {0, "444453", "DDS"},
+            {0, "494955", "IIQ"},
+            {0, "4A424947", "JBIG"},
+            {0, "4A4E47", "JNG"},
+            {0, "504358", "PCX"},
+            {0, "504943", "PICT"},
+            {0, "56494646", "VIFF"},
+            {0, "58465456", "XCF"},
+            {0, "59555659", "YUV"},
+            {0, "0000001C6674797061766966", "AVIF"},
+        };
+        int number = 1;
+        for (const auto &row : rows) {
+            QTest::addRow("signature %d %s", number++, row.type)
+                << "sample.dat" << Padded(row.offset, QByteArray::fromHex(row.hex))
+                << QString::fromLatin1(row.type);
+        }
+
+        const QByteArray heic = QByteArray::fromHex("6674797068656963");
+        QTest::newRow("HEIC needs its last byte")
+            << "a.dat" << Padded(4, heic + QByteArray::fromHex("667479706D")) << "RAW";
+        QTest::newRow("HEIC brand at offset 0 is nothing") << "a.dat" << Padded(0, heic) << "";
+        QTest::newRow("IIU 00 is RAW")
+            << "a.dat" << Padded(0, QByteArray::fromHex("49495500")) << "RAW";
+        QTest::newRow("IIU 01 is IIQ")
+            << "a.dat" << Padded(0, QByteArray::fromHex("49495501")) << "IIQ";
+        QTest::newRow("WEBP before TIFF")
+            << "a.tif" << QByteArray::fromHex("49492A00") + Padded(4, "WEBP") << "WEBP";
+        QTest::newRow("RIFF WEBP") << "a.dat" << QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 18) << "WEBP";
+        QTest::newRow("JPG before WEBP") << "a.dat" << kJpeg.left(8) + Padded(0, "WEBP") << "JPG";
+
+        // Only files of 18 bytes or more are read; the 18th byte is never looked at.
+        QTest::newRow("18 bytes, any name") << "x.dat" << kJpeg.left(18) << "JPG";
+        QTest::newRow("17 bytes, .dat") << "x.dat" << kJpeg.left(17) << "";
+        QTest::newRow("17 bytes, .png") << "x.png" << kJpeg.left(17) << "PNG";
+        QTest::newRow("HEIC ends at byte 17")
+            << "x.dat" << Padded(4, QByteArray::fromHex("6674797068656963667479706C"), 18)
+            << "HEIC";
+        QTest::newRow("empty file, .gif") << "x.gif" << QByteArray() << "GIF";
+
+        const QByteArray pdf = Padded(0, "%PDF-1.4");
+        QTest::newRow("PDF as .ai") << "drawing.ai" << pdf << "AI";
+        QTest::newRow("PDF as .AI") << "drawing.AI" << pdf << "AI";
+        QTest::newRow("PDF as .Ai") << "drawing.Ai" << pdf << "AI";
+        QTest::newRow("PDF as .pdf") << "drawing.pdf" << pdf << "PDF";
+        QTest::newRow("PDF as .ai.bak") << "drawing.ai.bak" << pdf << "PDF";
+        QTest::newRow("EPS as .ai") << "drawing.ai" << Padded(0, "%!PS-Adobe") << "EPS";
+        QTest::newRow("JPG as .png") << "photo.png" << kJpeg << "JPG";
+
+        const char *fallback[] = {"AI",  "JPG", "PNG", "GIF",  "BMP",  "RAW",  "PSD",
+                                  "PDF", "SVG", "TGA", "JPEG", "WEBP", "HEIC", "AVIF"};
+        for (const char *ext : fallback) {
+            const QString upper = QString::fromLatin1(ext);
+            QTest::addRow("fallback .%s", qPrintable(upper.toLower()))
+                << "file." + upper.toLower() << kPlain << upper;
+        }
+        QTest::newRow("mixed case extension") << "photo.JpEg" << kPlain << "JPEG";
+        QTest::newRow("txt") << "notes.txt" << kPlain << "";
+        QTest::newRow("tiff is no fallback") << "scan.tiff" << kPlain << "";
+        QTest::newRow("no extension") << "README" << kPlain << "";
+        QTest::newRow("dot in a folder name") << "album.jpg/cover" << kPlain << "";
+        QTest::newRow("hidden file's name") << ".png" << kPlain << "PNG";
+        QTest::newRow("non-ASCII stays") << "x.ｐng" << kPlain << "";
+    }
+    void detect()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, type);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(name);
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QVERIFY(WriteFile(file, bytes));
+        QCOMPARE(DetectImageType(file), type);
+    }
+
+    void detectUnreadable()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(DetectImageType(dir.filePath("gone.jpg")), QStringLiteral("JPG"));
+        QCOMPARE(DetectImageType(dir.filePath("gone.dat")), QString());
+        QCOMPARE(DetectImageType(dir.filePath("gone")), QString());
+
+        // A named pipe would block a reader until some writer comes; it is typed by its name.
+        const QString pipe = dir.filePath("pipe.png");
+        QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QCOMPARE(DetectImageType(pipe), QStringLiteral("PNG"));
+        QCOMPARE(DetectImageType(dir.filePath("pipe.dat")), QString());
+
+        // A file this user may not read: JPEG bytes, typed by its name alone.
+        const QString locked = dir.filePath("locked.png");
+        QVERIFY(WriteFile(locked, kJpeg));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+        if (geteuid() == 0)
+            QSKIP("root reads files whatever their permissions");
+        QCOMPARE(DetectImageType(locked), QStringLiteral("PNG"));
+    }
+
+    void titleAndExtension_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("plain") << "/a/b/photo.jpg"
+                               << "photo.jpg"
+                               << "JPG";
+        QTest::newRow("relative") << "photo.tar.gz"
+                                  << "photo.tar.gz"
+                                  << "GZ";
+        QTest::newRow("colon is a character") << "/a/b:c.png"
+                                              << "b:c.png"
+                                              << "PNG";
+        QTest::newRow("backslash is a character") << "/a/b\\c.png"
+                                                  << "b\\c.png"
+                                                  << "PNG";
+        QTest::newRow("dot in folder") << "/a.b/c"
+                                       << "c"
+                                       << "";
+        QTest::newRow("trailing slash") << "/a/b.png/"
+                                        << ""
+                                        << "";
+        QTest::newRow("ends in a dot") << "/a/b."
+                                       << "b."
+                                       << "";
+        QTest::newRow("umlaut kept") << "/a/b.jpä"
+                                     << "b.jpä"
+                                     << "JPä";
+    }
+    void titleAndExtension()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QFETCH(QString, extension);
+        QCOMPARE(FileTitle(path), title);
+        QCOMPARE(FileExtension(path), extension);
+    }
+
+    void addListEntry()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath("photo.dat"), kJpeg));
+        QVERIFY(WriteFile(dir.filePath("notes.txt"), kPlain));
+        FileListModel model;
+        AddListEntry(&model, dir.filePath("photo.dat"));
+        AddListEntry(&model, dir.filePath("notes.txt"));
+        AddListEntry(&model, dir.filePath("gone.jpg"));
+        QCOMPARE(model.count(), 2);
+        const TFileInfo *first = model.info(0);
+        QCOMPARE(first->FileName, dir.filePath("photo.dat"));
+        QCOMPARE(first->Title, QStringLiteral("photo.dat"));
+        QCOMPARE(first->Format, QStringLiteral("JPG"));
+        QCOMPARE(model.info(1)->Format, QStringLiteral("JPG"));
+        QCOMPARE(model.info(1)->Title, QStringLiteral("gone.jpg"));
+        for (int row = 0; row < 2; ++row)
+            QCOMPARE(model.status(row), QStringLiteral("Ready"));
+        QCOMPARE(model.data(model.index(0, FileListModel::ColumnFileName)).toString(),
+                 QStringLiteral("photo.dat"));
+        QCOMPARE(model.data(model.index(0, FileListModel::ColumnType)).toString(),
+                 QStringLiteral("JPG"));
+        QCOMPARE(model.data(model.index(0, FileListModel::ColumnStatus)).toString(),
+                 QStringLiteral("Ready"));
+    }
+
+    // Same path twice: one row. Other spellings of the same file are other rows.
+    void duplicates()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath("a.jpg"), kJpeg));
+        FileListModel model;
+        const QString file = dir.filePath("a.jpg");
+        AddPath(&model, file);
+        AddPath(&model, file);
+        QCOMPARE(model.count(), 1);
+        AddPath(&model, dir.filePath("A.JPG"));
+        AddPath(&model, dir.path() + "/./a.jpg");
+        AddPath(&model, dir.path() + "/./a.jpg");
+        QCOMPARE(FileNames(model),
+                 (QStringList{file, dir.filePath("A.JPG"), dir.path() + "/./a.jpg"}));
+        // The folder offered again adds nothing; with a trailing '/' the paths are the same.
+        AddPath(&model, dir.path());
+        AddPath(&model, dir.path() + '/');
+        QCOMPARE(model.count(), 3);
+        // Once a row is gone its path may come back.
+        model.removeRowsAt({0});
+        QVERIFY(!model.contains(file));
+        AddPath(&model, file);
+        QCOMPARE(model.count(), 3);
+        QCOMPARE(model.info(2)->FileName, file);
+    }
+
+    void walk()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath("root");
+        makeTree(root, {"a.jpg", "b.dat", ".hidden.jpg", "sub/c.jpg", "sub/.hid/d.jpg",
+                        "sub/deeper/e.dat", "empty/", "album.jpg/f.dat", "z/y/x/w.jpg"});
+        QVERIFY(WriteFile(root + "/notes.txt", kPlain));
+        QVERIFY(WriteFile(root + "/sub/short.dat", kJpeg.left(17)));
+
+        FileListModel model;
+        AddPath(&model, root);
+
+        // find(1) lists entries depth-first in the order the file system gives them: the order
+        // rows must come in.
+        QProcess find;
+        find.start(QStringLiteral("find"), {root, "-mindepth", "1", "-type", "f"});
+        QVERIFY(find.waitForFinished(10000));
+        QStringList expected;
+        for (const QString &line : QString::fromUtf8(find.readAllStandardOutput()).split('\n')) {
+            if (!line.isEmpty() && !line.endsWith("notes.txt") && !line.endsWith("short.dat"))
+                expected.append(line);
+        }
+        QCOMPARE(expected.size(), 8);
+        QCOMPARE(FileNames(model), expected);
+
+        FileListModel empty;
+        AddPath(&empty, root + "/empty");
+        QCOMPARE(empty.count(), 0);
+    }
+
+    void walkLinks()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath("root");
+        makeTree(root, {"sub/a.jpg", "other/b.jpg"});
+        // Back into an ancestor, into itself, and across to a folder off the walk path.
+        QVERIFY(QFile::link(root, root + "/sub/up"));
+        QVERIFY(QFile::link(".", root + "/sub/self"));
+        QVERIFY(QFile::link("../other", root + "/sub/across"));
+        QVERIFY(QFile::link("sub/a.jpg", root + "/link.jpg"));
+        QVERIFY(QFile::link("nowhere.jpg", root + "/broken.jpg"));
+
+        FileListModel model;
+        AddPath(&model, root);
+        QStringList names = FileNames(model);
+        names.sort();
+        QCOMPARE(names,
+                 (QStringList{root + "/broken.jpg", root + "/link.jpg", root + "/other/b.jpg",
+                              root + "/sub/a.jpg", root + "/sub/across/b.jpg"}));
+        // The broken link cannot be read and is typed by its name.
+        for (int row = 0; row < model.count(); ++row)
+            QCOMPARE(model.info(row)->Format, QStringLiteral("JPG"));
+
+        // Starting at the link itself: the walk goes round once and stops.
+        FileListModel fromLink;
+        AddPath(&fromLink, root + "/sub/up");
+        names = FileNames(fromLink);
+        names.sort();
+        QCOMPARE(names, (QStringList{root + "/sub/up/broken.jpg", root + "/sub/up/link.jpg",
+                                     root + "/sub/up/other/b.jpg", root + "/sub/up/sub/a.jpg",
+                                     root + "/sub/up/sub/across/b.jpg"}));
+    }
+
+    void walkUnlistable()
+    {
+        QTemporaryDir dir;
+        makeTree(dir.path(), {"open/a.jpg", "closed/b.jpg"});
+        QVERIFY(QFile::setPermissions(dir.filePath("closed"), QFileDevice::WriteOwner));
+        FileListModel model;
+        AddPath(&model, dir.path());
+        QFile::setPermissions(dir.filePath("closed"), QFileDevice::ReadOwner |
+                                                          QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner);
+        if (geteuid() == 0)
+            QSKIP("root lists folders whatever their permissions");
+        QCOMPARE(FileNames(model), QStringList{dir.filePath("open/a.jpg")});
+    }
+
+    void emptyPathAddsNothing()
+    {
+        FileListModel model;
+        AddPath(&model, QString());
+        AddListEntry(&model, QString());
+        QCOMPARE(model.count(), 0);
+    }
+
+    void modelRows()
+    {
+        FileListModel model;
+        for (const char *name : {"a", "b", "c", "d", "e", "f"}) {
+            auto info = std::make_unique<TFileInfo>();
+            info->FileName = QString::fromLatin1(name);
+            info->Title = info->FileName;
+            info->Format = QStringLiteral("JPG");
+            QVERIFY(model.append(std::move(info), QStringLiteral("Ready")));
+        }
+        auto twin = std::make_unique<TFileInfo>();
+        twin->FileName = QStringLiteral("c");
+        QVERIFY(!model.append(std::move(twin), QStringLiteral("Ready")));
+        QCOMPARE(model.count(), 6);
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setStatus(2, QStringLiteral("Success"));
+        QCOMPARE(model.status(2), QStringLiteral("Success"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex(), model.index(2, FileListModel::ColumnStatus));
+        model.setStatus(9, QStringLiteral("Fail"));
+        QCOMPARE(model.info(9), nullptr);
+        QCOMPARE(model.status(-1), QString());
+
+        model.removeRowsAt({4, 0, 1, 4});
+        QCOMPARE(FileNames(model), (QStringList{"c", "d", "f"}));
+        QCOMPARE(model.status(0), QStringLiteral("Success"));
+        QVERIFY(!model.contains("a"));
+        QVERIFY(model.contains("d"));
+        QVERIFY(model.removeRows(1, 2));
+        QVERIFY(!model.removeRows(1, 1));
+        QCOMPARE(FileNames(model), QStringList{"c"});
+        model.clear();
+        QCOMPARE(model.count(), 0);
+        QVERIFY(!model.contains("c"));
+    }
+
+    void view()
+    {
+        ListFileView view;
+        QCOMPARE(view.objectName(), QStringLiteral("ListFile"));
+        QCOMPARE(view.model(), view.fileModel());
+        QCOMPARE(view.fileModel()->columnCount(), 3);
+        QCOMPARE(view.columnWidth(0), 260);
+        QCOMPARE(view.columnWidth(1), 60);
+        QCOMPARE(view.columnWidth(2), 60);
+        const QStringList titles = {"파일이름", "타입", "상태"};
+        for (int column = 0; column < 3; ++column)
+            QCOMPARE(view.model()->headerData(column, Qt::Horizontal).toString(),
+                     titles.at(column));
+        QCOMPARE(view.selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(view.selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(view.editTriggers(), QAbstractItemView::NoEditTriggers);
+        QVERIFY(!view.rootIsDecorated());
+        QVERIFY(view.uniformRowHeights());
+        QVERIFY(!view.isSortingEnabled());
+
+        auto *menu = view.findChild<QMenu *>("PopList");
+        QVERIFY(menu);
+        QCOMPARE(menu, view.PopList);
+        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions().at(0)->objectName(), QStringLiteral("BtnDelete"));
+        QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("선택된 목록 삭제"));
+        QCOMPARE(menu->actions().at(1)->objectName(), QStringLiteral("BtnDeleteAll"));
+        QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("모든 목록 삭제"));
+
+        view.resize(420, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                view.viewport()->mapToGlobal(QPoint(10, 10)));
+        QCoreApplication::sendEvent(view.viewport(), &event);
+        QTRY_VERIFY(menu->isVisible());
+        menu->hide();
+
+        // Translated with the window: column titles and menu items.
+        TranslateComponent(&view, QStringLiteral("ja"));
+        QCOMPARE(view.model()->headerData(0, Qt::Horizontal).toString(),
+                 QStringLiteral("ファイル名"));
+        QCOMPARE(view.header()->model()->headerData(2, Qt::Horizontal).toString(),
+                 QStringLiteral("状態"));
+        QCOMPARE(view.BtnDelete->text(), QStringLiteral("削除"));
+        QCOMPARE(view.BtnDeleteAll->text(), QStringLiteral("すべて削除"));
+        SetCurrentLanguage(QStringLiteral("en"));
+    }
+
+    void viewEdits()
+    {
+        QTemporaryDir dir;
+        makeTree(dir.path(), {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg"});
+        QStringList files;
+        for (int i = 1; i <= 5; ++i)
+            files.append(dir.filePath(QStringLiteral("%1.jpg").arg(i)));
+
+        ListFileView view;
+        bool running = false;
+        view.setRunActive([&running] { return running; });
+        FileListModel *model = view.fileModel();
+
+        view.AddFile({});
+        QCOMPARE(model->count(), 0);
+        running = true;
+        view.AddFile(files);
+        QCOMPARE(model->count(), 0);
+        running = false;
+        view.AddFile(files);
+        QCOMPARE(FileNames(*model), files);
+
+        // Delete with nothing selected changes nothing.
+        view.BtnDelete->trigger();
+        QCOMPARE(model->count(), 5);
+
+        auto selectRows = [&](std::initializer_list<int> rows) {
+            view.selectionModel()->clearSelection();
+            for (int row : rows)
+                view.selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select |
+                                                                        QItemSelectionModel::Rows);
+        };
+        selectRows({1, 3});
+        running = true;
+        view.BtnDelete->trigger();
+        view.BtnDeleteAll->trigger();
+        QCOMPARE(model->count(), 5);
+        running = false;
+        view.BtnDelete->trigger();
+        QCOMPARE(FileNames(*model), (QStringList{files[0], files[2], files[4]}));
+        QVERIFY(view.updatesEnabled());
+
+        selectRows({0, 1, 2});
+        view.BtnDeleteClick();
+        QCOMPARE(model->count(), 0);
+
+        view.AddFile({dir.path()});
+        QCOMPARE(model->count(), 5);
+        view.BtnDeleteAll->trigger();
+        QCOMPARE(model->count(), 0);
+
+        view.AddFile(files);
+        view.FormClose();
+        QCOMPARE(model->count(), 0);
+
+        // Without the main window's test no run is ever active.
+        view.setRunActive({});
+        QVERIFY(!view.runActive());
+        view.AddFile({files[0]});
+        QCOMPARE(model->count(), 1);
+    }
+};
+
+PICTRAIL_TEST_MAIN(TestList)
+
+#include "tst_list.moc"
