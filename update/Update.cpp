@@ -147,7 +147,7 @@ protected:
         }
         QMessageBox::showEvent(Event);
 
-        const QSize frame = FrameExtra();
+        const QSize frame = UpdateDialogFrame(this);
         const int outerHeight = height() + frame.height();
         const int outerWidth = width() + frame.width();
         if (FExtraLine) {
@@ -174,19 +174,6 @@ protected:
     }
 
 private:
-    // The frame's share of the outer size. Before a window manager has framed the window Qt
-    // knows no frame yet; a usual title bar and border are assumed then, so that the extra line
-    // lands below the buttons rather than on them.
-    QSize FrameExtra() const
-    {
-        const QRect outer = frameGeometry();
-        const QSize known(outer.width() - width(), outer.height() - height());
-        if (known.height() > 0)
-            return known;
-        const double scale = DialogScale(logicalDpiY());
-        return QSize(ScaleValue(16, scale), ScaleValue(39, scale));
-    }
-
     std::optional<int> FBaseBottomMargin;
 };
 
@@ -384,6 +371,18 @@ QString GetUpdateText(int Kind)
     }
     const char16_t *const kinds[] = {texts->Question, texts->Status, texts->Yes, texts->No};
     return QString::fromUtf16(kinds[Kind]);
+}
+
+QSize UpdateDialogFrame(const QWidget *Dialog)
+{
+    // The extra line is placed from the outer height, which assumes a title bar and border of
+    // the usual size (39 pixels high, 16 wide at 96 dpi). Before a window manager has framed
+    // the window Qt knows no frame at all, and some platforms draw only a thin one; then the
+    // usual size is assumed, so the line lands below the buttons rather than on them.
+    const double scale = DialogScale(Dialog->logicalDpiY());
+    const QRect outer = Dialog->frameGeometry();
+    return QSize(qMax(outer.width() - Dialog->width(), ScaleValue(16, scale)),
+                 qMax(outer.height() - Dialog->height(), ScaleValue(39, scale)));
 }
 
 double DialogScale(int LogicalDpi)

@@ -107,6 +107,9 @@ struct TUpdateDialogGeometry
 };
 // OuterHeight is the outer height after growing by Growth.
 TUpdateDialogGeometry UpdateDialogGeometry(int OuterHeightAfterGrowth, int Offset, double Scale);
+// The frame's share of a dialog's outer size (title bar and borders): what the platform reports,
+// but never less than a usual title bar and border.
+QSize UpdateDialogFrame(const QWidget *Dialog);
 
 // --- The notice bar ---
 
