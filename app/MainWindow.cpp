@@ -1,27 +1,416 @@
 #include "app/MainWindow.h"
 
+#include "config/SpinEdit.h"
 #include "list/DragFile.h"
+#include "list/List.h"
+#include "list/ListFileView.h"
+#include "theme/ActivityIndicator.h"
+#include "theme/StyledButton.h"
+#include "theme/Theme.h"
+#include "translate/Translate.h"
+#include "translate/TranslateComponent.h"
+#include "update/Update.h"
+#include "update/UpdateRequest.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QSvgWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// A plain panel: no frame, the window's white shows through.
+QWidget *makePanel(QWidget *parent, const char *name)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(QLatin1String(name));
+    return panel;
+}
+
+} // namespace
 
 TFrmPictrail::TFrmPictrail(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("FrmPictrail"));
     setWindowTitle(QStringLiteral("Pictrail"));
+    // A fixed single border with the system menu and minimize, but no maximize.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(429, 483);
+    centreOnScreen();
+
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+    // The positions and sizes below are made for a small 8-point dialog font.
+    QFont dialogFont = font();
+    dialogFont.setPointSize(8);
+    setFont(dialogFont);
+
+    CreateControls();
+    ConnectOptionHandlers();
 }
 
-TFrmPictrail::~TFrmPictrail() = default;
+TFrmPictrail::~TFrmPictrail()
+{
+    if (MainForm() == this)
+        SetMainForm(nullptr);
+}
+
+void TFrmPictrail::CreateControls()
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    PnlHead = makePanel(this, "PnlHead");
+    PnlHead->setFixedHeight(50);
+    CreateHeader(PnlHead);
+    column->addWidget(PnlHead);
+
+    PnlMain = new QStackedWidget(this);
+    PnlMain->setObjectName(QStringLiteral("PnlMain"));
+    PnlMain->setFrameShape(QFrame::NoFrame);
+    auto *mainMargin = new QVBoxLayout;
+    mainMargin->setContentsMargins(3, 3, 3, 3);
+    mainMargin->addWidget(PnlMain);
+    column->addLayout(mainMargin, 1);
+
+    CreateHomeCard();
+    CreateSettingCard();
+
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setFixedHeight(17);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->hide();
+    column->addWidget(ProgressBar);
+}
+
+void TFrmPictrail::CreateHeader(QWidget *parent)
+{
+    auto *row = new QHBoxLayout(parent);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    BtnHead = new TStyledToolBar(parent);
+    BtnHead->setObjectName(QStringLiteral("BtnHead"));
+    BtnHead->setButtonSize(70, 30);
+    BtnHead->setIndent(10);
+    BtnHead->setShowCaptions(true);
+    BtnHead->setButtonStyle(QStringLiteral("Vantorel"), QStringLiteral("Primary"),
+                            QStringLiteral("Header"));
+    BtnHead->setStyleRadius(4);
+    BtnHead->setStyleDrawType(TStyledButtonDrawType::btRoundRect);
+    BtnHome = BtnHead->addButton(QStringLiteral("처음화면"), QStringLiteral("BtnHome"));
+    BtnConfig = BtnHead->addButton(QStringLiteral("환경설정"), QStringLiteral("BtnConfig"));
+    BtnDonate = BtnHead->addButton(QStringLiteral("후원하기"), QStringLiteral("BtnDonate"));
+    BtnDonate->hide();
+    BtnHome->setChecked(true);
+    for (TStyledButton *button : {BtnHome, BtnConfig, BtnDonate})
+        connect(button, &QAbstractButton::clicked, this, [this, button] { BtnHomeClick(button); });
+
+    auto *toolbarMargin = new QVBoxLayout;
+    toolbarMargin->setContentsMargins(10, 10, 10, 10);
+    toolbarMargin->addWidget(BtnHead);
+    row->addLayout(toolbarMargin, 1);
+
+    PnlLogo = makePanel(parent, "PnlLogo");
+    PnlLogo->setFixedSize(120, 50);
+    row->addWidget(PnlLogo);
+
+    ImgLogo = new QSvgWidget(QStringLiteral(":/logo.svg"), PnlLogo);
+    ImgLogo->setObjectName(QStringLiteral("ImgLogo"));
+    ImgLogo->setGeometry(3, 0, 112, 50);
+    ImgLogo->setCursor(Qt::PointingHandCursor);
+    ImgLogo->installEventFilter(this);
+}
+
+void TFrmPictrail::CreateHomeCard()
+{
+    PnlHome = makePanel(PnlMain, "PnlHome");
+    auto *column = new QVBoxLayout(PnlHome);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(0);
+
+    ListFile = new ListFileView(PnlHome);
+    ListFile->setRunActive([this] { return !BtnStart->isEnabled(); });
+    column->addWidget(ListFile, 1);
+
+    PnlMenu = makePanel(PnlHome, "PnlMenu");
+    PnlMenu->setFixedHeight(48);
+    column->addWidget(PnlMenu);
+    // An inner border of one pixel: the positions below count from inside it.
+    constexpr int border = 1;
+
+    ChkSize = new QComboBox(PnlMenu);
+    ChkSize->setObjectName(QStringLiteral("ChkSize"));
+    ChkSize->addItems(
+        {QStringLiteral("원본크기"), QStringLiteral("가로크기"), QStringLiteral("세로크기")});
+    ChkSize->setCurrentIndex(0);
+    ChkSize->setGeometry(border + 5, border + 13, 84, 23);
+
+    EditSize = new TSpinEdit(PnlMenu);
+    EditSize->setObjectName(QStringLiteral("EditSize"));
+    EditSize->setRange(0, 0);
+    EditSize->setValue(540);
+    EditSize->setGeometry(border + 95, border + 13, 65, 24);
+    EditSize->hide();
+
+    auto *menuRow = new QHBoxLayout(PnlMenu);
+    menuRow->setContentsMargins(border, border, border, border);
+    menuRow->addStretch(1);
+    PnlStart = makePanel(PnlMenu, "PnlStart");
+    PnlStart->setFixedSize(120, 46);
+    menuRow->addWidget(PnlStart);
+
+    BtnStart = new TStyledButton(PnlStart);
+    BtnStart->setObjectName(QStringLiteral("BtnStart"));
+    BtnStart->setButtonStyle(QStringLiteral("Vantorel"), QStringLiteral("Primary"),
+                             QStringLiteral("Outline"));
+    BtnStart->setStyleDrawType(TStyledButtonDrawType::btRoundRect);
+    BtnStart->setGeometry(0, 8, 120, 35);
+    connect(BtnStart, &QAbstractButton::clicked, this, [this] { BtnStartClick(); });
+
+    // The format menu opens as the Start button's context menu. Setting the button's context
+    // menu policy to Qt::NoContextMenu takes the menu away from it.
+    PopSave = new QMenu(this);
+    PopSave->setObjectName(QStringLiteral("PopSave"));
+    QAction **items[] = {&ChkJPG, &ChkPNG, &ChkGIF, &ChkWEBP, &ChkTIFF};
+    const char *formats[] = {"JPG", "PNG", "GIF", "WEBP", "TIFF"};
+    for (int i = 0; i < 5; ++i) {
+        QAction *item = PopSave->addAction(QLatin1String(formats[i]));
+        item->setObjectName(QStringLiteral("Chk") + QLatin1String(formats[i]));
+        connect(item, &QAction::triggered, this, [this, item] { ChkJPGClick(item); });
+        *items[i] = item;
+    }
+    BtnStart->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(BtnStart, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopSave->popup(BtnStart->mapToGlobal(pos)); });
+
+    Indicator = new TActivityIndicator(PnlStart);
+    Indicator->setObjectName(QStringLiteral("Indicator"));
+    Indicator->setGeometry(49, 13, 24, 24);
+    Indicator->raise();
+
+    PnlMain->addWidget(PnlHome);
+}
+
+void TFrmPictrail::CreateSettingCard()
+{
+    PnlSetting = makePanel(PnlMain, "PnlSetting");
+
+    GrpOutput = new QGroupBox(QStringLiteral("저장경로"), PnlSetting);
+    GrpOutput->setObjectName(QStringLiteral("GrpOutput"));
+    GrpOutput->setGeometry(8, 6, 413, 83);
+
+    ChkPath_1 = new QRadioButton(QStringLiteral("원본 파일 폴더"), GrpOutput);
+    ChkPath_1->setObjectName(QStringLiteral("ChkPath_1"));
+    ChkPath_1->setGeometry(17, 24, 118, 17);
+    ChkPath_2 = new QRadioButton(GrpOutput);
+    ChkPath_2->setObjectName(QStringLiteral("ChkPath_2"));
+    ChkPath_2->setGeometry(17, 48, 336, 17);
+    BtnSaveDir = new QPushButton(QStringLiteral("…"), GrpOutput);
+    BtnSaveDir->setObjectName(QStringLiteral("BtnSaveDir"));
+    BtnSaveDir->setGeometry(376, 46, 20, 21);
+
+    GrpOption = new QGroupBox(QStringLiteral("변환옵션"), PnlSetting);
+    GrpOption->setObjectName(QStringLiteral("GrpOption"));
+    GrpOption->setGeometry(8, 95, 413, 162);
+
+    Label1 = new QLabel(QStringLiteral("저장형식 :"), GrpOption);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(16, 37, 56, 13);
+
+    QRadioButton **buttons[] = {&BtnJPG, &BtnPNG, &BtnGIF, &BtnWEBP, &BtnTIFF};
+    const char *formats[] = {"JPG", "PNG", "GIF", "WEBP", "TIFF"};
+    const int lefts[] = {80, 134, 188, 242, 301};
+    const int widths[] = {52, 43, 43, 52, 52};
+    for (int i = 0; i < 5; ++i) {
+        auto *button = new QRadioButton(QLatin1String(formats[i]), GrpOption);
+        button->setObjectName(QStringLiteral("Btn") + QLatin1String(formats[i]));
+        button->setGeometry(lefts[i], 36, widths[i], 17);
+        *buttons[i] = button;
+    }
+
+    LblQuality = new QLabel(QStringLiteral("품질조정 :"), GrpOption);
+    LblQuality->setObjectName(QStringLiteral("LblQuality"));
+    LblQuality->setGeometry(16, 71, 56, 13);
+
+    EditQuality = new TSpinEdit(GrpOption);
+    EditQuality->setObjectName(QStringLiteral("EditQuality"));
+    EditQuality->setRange(40, 100);
+    EditQuality->setValue(75);
+    EditQuality->setToolTip(QStringLiteral("손실 압축시 적용"));
+    EditQuality->setGeometry(80, 68, 54, 24);
+
+    auto *column = new QVBoxLayout(PnlSetting);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    PnlInfo = makePanel(PnlSetting, "PnlInfo");
+    PnlInfo->setFixedHeight(41);
+    column->addWidget(PnlInfo);
+
+    EditInfo = new QLineEdit(QStringLiteral("Loadiing..."), PnlInfo);
+    EditInfo->setObjectName(QStringLiteral("EditInfo"));
+    EditInfo->setGeometry(15, 6, 170, 21);
+    EditInfo->setReadOnly(true);
+    EditInfo->setFrame(false);
+    EditInfo->setFocusPolicy(Qt::ClickFocus);
+    EditInfo->installEventFilter(this);
+
+    PnlMain->addWidget(PnlSetting);
+}
+
+void TFrmPictrail::FormCreate(const QStringList &Arguments)
+{
+    FThemeHelper = new TThemeHelper(this);
+    TranslateComponent(this);
+    // The translated folder option may be longer than its place; the row has room up to the
+    // width of the path option below it.
+    ChkPath_1->resize(qBound(118, ChkPath_1->sizeHint().width(), 336), ChkPath_1->height());
+    QGuiApplication::setApplicationDisplayName(windowTitle());
+    SetMainForm(this);
+    EditInfo->setText(Translate(QStringLiteral("버전")) + QStringLiteral(": ") +
+                      GetVersionText(QStringLiteral("%d.%d.%d")));
+    PnlMain->setCurrentIndex(0);
+    Indicator->hide();
+    LoadSettings();
+    AutoMode = false;
+
+    // "/auto FORMAT PATH...": at least three arguments after the program, the first exactly
+    // "/auto". The format is taken as typed and is not stored.
+    if (Arguments.size() > 3 && Arguments.at(1) == QLatin1String("/auto")) {
+        SaveFormat = Arguments.at(2);
+        BtnStart->setText(FormatCaption(Translate(QStringLiteral("%s 로 변환하기")), SaveFormat));
+        AutoMode = true;
+        for (qsizetype i = Arguments.size() - 1; i >= 3; --i)
+            AddPath(ListFile->fileModel(), Arguments.at(i));
+        SyncSettings();
+        return;
+    }
+
+    FDragFile =
+        std::make_unique<TDragFile>(this, [this](const QStringList &Files) { AddFile(Files); });
+    FUpdateCheck = CheckUpdate(
+        [this](bool Opened, const QString &) {
+            if (Opened)
+                close();
+        },
+        0, this);
+    SyncSettings();
+}
+
+void TFrmPictrail::centreOnScreen()
+{
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+bool TFrmPictrail::FormCloseQuery() const
+{
+    return BtnStart->isEnabled();
+}
+
+void TFrmPictrail::FormClose()
+{
+    ListFile->FormClose();
+}
+
+void TFrmPictrail::closeEvent(QCloseEvent *event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TFrmPictrail::BtnHomeClick(QObject *Sender)
+{
+    if (!Sender)
+        return;
+    const QString name = Sender->objectName();
+    auto is = [&name](const char *candidate) {
+        return name.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0;
+    };
+    if (is("BtnHome") || is("BtnConfig")) {
+        if (auto *button = qobject_cast<QAbstractButton *>(Sender))
+            button->setChecked(true);
+        PnlMain->setCurrentIndex(is("BtnHome") ? 0 : 1);
+    } else if (is("BtnDonate")) {
+        OpenDocument(DonationLink());
+    } else if (is("ImgLogo")) {
+        OpenDocument(HomePageLink());
+    }
+}
+
+void TFrmPictrail::EditInfoClick()
+{
+    if (QWidget *focused = focusWidget())
+        focused->clearFocus();
+}
+
+void TFrmPictrail::AddFile(const QStringList &Files)
+{
+    ListFile->AddFile(Files);
+}
+
+// Clicks on the logo and on the version line: a release of the left button over the control.
+bool TFrmPictrail::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease &&
+        (watched == ImgLogo || watched == EditInfo)) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        auto *control = static_cast<QWidget *>(watched);
+        if (mouse->button() == Qt::LeftButton &&
+            control->rect().contains(mouse->position().toPoint())) {
+            if (watched == ImgLogo)
+                BtnHomeClick(ImgLogo);
+            else
+                EditInfoClick();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString TFrmPictrail::HomePageLink()
+{
+    return QStringLiteral("https://") + LinkHost() + QStringLiteral("/pictrail?v=") +
+           GetVersionText(QStringLiteral("%d.%d.%d.%d"));
+}
+
+QString TFrmPictrail::DonationLink()
+{
+    return QStringLiteral("https://") + LinkHost() + QStringLiteral("/donate");
+}
+
+QString FormatCaption(const QString &Format, const QString &Value)
+{
+    QString text = Format;
+    const qsizetype slot = text.indexOf(QLatin1String("%s"));
+    if (slot >= 0)
+        text.replace(slot, 2, Value);
+    return text;
+}
 
 #ifndef PICTRAIL_HAVE_BATCHRUN
 // Stands in until convert/BatchRun.cpp defines the run (and PICTRAIL_HAVE_BATCHRUN).
 void TFrmPictrail::BtnStartClick() {}
 #endif
-
-void TFrmPictrail::closeEvent(QCloseEvent *event)
-{
-    QWidget::closeEvent(event);
-}
-
-bool TFrmPictrail::eventFilter(QObject *watched, QEvent *event)
-{
-    return QWidget::eventFilter(watched, event);
-}

@@ -28,6 +28,10 @@ class TStyledToolBar;
 class TThemeHelper;
 class UpdateCheck;
 
+// Format with its first "%s" replaced by Value, as the captions "%s 로 변환하기" and
+// "%s 로 변환완료" are filled in after translation.
+QString FormatCaption(const QString &Format, const QString &Value);
+
 // The program's one window: a header with two tabs and the logo, the Home card (file list, size
 // controls, Start button) and the Config card (output folder, format, quality, version line).
 // Controls are public and named as their object names, so the batch run, the drop target and
@@ -149,6 +153,7 @@ private:
     void CreateHomeCard();
     void CreateSettingCard();
     void ConnectOptionHandlers();
+    void centreOnScreen();
 
     TThemeHelper *FThemeHelper = nullptr;
     UpdateCheck *FUpdateCheck = nullptr;

@@ -1,11 +1,16 @@
 #include "app/MainWindow.h"
+#include "translate/Translate.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    TFrmPictrail window;
-    window.show();
+    // The text table and the interface language are needed before the window is translated.
+    InitTranslation();
+
+    TFrmPictrail FrmPictrail;
+    FrmPictrail.FormCreate(QCoreApplication::arguments());
+    FrmPictrail.show();
     return app.exec();
 }

@@ -1,0 +1,832 @@
+#include "TestEnv.h"
+
+#include "app/MainWindow.h"
+#include "config/SpinEdit.h"
+#include "convert/Convert.h"
+#include "list/FileListModel.h"
+#include "list/ListFileView.h"
+#include "theme/ActivityIndicator.h"
+#include "theme/StyledButton.h"
+#include "theme/Theme.h"
+#include "translate/Translate.h"
+#include "update/Update.h"
+#include "update/UpdateRequest.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QSvgWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+using Values = QMap<QString, QVariant>;
+Q_DECLARE_METATYPE(Values)
+
+namespace {
+
+QSettings store()
+{
+    return QSettings(QStringLiteral("Vantorel"), QStringLiteral("Pictrail"));
+}
+
+void writeStore(const Values &values)
+{
+    QSettings settings(QStringLiteral("Vantorel"), QStringLiteral("Pictrail"));
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+}
+
+// What the store holds under Name, as text (an INI file keeps only text); a null string when
+// nothing is stored.
+QString stored(const QString &Name)
+{
+    QSettings settings(QStringLiteral("Vantorel"), QStringLiteral("Pictrail"));
+    return settings.contains(Name) ? settings.value(Name).toString() : QString();
+}
+
+std::unique_ptr<TFrmPictrail> makeWindow(const QStringList &arguments = {
+                                             QStringLiteral("pictrail")})
+{
+    auto window = std::make_unique<TFrmPictrail>();
+    window->FormCreate(arguments);
+    return window;
+}
+
+bool showWindow(TFrmPictrail *window)
+{
+    window->show();
+    return QTest::qWaitForWindowExposed(window);
+}
+
+QString checkedFormatButton(TFrmPictrail *w)
+{
+    for (QRadioButton *button : {w->BtnJPG, w->BtnPNG, w->BtnGIF, w->BtnWEBP, w->BtnTIFF})
+        if (button->isChecked())
+            return button->objectName();
+    return QString();
+}
+
+QStringList listTitles(TFrmPictrail *w)
+{
+    QStringList titles;
+    FileListModel *model = w->ListFile->fileModel();
+    for (int row = 0; row < model->count(); ++row)
+        titles << model->info(row)->Title;
+    return titles;
+}
+
+// A file that the list types as JPG by its first bytes.
+void writeJpeg(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(60, '\0'));
+}
+
+// Runs Action on the folder dialog once it is on screen.
+void whenFolderDialogShows(std::function<void(QFileDialog *)> Action)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, Action] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            Action(dialog);
+        }
+    });
+    poll->start(20);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layout();
+    void firstStart();
+    void loadStoredOptions_data();
+    void loadStoredOptions();
+    void widthDefaults();
+    void sizeModeOriginalStoresNothingMore();
+    void qualityTypingIsStored();
+    void formatChoice_data();
+    void formatChoice();
+    void pathChoice();
+    void folderPickerCancelled();
+    void folderPickerConfirmed();
+    void commandLine_data();
+    void commandLine();
+    void cardSwitching();
+    void closeRefusedDuringRun();
+    void links_data();
+    void links();
+    void versionLineGivesFocusAway();
+
+    void spinFieldReading_data();
+    void spinFieldReading();
+    void spinFieldSetting_data();
+    void spinFieldSetting();
+    void spinFieldFocusOutClamps();
+
+private:
+    QStringList m_opened;
+};
+
+void TestMainWindow::initTestCase()
+{
+    InitTranslation();
+    SetOpenDocumentHandler([this](const QString &link) { m_opened << link; });
+}
+
+void TestMainWindow::init()
+{
+    QSettings settings = store();
+    settings.clear();
+    settings.sync();
+    m_opened.clear();
+}
+
+void TestMainWindow::cleanup()
+{
+    QApplication::closeAllWindows();
+}
+
+void TestMainWindow::layout()
+{
+    auto w = makeWindow();
+    QCOMPARE(w->objectName(), QStringLiteral("FrmPictrail"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Pictrail"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Pictrail"));
+    QCOMPARE(w->size(), QSize(429, 483));
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(showWindow(w.get()));
+
+    // The accent strip comes first in the window's column, above the header.
+    QVERIFY(w->themeHelper());
+    QCOMPARE(w->layout()->itemAt(0)->widget(), w->themeHelper()->strip());
+
+    QCOMPARE(w->PnlHead->height(), 50);
+    QCOMPARE(w->BtnHead->geometry(), QRect(10, 10, 289, 30));
+    QCOMPARE(w->PnlLogo->geometry(), QRect(309, 0, 120, 50));
+    QCOMPARE(w->ImgLogo->geometry(), QRect(3, 0, 112, 50));
+    QCOMPARE(w->ImgLogo->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(w->BtnHome->text(), QStringLiteral("Home"));
+    QCOMPARE(w->BtnConfig->text(), QStringLiteral("Config"));
+    QVERIFY(w->BtnHome->isChecked());
+    QVERIFY(!w->BtnConfig->isChecked());
+    QVERIFY(w->BtnDonate->isHidden());
+    QCOMPARE(w->BtnStart->styleAppearance(), QStringLiteral("Outline"));
+    QCOMPARE(w->BtnHome->styleAppearance(), QStringLiteral("Header"));
+
+    // The cards fill the window below the header with a margin of 3, less the strip's height.
+    const int strip = w->themeHelper()->strip()->height();
+    QCOMPARE(w->PnlMain->geometry(), QRect(3, 53 + strip, 423, 427 - strip));
+    QCOMPARE(w->PnlMain->currentWidget(), w->PnlHome);
+    QCOMPARE(w->ListFile->width(), 407);
+    QCOMPARE(w->ChkSize->geometry().size(), QSize(84, 23));
+    QCOMPARE(w->PnlStart->size(), QSize(120, 46));
+    QCOMPARE(w->BtnStart->geometry(), QRect(0, 8, 120, 35));
+    QCOMPARE(w->Indicator->pos(), QPoint(49, 13));
+    QVERIFY(w->Indicator->isHidden());
+    QVERIFY(w->ProgressBar->isHidden());
+    QCOMPARE(w->ProgressBar->height(), 17);
+    QCOMPARE(
+        QStringList({w->ChkSize->itemText(0), w->ChkSize->itemText(1), w->ChkSize->itemText(2)}),
+        QStringList({"Original", "Width", "Height"}));
+
+    // Config card
+    QCOMPARE(w->GrpOutput->geometry(), QRect(8, 6, 413, 83));
+    QCOMPARE(w->GrpOutput->title(), QStringLiteral("Output Path"));
+    QCOMPARE(w->GrpOption->geometry(), QRect(8, 95, 413, 162));
+    QCOMPARE(w->GrpOption->title(), QStringLiteral("Convert Option"));
+    QCOMPARE(w->ChkPath_1->text(), QStringLiteral("Original File Folder"));
+    QVERIFY(w->ChkPath_1->width() >= w->ChkPath_1->sizeHint().width());
+    QCOMPARE(w->BtnSaveDir->geometry(), QRect(376, 46, 20, 21));
+    QCOMPARE(w->BtnTIFF->geometry(), QRect(301, 36, 52, 17));
+    QCOMPARE(w->Label1->text(), QStringLiteral("Format"));
+    QCOMPARE(w->LblQuality->text(), QStringLiteral("Quality"));
+    QCOMPARE(w->EditQuality->geometry(), QRect(80, 68, 54, 24));
+    QVERIFY(w->EditInfo->isReadOnly());
+    QVERIFY(!w->EditInfo->hasFrame());
+    QVERIFY(!(w->EditInfo->focusPolicy() & Qt::TabFocus));
+
+    // The format menu of the Start button.
+    QStringList items;
+    for (QAction *item : w->PopSave->actions())
+        items << item->text();
+    QCOMPARE(items, QStringList({"JPG", "PNG", "GIF", "WEBP", "TIFF"}));
+    QCOMPARE(w->BtnStart->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+void TestMainWindow::firstStart()
+{
+    auto w = makeWindow();
+    QCOMPARE(w->SaveFormat, QStringLiteral("JPG"));
+    QCOMPARE(checkedFormatButton(w.get()), QStringLiteral("BtnJPG"));
+    QCOMPARE(w->BtnStart->text(), QStringLiteral("Convert to JPG"));
+    QVERIFY(w->ChkPath_1->isChecked());
+    QVERIFY(!w->ChkPath_2->isChecked());
+    QCOMPARE(w->ChkPath_2->text(), GetSpecialFolder(CSIDL_DESKTOP) + QStringLiteral("/Pictrail"));
+    QVERIFY(!QFileInfo::exists(w->ChkPath_2->text())); // not created at start
+    QCOMPARE(w->ChkSize->currentIndex(), 0);
+    QVERIFY(w->EditSize->isHidden());
+    QCOMPARE(w->EditSize->value(), 540);
+    QCOMPARE(w->EditQuality->value(), 75);
+    QCOMPARE(w->ListFile->fileModel()->count(), 0);
+    QVERIFY(!w->AutoMode);
+
+    // Checking the defaults stored the two radio choices, and nothing else.
+    QSettings settings = store();
+    QCOMPARE(settings.allKeys().size(), 2);
+    QCOMPARE(stored("save"), QStringLiteral("1"));
+    QCOMPARE(stored("format"), QStringLiteral("JPG"));
+
+    // Normal start: drop target and update check are in place.
+    QVERIFY(w->dragFile());
+    QVERIFY(w->acceptDrops());
+    QVERIFY(w->updateCheck());
+    QCOMPARE(MainForm(), w.get());
+
+    const ConversionSettings shared = w->Settings.snapshot();
+    QCOMPARE(shared.SaveFormat, QStringLiteral("JPG"));
+    QCOMPARE(shared.Quality, 75);
+    QCOMPARE(shared.ResizeMode, 0);
+    QCOMPARE(shared.AutoMode, false);
+}
+
+void TestMainWindow::loadStoredOptions_data()
+{
+    QTest::addColumn<Values>("before");
+    QTest::addColumn<QString>("format");       // SaveFormat
+    QTest::addColumn<QString>("formatButton"); // checked radio button, empty for none
+    QTest::addColumn<int>("pathChoice");       // 1 or 2
+    QTest::addColumn<int>("sizeMode");
+    QTest::addColumn<int>("sizeValue");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<Values>("after"); // values the store must hold afterwards (null: absent)
+
+    const QVariant absent;
+    QTest::newRow("quality 20 shows 40")
+        << Values{{"quality", 20}} << "JPG"
+        << "BtnJPG" << 1 << 0 << 540 << 40 << Values{{"quality", "40"}};
+    QTest::newRow("quality 150 shows 100")
+        << Values{{"quality", 150}} << "JPG"
+        << "BtnJPG" << 1 << 0 << 540 << 100 << Values{{"quality", "100"}};
+    QTest::newRow("quality as text is missing")
+        << Values{{"quality", "high"}} << "JPG"
+        << "BtnJPG" << 1 << 0 << 540 << 75 << Values{{"quality", "high"}};
+    QTest::newRow("lower-case format") << Values{{"format", "jpg"}} << "jpg"
+                                       << "" << 1 << 0 << 540 << 75 << Values{{"format", "jpg"}};
+    QTest::newRow("format PNG") << Values{{"format", "PNG"}} << "PNG"
+                                << "BtnPNG" << 1 << 0 << 540 << 75 << Values{{"format", "PNG"}};
+    QTest::newRow("format as number is missing")
+        << Values{{"format", 5}} << "JPG"
+        << "BtnJPG" << 1 << 0 << 540 << 75 << Values{{"format", "JPG"}};
+    QTest::newRow("save 2") << Values{{"save", 2}} << "JPG"
+                            << "BtnJPG" << 2 << 0 << 540 << 75 << Values{{"save", "2"}};
+    QTest::newRow("save 1") << Values{{"save", 1}} << "JPG"
+                            << "BtnJPG" << 1 << 0 << 540 << 75 << Values{{"save", "1"}};
+    QTest::newRow("save -1") << Values{{"save", -1}} << "JPG"
+                             << "BtnJPG" << 1 << 0 << 540 << 75 << Values{{"save", "1"}};
+    QTest::newRow("save 7") << Values{{"save", 7}} << "JPG"
+                            << "BtnJPG" << 1 << 0 << 540 << 75 << Values{{"save", "1"}};
+    QTest::newRow("width mode, no width: 640 shown and stored")
+        << Values{{"resize", 1}} << "JPG"
+        << "BtnJPG" << 1 << 1 << 640 << 75 << Values{{"resize_w", "640"}, {"resize_h", absent}};
+    QTest::newRow("width mode, stored width")
+        << Values{{"resize", 1}, {"resize_w", 1200}} << "JPG"
+        << "BtnJPG" << 1 << 1 << 1200 << 75 << Values{{"resize_w", "1200"}};
+    QTest::newRow("height mode, no height: 540 not stored")
+        << Values{{"resize", 2}} << "JPG"
+        << "BtnJPG" << 1 << 2 << 540 << 75 << Values{{"resize_h", absent}, {"resize_w", absent}};
+    QTest::newRow("height mode, stored height")
+        << Values{{"resize", 2}, {"resize_h", 300}} << "JPG"
+        << "BtnJPG" << 1 << 2 << 300 << 75 << Values{{"resize_h", "300"}};
+    QTest::newRow("original mode keeps the layout size")
+        << Values{{"resize", 0}, {"resize_w", 800}} << "JPG"
+        << "BtnJPG" << 1 << 0 << 540 << 75 << Values{{"resize_w", "800"}};
+}
+
+void TestMainWindow::loadStoredOptions()
+{
+    QFETCH(Values, before);
+    QFETCH(QString, format);
+    QFETCH(QString, formatButton);
+    QFETCH(int, pathChoice);
+    QFETCH(int, sizeMode);
+    QFETCH(int, sizeValue);
+    QFETCH(int, quality);
+    QFETCH(Values, after);
+
+    writeStore(before);
+    auto w = makeWindow();
+    QCOMPARE(w->SaveFormat, format);
+    QCOMPARE(w->BtnStart->text(), QStringLiteral("Convert to ") + format);
+    QCOMPARE(checkedFormatButton(w.get()), formatButton);
+    QCOMPARE(w->ChkPath_1->isChecked(), pathChoice == 1);
+    QCOMPARE(w->ChkPath_2->isChecked(), pathChoice == 2);
+    QCOMPARE(w->ChkSize->currentIndex(), sizeMode);
+    QCOMPARE(w->EditSize->isHidden(), sizeMode == 0);
+    QCOMPARE(w->EditSize->value(), sizeValue);
+    QCOMPARE(w->EditQuality->value(), quality);
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        QCOMPARE(stored(it.key()), it.value().toString());
+
+    const ConversionSettings shared = w->Settings.snapshot();
+    QCOMPARE(shared.SaveFormat, format);
+    QCOMPARE(shared.Quality, quality);
+    QCOMPARE(shared.ResizeMode, sizeMode);
+    QCOMPARE(shared.ResizeValue, sizeValue);
+}
+
+// Switching to width with nothing stored shows 540 and stores no width; a restart in width mode
+// shows 640 and stores it.
+void TestMainWindow::widthDefaults()
+{
+    {
+        auto w = makeWindow();
+        QVERIFY(showWindow(w.get()));
+        w->ChkSize->setFocus();
+        QTest::keyClick(w->ChkSize, Qt::Key_Down); // the user's choice: "Width"
+        QCOMPARE(w->ChkSize->currentIndex(), 1);
+        QVERIFY(!w->EditSize->isHidden());
+        QCOMPARE(w->EditSize->value(), 540);
+        QCOMPARE(stored("resize"), QStringLiteral("1"));
+        QCOMPARE(stored("resize_w"), QString());
+        QCOMPARE(w->Settings.snapshot().ResizeMode, 1);
+
+        // Typing in the size field stores every intermediate value.
+        w->EditSize->setFocus();
+        w->EditSize->selectAll();
+        QTest::keyClicks(w->EditSize, QStringLiteral("12"));
+        QCOMPARE(stored("resize_w"), QStringLiteral("12"));
+        QCOMPARE(w->Settings.snapshot().ResizeValue, 12);
+        QSettings settings = store();
+        settings.remove(QStringLiteral("resize_w"));
+    }
+    {
+        auto w = makeWindow();
+        QCOMPARE(w->ChkSize->currentIndex(), 1);
+        QCOMPARE(w->EditSize->value(), 640);
+        QCOMPARE(stored("resize_w"), QStringLiteral("640"));
+
+        // Height reads its own value; switching back to width reads the stored width.
+        writeStore({{"resize_h", 720}});
+        QVERIFY(showWindow(w.get()));
+        w->ChkSize->setFocus();
+        QTest::keyClick(w->ChkSize, Qt::Key_Down);
+        QCOMPARE(w->EditSize->value(), 720);
+        QCOMPARE(stored("resize"), QStringLiteral("2"));
+        QTest::keyClick(w->ChkSize, Qt::Key_Up);
+        QCOMPARE(w->EditSize->value(), 640);
+        QCOMPARE(stored("resize_h"), QStringLiteral("720"));
+    }
+}
+
+void TestMainWindow::sizeModeOriginalStoresNothingMore()
+{
+    writeStore({{"resize", 1}, {"resize_w", 800}});
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    w->ChkSize->setFocus();
+    QTest::keyClick(w->ChkSize, Qt::Key_Up); // "Original"
+    QCOMPARE(w->ChkSize->currentIndex(), 0);
+    QVERIFY(w->EditSize->isHidden());
+    QCOMPARE(stored("resize"), QStringLiteral("0"));
+
+    w->EditSize->setValue(999);
+    QCOMPARE(stored("resize_w"), QStringLiteral("800"));
+    QCOMPARE(stored("resize_h"), QString());
+
+    // Selecting from code runs no handler: nothing is stored.
+    w->ChkSize->setCurrentIndex(2);
+    QCOMPARE(stored("resize"), QStringLiteral("0"));
+}
+
+// Every change of the quality text is stored at once; the next start clamps what it reads.
+void TestMainWindow::qualityTypingIsStored()
+{
+    {
+        auto w = makeWindow();
+        QVERIFY(showWindow(w.get()));
+        w->BtnConfig->click();
+        w->EditQuality->setFocus();
+        w->EditQuality->selectAll();
+        QTest::keyClick(w->EditQuality, Qt::Key_Delete);
+        QCOMPARE(w->EditQuality->text(), QString());
+        QCOMPARE(stored("quality"), QStringLiteral("40"));
+        QTest::keyClicks(w->EditQuality, QStringLiteral("9"));
+        QCOMPARE(stored("quality"), QStringLiteral("9"));
+        QCOMPARE(w->Settings.snapshot().Quality, 9);
+        QTest::keyClicks(w->EditQuality, QStringLiteral("0"));
+        QCOMPARE(stored("quality"), QStringLiteral("90"));
+        QTest::keyClick(w->EditQuality, Qt::Key_Backspace);
+    }
+    auto w = makeWindow();
+    QCOMPARE(w->EditQuality->value(), 40);
+    QCOMPARE(stored("quality"), QStringLiteral("40"));
+}
+
+void TestMainWindow::formatChoice_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("button");
+
+    QTest::newRow("menu item PNG") << "ChkPNG"
+                                   << "PNG"
+                                   << "BtnPNG";
+    QTest::newRow("menu item TIFF") << "ChkTIFF"
+                                    << "TIFF"
+                                    << "BtnTIFF";
+    QTest::newRow("radio button WEBP") << "BtnWEBP"
+                                       << "WEBP"
+                                       << "BtnWEBP";
+    QTest::newRow("radio button GIF") << "BtnGIF"
+                                      << "GIF"
+                                      << "BtnGIF";
+}
+
+void TestMainWindow::formatChoice()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, format);
+    QFETCH(QString, button);
+
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    if (auto *item = w->PopSave->findChild<QAction *>(control)) {
+        item->trigger();
+    } else {
+        w->BtnConfig->click();
+        auto *radio = w->findChild<QRadioButton *>(control);
+        QVERIFY(radio);
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, radio->height() / 2));
+    }
+    QCOMPARE(w->SaveFormat, format);
+    QCOMPARE(checkedFormatButton(w.get()), button);
+    QCOMPARE(w->BtnStart->text(), QStringLiteral("Convert to ") + format);
+    QCOMPARE(stored("format"), format);
+    QCOMPARE(w->Settings.snapshot().SaveFormat, format);
+
+    // The next start shows the stored choice.
+    w.reset();
+    auto again = makeWindow();
+    QCOMPARE(checkedFormatButton(again.get()), button);
+}
+
+void TestMainWindow::pathChoice()
+{
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    w->BtnConfig->click();
+    QTest::mouseClick(w->ChkPath_2, Qt::LeftButton, {}, QPoint(6, 8));
+    QVERIFY(w->ChkPath_2->isChecked());
+    QVERIFY(!w->ChkPath_1->isChecked());
+    QCOMPARE(stored("save"), QStringLiteral("2"));
+    QTest::mouseClick(w->ChkPath_1, Qt::LeftButton, {}, QPoint(6, 8));
+    QCOMPARE(stored("save"), QStringLiteral("1"));
+}
+
+void TestMainWindow::folderPickerCancelled()
+{
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    const QString before = w->ChkPath_2->text();
+    QString title, accept;
+    whenFolderDialogShows([&](QFileDialog *dialog) {
+        title = dialog->windowTitle();
+        accept = dialog->labelText(QFileDialog::Accept);
+        dialog->reject();
+    });
+    w->BtnSaveDir->click();
+    QCOMPARE(title, QStringLiteral("Select Folder"));
+    QCOMPARE(accept, QStringLiteral("OK"));
+    QCOMPARE(w->ChkPath_2->text(), before);
+    QCOMPARE(stored("savepath"), QString());
+}
+
+void TestMainWindow::folderPickerConfirmed()
+{
+    QTemporaryDir target;
+    QVERIFY(target.isValid());
+    const QString chosen = target.path() + QStringLiteral("/out, put");
+    QVERIFY(QDir().mkpath(chosen));
+
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    bool dirsOnly = false;
+    whenFolderDialogShows([&](QFileDialog *dialog) {
+        mode = dialog->fileMode();
+        dirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
+        // As the user would: type the folder into the name field and confirm.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            dialog->reject();
+            return;
+        }
+        name->setText(chosen);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    w->BtnSaveDir->click();
+    QCOMPARE(mode, QFileDialog::Directory);
+    QVERIFY(dirsOnly);
+    QCOMPARE(w->ChkPath_2->text(), chosen);
+    QCOMPARE(stored("savepath"), chosen);
+    // Choosing a folder does not select the chosen-folder option.
+    QVERIFY(w->ChkPath_1->isChecked());
+    QVERIFY(!w->ChkPath_2->isChecked());
+
+    w.reset();
+    auto again = makeWindow();
+    QCOMPARE(again->ChkPath_2->text(), chosen);
+}
+
+void TestMainWindow::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after the program path; "@" is the file folder
+    QTest::addColumn<bool>("autoMode");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("auto with two files")
+        << QStringList{"/auto", "PNG", "@/a.jpg", "@/b.jpg"} << true
+        << QStringList{"b.jpg", "a.jpg"} << "Convert to PNG";
+    QTest::newRow("auto with a folder") << QStringList{"/auto", "GIF", "@"} << true
+                                        << QStringList{"a.jpg", "b.jpg"} << "Convert to GIF";
+    QTest::newRow("format as typed") << QStringList{"/auto", "webp", "@/a.jpg"} << true
+                                     << QStringList{"a.jpg"} << "Convert to webp";
+    QTest::newRow("auto and format only")
+        << QStringList{"/auto", "PNG"} << false << QStringList{} << "Convert to JPG";
+    QTest::newRow("upper-case AUTO")
+        << QStringList{"/AUTO", "PNG", "@/a.jpg"} << false << QStringList{} << "Convert to JPG";
+    QTest::newRow("a path alone") << QStringList{"@/a.jpg"} << false << QStringList{}
+                                  << "Convert to JPG";
+    QTest::newRow("no arguments") << QStringList{} << false << QStringList{} << "Convert to JPG";
+}
+
+void TestMainWindow::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, autoMode);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, caption);
+
+    QTemporaryDir files;
+    QVERIFY(files.isValid());
+    writeJpeg(files.filePath(QStringLiteral("a.jpg")));
+    writeJpeg(files.filePath(QStringLiteral("b.jpg")));
+    QStringList commandLine{QStringLiteral("pictrail")};
+    for (const QString &argument : arguments)
+        commandLine << QString(argument).replace(QLatin1Char('@'), files.path());
+
+    auto w = makeWindow(commandLine);
+    QCOMPARE(w->AutoMode, autoMode);
+    QCOMPARE(w->BtnStart->text(), caption);
+    QStringList titles = listTitles(w.get());
+    if (QTest::currentDataTag() == QByteArray("auto with a folder"))
+        titles.sort(); // a folder lists in the file system's order
+    QCOMPARE(titles, rows);
+    // The drop target and the update check belong to a normal start only.
+    QCOMPARE(w->dragFile() != nullptr, !autoMode);
+    QCOMPARE(w->updateCheck() != nullptr, !autoMode);
+    QCOMPARE(w->Settings.snapshot().AutoMode, autoMode);
+    QCOMPARE(w->Settings.snapshot().SaveFormat, w->SaveFormat);
+    // The command-line format is neither shown on the Config card nor stored.
+    QCOMPARE(checkedFormatButton(w.get()), QStringLiteral("BtnJPG"));
+    QCOMPARE(stored("format"), QStringLiteral("JPG"));
+}
+
+void TestMainWindow::cardSwitching()
+{
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    QTest::mouseClick(w->BtnConfig, Qt::LeftButton);
+    QCOMPARE(w->PnlMain->currentWidget(), w->PnlSetting);
+    QVERIFY(w->BtnConfig->isChecked());
+    QVERIFY(!w->BtnHome->isChecked());
+    QVERIFY(w->EditInfo->isVisible());
+
+    QTest::mouseClick(w->BtnConfig, Qt::LeftButton); // a pressed tab stays pressed
+    QVERIFY(w->BtnConfig->isChecked());
+    QCOMPARE(w->PnlMain->currentIndex(), 1);
+
+    QTest::mouseClick(w->BtnHome, Qt::LeftButton);
+    QCOMPARE(w->PnlMain->currentWidget(), w->PnlHome);
+    QVERIFY(w->BtnHome->isChecked());
+    QVERIFY(!w->BtnConfig->isChecked());
+
+    // Names are compared without regard to case; unknown senders do nothing.
+    QObject sender;
+    sender.setObjectName(QStringLiteral("btnconfig"));
+    w->BtnHomeClick(&sender);
+    QCOMPARE(w->PnlMain->currentIndex(), 1);
+    sender.setObjectName(QStringLiteral("BtnStart"));
+    w->BtnHomeClick(&sender);
+    QCOMPARE(w->PnlMain->currentIndex(), 1);
+    QVERIFY(m_opened.isEmpty());
+}
+
+void TestMainWindow::closeRefusedDuringRun()
+{
+    QTemporaryDir files;
+    writeJpeg(files.filePath(QStringLiteral("a.jpg")));
+
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    w->AddFile({files.filePath(QStringLiteral("a.jpg"))});
+    QCOMPARE(w->ListFile->fileModel()->count(), 1);
+
+    w->BtnStart->setEnabled(false); // a run is active
+    QVERIFY(!w->FormCloseQuery());
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->ListFile->fileModel()->count(), 1);
+    // Nothing is added while the run lasts.
+    writeJpeg(files.filePath(QStringLiteral("b.jpg")));
+    w->AddFile({files.filePath(QStringLiteral("b.jpg"))});
+    QCOMPARE(w->ListFile->fileModel()->count(), 1);
+
+    w->BtnStart->setEnabled(true);
+    QVERIFY(w->FormCloseQuery());
+    QVERIFY(w->close());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(w->ListFile->fileModel()->count(), 0);
+}
+
+void TestMainWindow::links_data()
+{
+    QTest::addColumn<QString>("linkHost"); // settings value "link_host", empty for the build's
+    QTest::addColumn<bool>("runActive");
+
+    QTest::newRow("build host") << QString() << false;
+    QTest::newRow("during a run") << QString() << true;
+    QTest::newRow("host from the settings") << QStringLiteral("127.0.0.1:8443") << false;
+}
+
+void TestMainWindow::links()
+{
+    QFETCH(QString, linkHost);
+    QFETCH(bool, runActive);
+    if (!linkHost.isEmpty())
+        writeStore({{"link_host", linkHost}});
+
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    w->BtnStart->setEnabled(!runActive);
+    QTest::mouseClick(w->ImgLogo, Qt::LeftButton);
+    w->BtnHomeClick(w->BtnDonate); // hidden, but its handler stays
+    QCOMPARE(m_opened.size(), 2);
+
+    const QString host = linkHost.isEmpty() ? LinkHost() : linkHost;
+    QVERIFY(!host.isEmpty());
+    const QRegularExpression home(QStringLiteral("^https://") + QRegularExpression::escape(host) +
+                                  QStringLiteral("/pictrail\\?v=\\d+\\.\\d+\\.\\d+\\.\\d+$"));
+    QVERIFY2(home.match(m_opened.at(0)).hasMatch(), qPrintable(m_opened.at(0)));
+    QVERIFY(m_opened.at(0).endsWith(GetVersionText(QStringLiteral("%d.%d.%d.%d"))));
+    QCOMPARE(m_opened.at(1), QStringLiteral("https://") + host + QStringLiteral("/donate"));
+    w->BtnStart->setEnabled(true);
+}
+
+void TestMainWindow::versionLineGivesFocusAway()
+{
+    auto w = makeWindow();
+    QCOMPARE(w->EditInfo->text(),
+             QStringLiteral("Version: ") + GetVersionText(QStringLiteral("%d.%d.%d")));
+    QVERIFY(QRegularExpression(QStringLiteral("^Version: \\d+\\.\\d+\\.\\d+(\\.0)?$"))
+                .match(w->EditInfo->text())
+                .hasMatch());
+    QVERIFY(showWindow(w.get()));
+    QApplication::setActiveWindow(w.get());
+    w->BtnConfig->click();
+    QTest::mousePress(w->EditInfo, Qt::LeftButton);
+    QVERIFY(w->EditInfo->hasFocus()); // the press gives it the focus ...
+    QTest::mouseRelease(w->EditInfo, Qt::LeftButton);
+    QVERIFY(!w->EditInfo->hasFocus()); // ... and the click takes it away again
+    QCOMPARE(w->focusWidget() == w->EditInfo, false);
+}
+
+// --- the spin field ---
+
+void TestMainWindow::spinFieldReading_data()
+{
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("number in range") << 40 << 100 << "55" << 55;
+    QTest::newRow("below the minimum, not clamped") << 40 << 100 << "9" << 9;
+    QTest::newRow("above the maximum, not clamped") << 40 << 100 << "250" << 250;
+    QTest::newRow("empty reads the minimum") << 40 << 100 << "" << 40;
+    QTest::newRow("a lone minus reads the minimum") << 40 << 100 << "-" << 40;
+    QTest::newRow("letters are refused") << 40 << 100 << "7x" << 7;
+    QTest::newRow("negative, unbounded") << 0 << 0 << "-12" << -12;
+    QTest::newRow("too long for an integer") << 0 << 0 << "99999999999" << 0;
+}
+
+void TestMainWindow::spinFieldReading()
+{
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(QString, typed);
+    QFETCH(int, value);
+
+    TSpinEdit field;
+    field.setRange(minimum, maximum);
+    field.setValue(minimum + 1);
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    field.selectAll();
+    QTest::keyClick(&field, Qt::Key_Delete);
+    QTest::keyClicks(&field, typed);
+    QCOMPARE(field.value(), value);
+}
+
+void TestMainWindow::spinFieldSetting_data()
+{
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("set");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("changes");
+
+    QTest::newRow("in range") << 40 << 100 << 75 << 80 << "80" << 1;
+    QTest::newRow("same value, no change") << 40 << 100 << 75 << 75 << "75" << 0;
+    QTest::newRow("clamped up") << 40 << 100 << 75 << 20 << "40" << 1;
+    QTest::newRow("clamped down") << 40 << 100 << 75 << 150 << "100" << 1;
+    QTest::newRow("clamped to what is shown") << 40 << 100 << 40 << 20 << "40" << 0;
+    QTest::newRow("unbounded") << 0 << 0 << 540 << 100000 << "100000" << 1;
+    QTest::newRow("equal bounds do not clamp") << 10 << 10 << 540 << -5 << "-5" << 1;
+}
+
+void TestMainWindow::spinFieldSetting()
+{
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(int, start);
+    QFETCH(int, set);
+    QFETCH(QString, shown);
+    QFETCH(int, changes);
+
+    TSpinEdit field;
+    field.setRange(minimum, maximum);
+    field.setValue(start);
+    QSignalSpy spy(&field, &TSpinEdit::changed);
+    field.setValue(set);
+    QCOMPARE(field.text(), shown);
+    QCOMPARE(spy.size(), changes);
+}
+
+void TestMainWindow::spinFieldFocusOutClamps()
+{
+    QWidget window;
+    auto *field = new TSpinEdit(&window);
+    field->setRange(40, 100);
+    field->setValue(75);
+    auto *other = new QLineEdit(&window);
+    other->move(0, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("9"));
+    QCOMPARE(field->text(), QStringLiteral("9"));
+    QSignalSpy spy(field, &TSpinEdit::changed);
+    other->setFocus();
+    QTRY_COMPARE(field->text(), QStringLiteral("40"));
+    QCOMPARE(spy.size(), 1);
+
+    // The arrows step within the bounds.
+    field->setValue(99);
+    field->stepBy(5);
+    QCOMPARE(field->value(), 100);
+}
+
+PICTRAIL_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
