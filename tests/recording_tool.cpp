@@ -4,6 +4,7 @@
 //
 // More behaviour for the tests of the tool runner and of the conversions, each switched on by a
 // variable:
+//   RECORDING_TOOL_LOG_NAME    the log's "---" line also names the tool: "--- magick"
 //   RECORDING_TOOL_REPEAT      print RECORDING_TOOL_OUTPUT this many times instead of once
 //   RECORDING_TOOL_STDERR      then print this to standard error
 //   RECORDING_TOOL_CWD_LOG     write the working folder into this file
@@ -36,7 +37,12 @@ int main(int argc, char **argv)
 {
     if (const char *log = std::getenv("RECORDING_TOOL_LOG")) {
         if (FILE *f = std::fopen(log, "a")) {
-            std::fputs("---\n", f);
+            std::fputs("---", f);
+            if (std::getenv("RECORDING_TOOL_LOG_NAME")) {
+                std::fputc(' ', f);
+                std::fputs(std::filesystem::path(argv[0]).filename().string().c_str(), f);
+            }
+            std::fputc('\n', f);
             for (int i = 1; i < argc; ++i) {
                 std::fputs(argv[i], f);
                 std::fputc('\n', f);

@@ -1,0 +1,986 @@
+#include "TestEnv.h"
+
+#include "convert/Convert.h"
+#include "convert/Runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using CallList = QList<QStringList>;
+
+namespace {
+
+// Sets environment variables for the tools started while it lives, and clears them afterwards.
+class ToolEnvironment
+{
+public:
+    ~ToolEnvironment()
+    {
+        for (const QByteArray &name : std::as_const(m_names))
+            qunsetenv(name.constData());
+    }
+    void set(const char *name, const QByteArray &value)
+    {
+        qputenv(name, value);
+        m_names.append(name);
+    }
+
+private:
+    QList<QByteArray> m_names;
+};
+
+QString vendorTool(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/vendor/") + name;
+}
+
+QString runMagick(const QStringList &args)
+{
+    return RunAndCapture(vendorTool(QStringLiteral("magick")), args);
+}
+
+// ImageMagick expands wildcards in names, so the checks below read each file through a link
+// with a plain name.
+class PlainLink
+{
+public:
+    explicit PlainLink(const QString &path)
+        : m_path(m_dir.filePath(QStringLiteral("probe.") + QFileInfo(path).suffix()))
+    {
+        QFile::link(QFileInfo(path).absoluteFilePath(), m_path);
+    }
+    QString path() const { return m_path; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+// "FORMAT WxH frames" of a picture file, as ImageMagick reads it.
+QString describe(const QString &file)
+{
+    const PlainLink link(file);
+    const QString path = link.path();
+    const QString text = runMagick(
+        {QStringLiteral("-define"), QStringLiteral("filename:literal=true"), path,
+         QStringLiteral("-format"), QStringLiteral("%m %wx%h %n\n"), QStringLiteral("info:")});
+    return text.section(QLatin1Char('\n'), 0, 0);
+}
+
+// "red", "green" or "blue" for a pixel clearly of that colour, else the channel values.
+QString colourAt(const QString &file, int x, int y)
+{
+    const PlainLink link(file);
+    const QString path = link.path();
+    const QString p = QStringLiteral("p{%1,%2}").arg(x).arg(y);
+    const QString text = runMagick(
+        {QStringLiteral("-define"), QStringLiteral("filename:literal=true"), path,
+         QStringLiteral("-format"),
+         QStringLiteral("%[fx:int(255*%1.r)] %[fx:int(255*%1.g)] %[fx:int(255*%1.b)]").arg(p),
+         QStringLiteral("info:")});
+    const QStringList values = text.split(QLatin1Char(' '));
+    if (values.size() != 3)
+        return text;
+    const int r = values[0].toInt(), g = values[1].toInt(), b = values[2].toInt();
+    if (r > 200 && g < 60 && b < 60)
+        return QStringLiteral("red");
+    if (g > 200 && r < 60 && b < 60)
+        return QStringLiteral("green");
+    if (b > 200 && r < 60 && g < 60)
+        return QStringLiteral("blue");
+    return text;
+}
+
+// A PDF with one 1 x 1 inch page per colour ("1 0 0" is red), filled with that colour.
+QByteArray makePdf(const QList<QByteArray> &colours)
+{
+    QList<QByteArray> objects;
+    QByteArray kids;
+    for (int i = 0; i < colours.size(); ++i)
+        kids += QByteArray::number(3 + 2 * i) + " 0 R ";
+    objects << "<< /Type /Catalog /Pages 2 0 R >>";
+    objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(colours.size()) +
+                   " >>";
+    for (int i = 0; i < colours.size(); ++i) {
+        const QByteArray stream = colours[i] + " rg 0 0 72 72 re f";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents " +
+                       QByteArray::number(4 + 2 * i) + " 0 R /Resources << >> >>";
+        objects << "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream +
+                       "\nendstream";
+    }
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList entries(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                               QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
+}
+
+QString cacheFolder()
+{
+    return GetSpecialFolder(CSIDL_INTERNET_CACHE);
+}
+
+// The calls the recording tools logged: each list starts with the tool's name.
+CallList readCalls(const QString &log)
+{
+    CallList calls;
+    QStringList lines = QString::fromUtf8(readFile(log)).split(QLatin1Char('\n'));
+    lines.removeLast(); // the empty text after the last line break
+    for (const QString &line : std::as_const(lines)) {
+        if (line.startsWith(QLatin1String("--- ")))
+            calls.append({line.mid(4)});
+        else if (!calls.isEmpty())
+            calls.last().append(line);
+    }
+    return calls;
+}
+
+QString lowerAscii(const QString &text)
+{
+    return text.toLower(); // the formats in these tests are ASCII
+}
+
+} // namespace
+
+class TestConvert : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_fixtures;
+    QString m_fakeTools;  // magick, cjpeg and gs all recording
+    QString m_fakeMagick; // recording magick, real Ghostscript
+    SharedConversionSettings m_settings;
+
+    void configure(const QString &format, int quality = 75, int mode = 0, int value = 0,
+                   const QString &savePath = {})
+    {
+        m_settings.update([&](ConversionSettings &s) {
+            s.SaveFormat = format;
+            s.Quality = quality;
+            s.ResizeMode = mode;
+            s.ResizeValue = value;
+            s.SavePath = savePath;
+        });
+    }
+
+    QString fixture(const QString &name) const { return m_fixtures + QLatin1Char('/') + name; }
+
+    // A fresh folder for one test row.
+    QString newFolder()
+    {
+        static int counter = 0;
+        const QString path = m_dir.filePath(QStringLiteral("work-%1").arg(++counter));
+        QDir().mkpath(path);
+        return path;
+    }
+
+    static bool makeToolFolder(const QString &folder, const QStringList &recording,
+                               const QStringList &real)
+    {
+        const QString recorder =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/recording_tool");
+        if (!QDir().mkpath(folder))
+            return false;
+        for (const QString &name : recording) {
+            if (!QFile::copy(recorder, folder + QLatin1Char('/') + name))
+                return false;
+        }
+        for (const QString &name : real) {
+            if (!QFile::link(QFileInfo(vendorTool(name)).canonicalFilePath(),
+                             folder + QLatin1Char('/') + name))
+                return false;
+        }
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_fixtures = m_dir.filePath(QStringLiteral("fixtures"));
+        QVERIFY(QDir().mkpath(m_fixtures));
+        const QString literal = QStringLiteral("filename:literal=true");
+        QCOMPARE(runMagick({"-size", "24x16", "gradient:red-blue", fixture("photo.jpg")}),
+                 QString());
+        QCOMPARE(runMagick({"-size", "24x16", "xc:none", "-fill", "red", "-draw",
+                            "rectangle 0,0 11,15", fixture("alpha.png")}),
+                 QString());
+        QCOMPARE(runMagick({"-size", "24x16", "-delay", "10", "xc:red", "xc:lime", "xc:blue",
+                            fixture("anim.gif")}),
+                 QString());
+        QCOMPARE(runMagick({"-size", "5x5", "xc:yellow", fixture("decoy.png")}), QString());
+        QVERIFY(writeFile(fixture("drawing.svg"),
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"16\" "
+                          "viewBox=\"0 0 24 16\"><rect width=\"12\" height=\"16\" "
+                          "fill=\"#ff0000\"/></svg>\n"));
+        QVERIFY(writeFile(fixture("three.pdf"), makePdf({"1 0 0", "0 1 0", "0 0 1"})));
+        QVERIFY(writeFile(fixture("one.pdf"), makePdf({"0 0 1"})));
+        QCOMPARE(describe(fixture("photo.jpg")), QStringLiteral("JPEG 24x16 1"));
+        QCOMPARE(describe(fixture("alpha.png")), QStringLiteral("PNG 24x16 1"));
+        QCOMPARE(describe(fixture("anim.gif")), QStringLiteral("GIF 24x16 3"));
+
+        m_fakeTools = m_dir.filePath(QStringLiteral("fake tools"));
+        QVERIFY(makeToolFolder(m_fakeTools, {"magick", "cjpeg", "gs"}, {}));
+        m_fakeMagick = m_dir.filePath(QStringLiteral("fake magick"));
+        QVERIFY(makeToolFolder(m_fakeMagick, {"magick", "cjpeg"}, {"gs"}));
+    }
+
+    void init() { QCOMPARE(entries(cacheFolder()), QStringList()); }
+
+    void specialFolders()
+    {
+        const QString cache = cacheFolder();
+        QVERIFY(cache.startsWith(qEnvironmentVariable("XDG_CACHE_HOME") + QLatin1Char('/')));
+        QVERIFY(!cache.endsWith(QLatin1Char('/')));
+        QVERIFY(QDir(cache).removeRecursively());
+        QCOMPARE(cacheFolder(), cache);
+        QVERIFY(QFileInfo(cache).isDir());
+
+        QCOMPARE(GetSpecialFolder(CSIDL_DESKTOP),
+                 qEnvironmentVariable("HOME") + QStringLiteral("/Desktop"));
+        const QString fonts = GetSpecialFolder(CSIDL_FONTS);
+        QVERIFY(QFileInfo(fonts).isDir());
+        QVERIFY(!fonts.endsWith(QLatin1Char('/')));
+        QCOMPARE(GetSpecialFolder(0x1234), QString());
+    }
+
+    void outputName_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("savePath");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("free name") << QStringList{} << "cat.png"
+                                   << "PNG" << QString() << "cat.png";
+        QTest::newRow("source exists") << QStringList{"cat.png"} << "cat.png"
+                                       << "PNG" << QString() << "cat (1).png";
+        QTest::newRow("counter rises") << QStringList{"cat.png", "cat (1).png"} << "cat.png"
+                                       << "PNG" << QString() << "cat (2).png";
+        QTest::newRow("first free counter") << QStringList{"cat.png", "cat (2).png"} << "cat.png"
+                                            << "PNG" << QString() << "cat (1).png";
+        QTest::newRow("TIFF") << QStringList{"cat.png"} << "cat.png"
+                              << "TIFF" << QString() << "cat.tiff";
+        QTest::newRow("JPG") << QStringList{} << "cat.png"
+                             << "JPG" << QString() << "cat.jpg";
+        QTest::newRow("typed in lower case") << QStringList{} << "cat.png"
+                                             << "webp" << QString() << "cat.webp";
+        QTest::newRow("several dots") << QStringList{"a.b.c.png"} << "a.b.c.png"
+                                      << "GIF" << QString() << "a.b.c.gif";
+        QTest::newRow("no extension") << QStringList{} << "README"
+                                      << "PNG" << QString() << "README.png";
+        QTest::newRow("dot in the folder only") << QStringList{} << "d.x/name"
+                                                << "PNG" << QString() << "d.x/name.png";
+        QTest::newRow("chosen folder") << QStringList{"src/cat.png"} << "src/cat.png"
+                                       << "PNG"
+                                       << "out/"
+                                       << "out/cat.png";
+        QTest::newRow("chosen folder without delimiter") << QStringList{} << "src/cat.png"
+                                                         << "PNG"
+                                                         << "out"
+                                                         << "out/cat.png";
+        QTest::newRow("taken in the chosen folder")
+            << QStringList{"out/cat.png", "out/cat (1).png"} << "src/cat.png"
+            << "PNG"
+            << "out/"
+            << "out/cat (2).png";
+    }
+
+    void outputName()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, fileName);
+        QFETCH(QString, format);
+        QFETCH(QString, savePath);
+        QFETCH(QString, expected);
+        const QString folder = newFolder() + QLatin1Char('/');
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("out")));
+        for (const QString &name : existing) {
+            QVERIFY(QDir().mkpath(QFileInfo(folder + name).path()));
+            QVERIFY(writeFile(folder + name, "x"));
+        }
+        configure(QStringLiteral("PNG"), 75, 0, 0,
+                  savePath.isEmpty() ? QString() : folder + savePath);
+        const Converter converter(m_settings);
+        QCOMPARE(converter.MakeOutputName(folder + fileName, format), folder + expected);
+    }
+
+    // The exact argument list each tool receives, for each kind of target and source.
+    void arguments_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("inputType");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<CallList>("expected");
+
+        const QStringList lit{"-define", "filename:literal=true"};
+        const QStringList toBitmap{"-colorspace", "sRGB",      "-compress", "none",
+                                   "-type",       "TrueColor", "BMP3:{bmp}"};
+        auto magick = [&](const QStringList &args) { return QStringList{"magick"} + lit + args; };
+
+        QTest::newRow("JPG: bitmap, then cjpeg")
+            << "JPG" << 75 << 0 << 0 << "PNG" << 0
+            << CallList{magick(QStringList{"{in}[0]", "-auto-orient"} + toBitmap),
+                        {"cjpeg", "-quality", "75", "-outfile", "{jpeg}", "{bmp}"}};
+        QTest::newRow("jpg typed, animated source")
+            << "jpg" << 90 << 0 << 0 << "GIF" << 0
+            << CallList{magick(QStringList{"{in}[0]", "-auto-orient"} + toBitmap),
+                        {"cjpeg", "-quality", "90", "-outfile", "{jpeg}", "{bmp}"}};
+        QTest::newRow("JPG from SVG, fixed height")
+            << "JPG" << 75 << 2 << 600 << "SVG" << 0
+            << CallList{magick(QStringList{"-background", "none", "-density", "600", "{in}[0]",
+                                           "-auto-orient", "-resize", "x600"} +
+                               toBitmap),
+                        {"cjpeg", "-quality", "75", "-outfile", "{jpeg}", "{bmp}"}};
+        QTest::newRow("WEBP from animated GIF")
+            << "WEBP" << 75 << 0 << 0 << "GIF" << 0
+            << CallList{magick({"{in}", "-auto-orient", "-coalesce", "-quality", "75", "{out}"})};
+        QTest::newRow("WEBP quality 100")
+            << "WEBP" << 100 << 0 << 0 << "PNG" << 0
+            << CallList{magick({"{in}", "-auto-orient", "-coalesce", "-define",
+                                "webp:lossless=true", "{out}"})};
+        QTest::newRow("WEBP quality 99")
+            << "WEBP" << 99 << 0 << 0 << "PNG" << 0
+            << CallList{magick({"{in}", "-auto-orient", "-coalesce", "-quality", "99", "{out}"})};
+        QTest::newRow("webp typed: first frame")
+            << "webp" << 75 << 0 << 0 << "GIF" << 0
+            << CallList{
+                   magick({"{in}[0]", "-auto-orient", "-coalesce", "-quality", "75", "{out}"})};
+        QTest::newRow("GIF from GIF")
+            << "GIF" << 75 << 0 << 0 << "GIF" << 0
+            << CallList{magick({"{in}", "-auto-orient", "-quality", "75", "{out}"})};
+        QTest::newRow("GIF from PNG: no quality")
+            << "GIF" << 75 << 0 << 0 << "PNG" << 0
+            << CallList{magick({"{in}", "-auto-orient", "{out}"})};
+        QTest::newRow("gif typed: first frame")
+            << "gif" << 75 << 0 << 0 << "GIF" << 0
+            << CallList{magick({"{in}[0]", "-auto-orient", "-quality", "75", "{out}"})};
+        QTest::newRow("PNG from PNG") << "PNG" << 75 << 0 << 0 << "PNG" << 0
+                                      << CallList{magick({"{in}[0]", "-auto-orient", "{out}"})};
+        QTest::newRow("TIFF from JPG")
+            << "TIFF" << 60 << 0 << 0 << "JPG" << 0
+            << CallList{magick({"{in}[0]", "-auto-orient", "-quality", "60", "{out}"})};
+        QTest::newRow("TIFF from RAW")
+            << "TIFF" << 75 << 0 << 0 << "RAW" << 0
+            << CallList{magick({"{in}[0]", "-auto-orient", "-quality", "75", "{out}"})};
+        QTest::newRow("SVG with a width")
+            << "PNG" << 75 << 1 << 800 << "SVG" << 0
+            << CallList{magick({"-background", "none", "-density", "800", "{in}[0]", "-auto-orient",
+                                "-resize", "800x", "{out}"})};
+        QTest::newRow("SVG, size kept")
+            << "PNG" << 75 << 0 << 800 << "SVG" << 0
+            << CallList{magick({"-background", "none", "{in}[0]", "-auto-orient", "{out}"})};
+        QTest::newRow("percent") << "PNG" << 75 << 0 << 0 << "BMP" << 25
+                                 << CallList{magick(
+                                        {"{in}[0]", "-auto-orient", "-resize", "25%", "{out}"})};
+        QTest::newRow("fixed width wins over percent")
+            << "PNG" << 75 << 1 << 40 << "BMP" << 25
+            << CallList{magick({"{in}[0]", "-auto-orient", "-resize", "40x", "{out}"})};
+        QTest::newRow("fixed height")
+            << "TIFF" << 75 << 2 << 30 << "PNG" << 0
+            << CallList{magick({"{in}[0]", "-auto-orient", "-resize", "x30", "{out}"})};
+    }
+
+    void arguments()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, quality);
+        QFETCH(int, mode);
+        QFETCH(int, value);
+        QFETCH(QString, inputType);
+        QFETCH(int, percent);
+        QFETCH(CallList, expected);
+
+        const QString folder = newFolder();
+        const QString input = folder + QStringLiteral("/in.") + lowerAscii(inputType);
+        QVERIFY(writeFile(input, "not read by the recording tool"));
+        const QString log = folder + QStringLiteral("/log.txt");
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_LOG", log.toUtf8());
+        env.set("RECORDING_TOOL_LOG_NAME", "1");
+        configure(format, quality, mode, value);
+        Converter converter(m_settings, m_fakeTools);
+        const QString output = converter.MakeOutputName(input, format);
+
+        QVERIFY(!converter.ConvertImage(input, inputType, percent));
+
+        const CallList calls = readCalls(log);
+        // The intermediate names hold a time stamp; take them from the calls, check their form.
+        QString bitmap, jpeg;
+        if (calls.size() == 2) {
+            bitmap = calls[0].last().mid(5);
+            jpeg = calls[1].value(4);
+            const QString cache = QRegularExpression::escape(cacheFolder());
+            QVERIFY2(QRegularExpression(QStringLiteral("^%1/\\d{8}_\\d{9}\\.bmp$").arg(cache))
+                         .match(bitmap)
+                         .hasMatch(),
+                     qPrintable(bitmap));
+            QVERIFY2(QRegularExpression(QStringLiteral("^%1/\\d{8}_\\d{9}\\.%2$")
+                                            .arg(cache, QRegularExpression::escape(format)))
+                         .match(jpeg)
+                         .hasMatch(),
+                     qPrintable(jpeg));
+        }
+        for (QStringList &call : expected) {
+            for (QString &arg : call) {
+                arg.replace(QLatin1String("{in}"), input)
+                    .replace(QLatin1String("{out}"), output)
+                    .replace(QLatin1String("{bmp}"), bitmap)
+                    .replace(QLatin1String("{jpeg}"), jpeg);
+            }
+        }
+        QCOMPARE(calls, expected);
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // Names that ImageMagick would expand as wildcards reach it under plain names in a private
+    // folder; the result is moved to its real name afterwards.
+    void wildcardNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("plainInput");
+        QTest::addColumn<bool>("plainOutput");
+        QTest::newRow("brackets") << "b[1].png"
+                                  << "PNG" << true << true;
+        QTest::newRow("star, to JPG") << "c*.png"
+                                      << "JPG" << true << false;
+        QTest::newRow("braces and question mark") << "{a,b}?.gif"
+                                                  << "GIF" << true << true;
+        QTest::newRow("wildcard in the folder only") << "d[1]/plain.png"
+                                                     << "PNG" << false << false;
+        QTest::newRow("wildcard in the extension") << "e.p[n]g"
+                                                   << "PNG" << true << false;
+    }
+
+    void wildcardNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, format);
+        QFETCH(bool, plainInput);
+        QFETCH(bool, plainOutput);
+        const QString folder = newFolder() + QLatin1Char('/');
+        const QString source = folder + name;
+        QVERIFY(QDir().mkpath(QFileInfo(source).path()));
+        QVERIFY(writeFile(source, "picture"));
+        const QString log = folder + QStringLiteral("log.txt");
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_LOG", log.toUtf8());
+        env.set("RECORDING_TOOL_LOG_NAME", "1");
+        env.set("RECORDING_TOOL_WRITE_LAST", "converted");
+        configure(format);
+        Converter converter(m_settings, m_fakeTools);
+        const QString output = converter.MakeOutputName(source, format);
+
+        const bool result = converter.ConvertImage(source, QStringLiteral("PNG"));
+
+        const CallList calls = readCalls(log);
+        QVERIFY(!calls.isEmpty());
+        const QString input = calls[0].value(3);
+        const QString frame = format == "GIF" ? QString() : QStringLiteral("[0]");
+        if (plainInput) {
+            const QRegularExpression plain(QStringLiteral("^%1/names-[^/]+/input(\\.[a-z]+)?%2$")
+                                               .arg(QRegularExpression::escape(cacheFolder()),
+                                                    QRegularExpression::escape(frame)));
+            QVERIFY2(plain.match(input).hasMatch(), qPrintable(input));
+        } else {
+            QCOMPARE(input, source + frame);
+        }
+        if (format != "JPG") {
+            const QString written = calls[0].last();
+            QCOMPARE(written.startsWith(cacheFolder() + "/names-"), plainOutput);
+            if (!plainOutput)
+                QCOMPARE(written, output);
+            // The recording tool wrote under the plain name; the file now has its real name.
+            QVERIFY(result);
+            QCOMPARE(readFile(output), QByteArray("converted"));
+        }
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // A change to the options during a run applies from the next file on.
+    void optionsReadForEachFile()
+    {
+        const QString folder = newFolder();
+        const QString input = folder + QStringLiteral("/in.jpg");
+        QVERIFY(writeFile(input, "x"));
+        const QString log = folder + QStringLiteral("/log.txt");
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_LOG", log.toUtf8());
+        env.set("RECORDING_TOOL_LOG_NAME", "1");
+        configure(QStringLiteral("PNG"), 75);
+        Converter converter(m_settings, m_fakeTools);
+        converter.ConvertImage(input, QStringLiteral("JPG"));
+        m_settings.update([](ConversionSettings &s) {
+            s.Quality = 50;
+            s.ResizeMode = 1;
+            s.ResizeValue = 10;
+        });
+        converter.ConvertImage(input, QStringLiteral("JPG"));
+        const CallList calls = readCalls(log);
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls[0].mid(3, 4),
+                 (QStringList{input + "[0]", "-auto-orient", "-quality", "75"}));
+        QCOMPARE(calls[1].mid(3, 6),
+                 (QStringList{input + "[0]", "-auto-orient", "-resize", "10x", "-quality", "50"}));
+    }
+
+    // Any console text from ImageMagick on the direct route fails the conversion and removes
+    // whatever it wrote.
+    void consoleTextMeansFailure_data()
+    {
+        QTest::addColumn<QByteArray>("console");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("silent") << QByteArray() << true;
+        QTest::newRow("warning") << QByteArray("magick: some warning `x' @ warning/png.c\n")
+                                 << false;
+    }
+
+    void consoleTextMeansFailure()
+    {
+        QFETCH(QByteArray, console);
+        QFETCH(bool, expected);
+        const QString folder = newFolder();
+        const QString input = folder + QStringLiteral("/in.png");
+        QVERIFY(writeFile(input, "x"));
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_WRITE_LAST", "picture");
+        if (!console.isEmpty())
+            env.set("RECORDING_TOOL_STDERR", console);
+        configure(QStringLiteral("GIF"));
+        Converter converter(m_settings, m_fakeTools);
+        QCOMPARE(converter.ConvertImage(input, QStringLiteral("PNG")), expected);
+        QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/in.gif")), expected);
+    }
+
+    // The JPG route copies the encoded file to the output name, but never over a file that
+    // appeared there meanwhile.
+    void jpgCopyNeverReplaces_data()
+    {
+        QTest::addColumn<bool>("intruder");
+        QTest::newRow("name still free") << false;
+        QTest::newRow("file appeared meanwhile") << true;
+    }
+
+    void jpgCopyNeverReplaces()
+    {
+        QFETCH(bool, intruder);
+        const QString folder = newFolder();
+        const QString input = folder + QStringLiteral("/in.png");
+        QVERIFY(writeFile(input, "x"));
+        const QString output = folder + QStringLiteral("/in.jpg");
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_WRITE_AFTER", "-outfile");
+        if (intruder)
+            env.set("RECORDING_TOOL_WRITE_FILE", output.toUtf8());
+        configure(QStringLiteral("JPG"));
+        Converter converter(m_settings, m_fakeTools);
+        QCOMPARE(converter.ConvertImage(input, QStringLiteral("PNG")), !intruder);
+        QCOMPARE(readFile(output), intruder ? QByteArray("intruder") : QByteArray("written"));
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // Ghostscript's argument lists; '%' from a file name reaches it doubled.
+    void ghostscriptArguments_data()
+    {
+        QTest::addColumn<bool>("document");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("outputFile");
+        QTest::newRow("document") << true << "report.pdf"
+                                  << "report-%03d.bmp";
+        QTest::newRow("document with percent signs") << true << "100% a%d.pdf"
+                                                     << "100%% a%%d-%03d.bmp";
+        QTest::newRow("illustration") << false << "art.ai"
+                                      << "art.png";
+        QTest::newRow("illustration with percent signs") << false << "50%-%s.ai"
+                                                         << "50%%-%%s.png";
+    }
+
+    void ghostscriptArguments()
+    {
+        QFETCH(bool, document);
+        QFETCH(QString, name);
+        QFETCH(QString, outputFile);
+        const QString folder = newFolder();
+        const QString source = folder + QLatin1Char('/') + name;
+        QVERIFY(writeFile(source, "x"));
+        const QString log = folder + QStringLiteral("/log.txt");
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_LOG", log.toUtf8());
+        env.set("RECORDING_TOOL_LOG_NAME", "1");
+        configure(QStringLiteral("PNG"));
+        Converter converter(m_settings, m_fakeTools);
+
+        // The recording Ghostscript writes nothing: a document then has no page to convert, and
+        // ImageMagick fails on the missing raster of an illustration.
+        QVERIFY(!(document ? converter.ConvertDocument(source)
+                           : converter.ConvertIllustration(source)));
+
+        const CallList calls = readCalls(log);
+        QCOMPARE(calls.size(), document ? 1 : 2);
+        const QStringList options{"gs", "-dNOPAUSE", "-dBATCH", "-dNOPROMPT", "-dQUIET"};
+        QStringList expected = options;
+        QString outputArg = calls[0].value(document ? 10 : 7);
+        if (document) {
+            expected << "-sFONTPATH=" + GetSpecialFolder(CSIDL_FONTS) << "-dTextAlphaBits=4"
+                     << "-dGraphicsAlphaBits=4"
+                     << "-sDEVICE=bmp16m"
+                     << "-r384";
+            // The pages go into a private folder inside the cache folder.
+            const QRegularExpression pageFolder(
+                QStringLiteral("^-sOutputFile=%1/pages-[^/]+/")
+                    .arg(QRegularExpression::escape(cacheFolder())));
+            const QRegularExpressionMatch match = pageFolder.match(outputArg);
+            QVERIFY2(match.hasMatch(), qPrintable(outputArg));
+            QCOMPARE(outputArg.mid(match.capturedLength()), outputFile);
+        } else {
+            expected << "-sDEVICE=pngalpha"
+                     << "-r96";
+            QCOMPARE(outputArg, "-sOutputFile=" + cacheFolder() + "/" + outputFile);
+        }
+        expected << outputArg << source;
+        QCOMPARE(calls[0], expected);
+        if (!document) {
+            const QString raster = cacheFolder() + "/" + outputFile.replace("%%", "%");
+            QCOMPARE(calls[1],
+                     (QStringList{"magick", "-define", "filename:literal=true", raster + "[0]",
+                                  "-auto-orient", converter.MakeOutputName(source, "PNG")}));
+        }
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // Pages run in page order, each through ImageMagick at 25 percent; one failed page fails the
+    // document without stopping the others; files in the cache folder are never taken for pages.
+    void documentPages_data()
+    {
+        QTest::addColumn<QString>("failingPage");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("all pages convert") << QString() << true;
+        QTest::newRow("first page fails") << "-001.bmp" << false;
+        QTest::newRow("last page fails") << "-003.bmp" << false;
+    }
+
+    void documentPages()
+    {
+        QFETCH(QString, failingPage);
+        QFETCH(bool, expected);
+        const QString folder = newFolder();
+        const QString source = folder + QStringLiteral("/three.pdf");
+        QVERIFY(QFile::copy(fixture("three.pdf"), source));
+        // Pages left behind by an earlier, interrupted run.
+        const QStringList stale{"three-001.bmp", "three-004.bmp"};
+        for (const QString &name : stale)
+            QVERIFY(writeFile(cacheFolder() + QLatin1Char('/') + name, "stale"));
+        const QString log = folder + QStringLiteral("/log.txt");
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_LOG", log.toUtf8());
+        env.set("RECORDING_TOOL_LOG_NAME", "1");
+        env.set("RECORDING_TOOL_WRITE_LAST", "page");
+        if (!failingPage.isEmpty())
+            env.set("RECORDING_TOOL_FAIL_IF", failingPage.toUtf8());
+        configure(QStringLiteral("PNG"));
+        Converter converter(m_settings, m_fakeMagick);
+
+        QCOMPARE(converter.ConvertDocument(source), expected);
+
+        const CallList calls = readCalls(log);
+        QCOMPARE(calls.size(), 3);
+        const QRegularExpression pageFolder(
+            QStringLiteral("^%1/pages-[^/]+/$").arg(QRegularExpression::escape(cacheFolder())));
+        for (int page = 1; page <= 3; ++page) {
+            const QString pageName = QStringLiteral("three-%1").arg(page, 3, 10, QLatin1Char('0'));
+            const QStringList &call = calls[page - 1];
+            const QString input = call.value(3);
+            const QString suffix = pageName + QStringLiteral(".bmp[0]");
+            QVERIFY2(input.endsWith(suffix), qPrintable(input));
+            QVERIFY2(pageFolder.match(input.chopped(suffix.size())).hasMatch(), qPrintable(input));
+            const QString output = folder + QLatin1Char('/') + pageName + QStringLiteral(".png");
+            QCOMPARE(call, (QStringList{"magick", "-define", "filename:literal=true", input,
+                                        "-auto-orient", "-resize", "25%", output}));
+            QCOMPARE(QFileInfo::exists(output),
+                     failingPage.isEmpty() || !input.contains(failingPage));
+        }
+        QCOMPARE(entries(cacheFolder()), stale);
+        for (const QString &name : stale) {
+            QCOMPARE(readFile(cacheFolder() + QLatin1Char('/') + name), QByteArray("stale"));
+            QVERIFY(QFile::remove(cacheFolder() + QLatin1Char('/') + name));
+        }
+    }
+
+    // Real tools on small pictures: every source type to every target.
+    void realImages_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("expected");
+
+        const QList<std::pair<QString, QString>> sources{{"photo.jpg", "JPG"},
+                                                         {"alpha.png", "PNG"},
+                                                         {"anim.gif", "GIF"},
+                                                         {"drawing.svg", "SVG"}};
+        const QList<std::pair<QString, QString>> targets{
+            {"JPG", "JPEG"}, {"PNG", "PNG"}, {"GIF", "GIF"}, {"WEBP", "WEBP"}, {"TIFF", "TIFF"}};
+        for (const auto &[source, type] : sources) {
+            for (const auto &[format, magickName] : targets) {
+                const bool animated = type == "GIF" && (format == "GIF" || format == "WEBP");
+                QTest::addRow("%s to %s", qPrintable(source), qPrintable(format))
+                    << source << type << format << 0 << 0
+                    << magickName + (animated ? " 24x16 3" : " 24x16 1");
+            }
+        }
+        QTest::newRow("JPG source, fixed width") << "photo.jpg"
+                                                 << "JPG"
+                                                 << "PNG" << 1 << 12 << "PNG 12x8 1";
+        QTest::newRow("PNG source to JPG, fixed height") << "alpha.png"
+                                                         << "PNG"
+                                                         << "JPG" << 2 << 8 << "JPEG 12x8 1";
+        QTest::newRow("animated GIF, fixed width") << "anim.gif"
+                                                   << "GIF"
+                                                   << "GIF" << 1 << 12 << "GIF 12x8 3";
+        QTest::newRow("SVG to WEBP, fixed width") << "drawing.svg"
+                                                  << "SVG"
+                                                  << "WEBP" << 1 << 48 << "WEBP 48x32 1";
+        QTest::newRow("SVG to JPG, fixed height") << "drawing.svg"
+                                                  << "SVG"
+                                                  << "JPG" << 2 << 36 << "JPEG 54x36 1";
+    }
+
+    void realImages()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, type);
+        QFETCH(QString, format);
+        QFETCH(int, mode);
+        QFETCH(int, value);
+        QFETCH(QString, expected);
+        const QString out = newFolder() + QLatin1Char('/');
+        configure(format, 75, mode, value, out);
+        Converter converter(m_settings);
+
+        QVERIFY(converter.ConvertImage(fixture(source), type));
+
+        const QString name = QFileInfo(source).completeBaseName() + "." + format.toLower();
+        QCOMPARE(entries(out), QStringList{name});
+        QCOMPARE(describe(out + name), expected);
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    void realDocument_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("PNG, 384 dpi scaled to a quarter") << "PNG" << 0 << 0 << "PNG 96x96 1";
+        QTest::newRow("JPG") << "JPG" << 0 << 0 << "JPEG 96x96 1";
+        QTest::newRow("PNG, fixed width") << "PNG" << 1 << 40 << "PNG 40x40 1";
+    }
+
+    void realDocument()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, mode);
+        QFETCH(int, value);
+        QFETCH(QString, expected);
+        const QString folder = newFolder() + QLatin1Char('/');
+        QVERIFY(QFile::copy(fixture("three.pdf"), folder + "three.pdf"));
+        configure(format, 75, mode, value);
+        Converter converter(m_settings);
+
+        QVERIFY(converter.ConvertDocument(folder + "three.pdf"));
+
+        const QString ext = format.toLower();
+        QCOMPARE(entries(folder), (QStringList{"three-001." + ext, "three-002." + ext,
+                                               "three-003." + ext, "three.pdf"}));
+        const QStringList colours{"red", "green", "blue"};
+        for (int page = 1; page <= 3; ++page) {
+            const QString output = folder + QStringLiteral("three-00%1.").arg(page) + ext;
+            QCOMPARE(describe(output), expected);
+            QCOMPARE(colourAt(output, 5, 5), colours[page - 1]);
+        }
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    void realIllustration_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("PNG") << "PNG"
+                             << "PNG 96x96 1";
+        QTest::newRow("JPG") << "JPG"
+                             << "JPEG 96x96 1";
+    }
+
+    void realIllustration()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, expected);
+        const QString folder = newFolder() + QLatin1Char('/');
+        QVERIFY(QFile::copy(fixture("one.pdf"), folder + "art.ai"));
+        configure(format);
+        Converter converter(m_settings);
+
+        QVERIFY(converter.ConvertIllustration(folder + "art.ai"));
+
+        const QString output = "art." + format.toLower();
+        QCOMPARE(entries(folder), (QStringList{"art.ai", output}));
+        QCOMPARE(describe(folder + output), expected);
+        QCOMPARE(colourAt(folder + output, 48, 48), QStringLiteral("blue"));
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // File names that a tool could read as options, patterns or several words: each converts to
+    // the name the rules give, reading only its own file and writing only its outputs.
+    void hostileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("decoys");
+        QTest::newRow("blanks") << "with  two blanks.png" << QStringList{};
+        QTest::newRow("double quote") << "say \"cheese\".png" << QStringList{};
+        QTest::newRow("leading dash") << "-monochrome.png" << QStringList{};
+        QTest::newRow("frame pattern") << "a%d.png" << QStringList{"a0.png", "a1.png"};
+        QTest::newRow("percent") << "100%.png" << QStringList{};
+        QTest::newRow("brackets") << "b[1].png" << QStringList{"b1.png"};
+        QTest::newRow("wildcard") << "c*.png" << QStringList{"cat.png"};
+        QTest::newRow("non-ASCII letters") << "Übersicht 猫 ё.png" << QStringList{};
+        QTest::newRow("shell text") << "$(touch x);`y`.png" << QStringList{};
+    }
+
+    void hostileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, decoys);
+        const QString folder = newFolder() + QLatin1Char('/');
+        QVERIFY(QFile::copy(fixture("alpha.png"), folder + name));
+        for (const QString &decoy : std::as_const(decoys))
+            QVERIFY(QFile::copy(fixture("decoy.png"), folder + decoy));
+        const QByteArray decoyBytes = readFile(fixture("decoy.png"));
+
+        const QString stem = folder + QFileInfo(name).completeBaseName();
+        configure(QStringLiteral("GIF"));
+        Converter converter(m_settings);
+        QVERIFY(converter.ConvertImage(folder + name, QStringLiteral("PNG")));
+        configure(QStringLiteral("JPG"));
+        QVERIFY(converter.ConvertImage(folder + name, QStringLiteral("PNG")));
+
+        QCOMPARE(describe(stem + ".gif"), QStringLiteral("GIF 24x16 1"));
+        QCOMPARE(describe(stem + ".jpg"), QStringLiteral("JPEG 24x16 1"));
+        QStringList expected = decoys;
+        expected << name << QFileInfo(stem + ".gif").fileName()
+                 << QFileInfo(stem + ".jpg").fileName();
+        expected.sort();
+        QCOMPARE(entries(folder), expected);
+        for (const QString &decoy : std::as_const(decoys))
+            QCOMPARE(readFile(folder + decoy), decoyBytes);
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // The same through Ghostscript, whose output names treat '%' as a pattern.
+    void hostileDocumentNames_data()
+    {
+        QTest::addColumn<bool>("document");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("document, percent") << true << "100%.pdf"
+                                           << "100%-001.png";
+        QTest::newRow("document, pattern and blanks") << true << "-r9 %d [1] %03d.pdf"
+                                                      << "-r9 %d [1] %03d-001.png";
+        QTest::newRow("illustration, pattern") << false << "-x %d ü.ai"
+                                               << "-x %d ü.png";
+    }
+
+    void hostileDocumentNames()
+    {
+        QFETCH(bool, document);
+        QFETCH(QString, name);
+        QFETCH(QString, output);
+        const QString folder = newFolder() + QLatin1Char('/');
+        QVERIFY(QFile::copy(fixture("one.pdf"), folder + name));
+        configure(QStringLiteral("PNG"));
+        Converter converter(m_settings);
+
+        QVERIFY(document ? converter.ConvertDocument(folder + name)
+                         : converter.ConvertIllustration(folder + name));
+
+        QStringList expected{name, output};
+        expected.sort();
+        QCOMPARE(entries(folder), expected);
+        QCOMPARE(describe(folder + output), QStringLiteral("PNG 96x96 1"));
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // A source that is gone by the time its turn comes fails without running anything that
+    // could read other files in its place.
+    void missingSource()
+    {
+        const QString folder = newFolder() + QLatin1Char('/');
+        QVERIFY(QFile::copy(fixture("alpha.png"), folder + "cat.png"));
+        configure(QStringLiteral("GIF"));
+        Converter converter(m_settings);
+        QVERIFY(!converter.ConvertImage(folder + "c*.png", QStringLiteral("PNG")));
+        QVERIFY(!converter.ConvertIllustration(folder + "missing.ai"));
+        QVERIFY(!converter.ConvertDocument(folder + "missing.pdf"));
+        QCOMPARE(entries(folder), QStringList{"cat.png"});
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // Without its tools a conversion fails and writes nothing.
+    void missingTools()
+    {
+        const QString folder = newFolder() + QLatin1Char('/');
+        QVERIFY(QFile::copy(fixture("alpha.png"), folder + "cat.png"));
+        QVERIFY(QFile::copy(fixture("three.pdf"), folder + "three.pdf"));
+        const QString empty = newFolder();
+        for (const QString &format : {QStringLiteral("GIF"), QStringLiteral("JPG")}) {
+            configure(format);
+            Converter converter(m_settings, empty);
+            QVERIFY(!converter.ConvertImage(folder + "cat.png", QStringLiteral("PNG")));
+            QVERIFY(!converter.ConvertDocument(folder + "three.pdf"));
+        }
+        QCOMPARE(entries(folder), (QStringList{"cat.png", "three.pdf"}));
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+};
+
+PICTRAIL_TEST_MAIN_CORE(TestConvert)
+#include "tst_convert.moc"
