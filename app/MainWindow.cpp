@@ -29,6 +29,8 @@
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // A plain panel: no frame, the window's white shows through.
@@ -284,6 +286,7 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
     // The translated folder option may be longer than its place; the row has room up to the
     // width of the path option below it.
     ChkPath_1->resize(qBound(118, ChkPath_1->sizeHint().width(), 336), ChkPath_1->height());
+    FitOptionLabels();
     QGuiApplication::setApplicationDisplayName(windowTitle());
     SetMainForm(this);
     EditInfo->setText(Translate(QStringLiteral("버전")) + QStringLiteral(": ") +
@@ -308,18 +311,40 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
     FDragFile =
         std::make_unique<TDragFile>(this, [this](const QStringList &Files) { AddFile(Files); });
     FUpdateCheck = CheckUpdate(
-        [this](bool Opened, const QString &) {
-            if (Opened)
-                close();
-        },
-        0, this);
+        [this](bool Opened, const QString &Reply) { UpdateCheckDone(Opened, Reply); }, 0, this);
     SyncSettings();
+}
+
+// A translated label longer than its 56 pixels (the Japanese "Format") would be cut off: the
+// labels then widen and the controls right of them move along, which the group box has room for.
+void TFrmPictrail::FitOptionLabels()
+{
+    constexpr int labelLeft = 16, controlsLeft = 80, gap = 4;
+    int needed = 56;
+    for (QLabel *label : {Label1, LblQuality})
+        needed = std::max(needed, label->sizeHint().width());
+    const int shift = std::max(0, labelLeft + needed + gap - controlsLeft);
+    for (QLabel *label : {Label1, LblQuality})
+        label->resize(needed, label->height());
+    if (shift == 0)
+        return;
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, EditQuality})
+        control->move(control->x() + shift, control->y());
 }
 
 void TFrmPictrail::centreOnScreen()
 {
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void TFrmPictrail::UpdateCheckDone(bool Opened, const QString &Reply)
+{
+    Q_UNUSED(Reply);
+    // The user went for the offered download: the usual close, which a running batch refuses.
+    if (Opened)
+        close();
 }
 
 bool TFrmPictrail::FormCloseQuery() const

@@ -112,6 +112,8 @@ public:
     void BtnHomeClick(QObject *Sender);
     // The read-only version line gives the keyboard focus away again.
     void EditInfoClick();
+    // The update check's callback: closes the window when the user accepted an update.
+    void UpdateCheckDone(bool Opened, const QString &Reply);
     // Offers every path to the list, unless a run is active.
     void AddFile(const QStringList &Files);
     // The Start button: runs the batch conversion (convert/BatchRun.cpp).
@@ -154,6 +156,7 @@ private:
     void CreateSettingCard();
     void ConnectOptionHandlers();
     void centreOnScreen();
+    void FitOptionLabels();
 
     TThemeHelper *FThemeHelper = nullptr;
     UpdateCheck *FUpdateCheck = nullptr;

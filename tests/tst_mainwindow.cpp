@@ -123,6 +123,8 @@ private slots:
     void cleanup();
 
     void layout();
+    void labelsFit_data();
+    void labelsFit();
     void firstStart();
     void loadStoredOptions_data();
     void loadStoredOptions();
@@ -138,6 +140,8 @@ private slots:
     void commandLine();
     void cardSwitching();
     void closeRefusedDuringRun();
+    void updateCallback_data();
+    void updateCallback();
     void links_data();
     void links();
     void versionLineGivesFocusAway();
@@ -237,6 +241,34 @@ void TestMainWindow::layout()
         items << item->text();
     QCOMPARE(items, QStringList({"JPG", "PNG", "GIF", "WEBP", "TIFF"}));
     QCOMPARE(w->BtnStart->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+// In every language of the text table the option captions show whole, and the labels stay
+// clear of the controls right of them.
+void TestMainWindow::labelsFit_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const char *language : {"ko", "en", "ja", "zh", "ru", "it", "fr"})
+        QTest::newRow(language) << QString::fromLatin1(language);
+}
+
+void TestMainWindow::labelsFit()
+{
+    QFETCH(QString, language);
+    const QString before = CurrentLanguage();
+    SetCurrentLanguage(language);
+    auto w = makeWindow();
+    SetCurrentLanguage(before);
+
+    QCOMPARE(w->Label1->text(), Translate(QStringLiteral("저장형식 :"), language));
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{w->ChkPath_1, w->Label1, w->LblQuality})
+        QVERIFY2(control->width() >= control->sizeHint().width(),
+                 qPrintable(control->objectName()));
+    QVERIFY(w->Label1->geometry().right() < w->BtnJPG->x());
+    QVERIFY(w->LblQuality->geometry().right() < w->EditQuality->x());
+    QVERIFY(w->BtnTIFF->geometry().right() < w->GrpOption->width());
+    QCOMPARE(w->BtnJPG->x(), w->EditQuality->x());
 }
 
 void TestMainWindow::firstStart()
@@ -674,6 +706,31 @@ void TestMainWindow::closeRefusedDuringRun()
     QVERIFY(w->close());
     QVERIFY(!w->isVisible());
     QCOMPARE(w->ListFile->fileModel()->count(), 0);
+}
+
+void TestMainWindow::updateCallback_data()
+{
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<bool>("runActive");
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("update accepted") << true << false << true;
+    QTest::newRow("nothing opened") << false << false << false;
+    QTest::newRow("update accepted during a run") << true << true << false;
+}
+
+void TestMainWindow::updateCallback()
+{
+    QFETCH(bool, opened);
+    QFETCH(bool, runActive);
+    QFETCH(bool, closes);
+
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    w->BtnStart->setEnabled(!runActive);
+    w->UpdateCheckDone(opened, QStringLiteral("{\"update\":\"x\"}"));
+    QCOMPARE(w->isVisible(), !closes);
+    w->BtnStart->setEnabled(true);
 }
 
 void TestMainWindow::links_data()
