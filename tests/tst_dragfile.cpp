@@ -1,11 +1,17 @@
 #include "TestEnv.h"
 
+#include "app/MainWindow.h"
 #include "list/DragFile.h"
+#include "list/FileListModel.h"
+#include "list/ListFileView.h"
+#include "translate/Translate.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
 #include <QResizeEvent>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
 
@@ -85,6 +91,25 @@ DragOutcome dragAndDrop(QWidget *target, QMimeData *data,
     return outcome;
 }
 
+// Small pictures the list types by their first bytes.
+void writePictures(const QString &folder, const QStringList &names)
+{
+    QVERIFY(QDir().mkpath(folder));
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    for (const QString &name : names)
+        QVERIFY(image.save(folder + QLatin1Char('/') + name));
+}
+
+QStringList listTitles(TFrmPictrail *window)
+{
+    QStringList titles;
+    FileListModel *model = window->ListFile->fileModel();
+    for (int row = 0; row < model->count(); ++row)
+        titles << model->info(row)->Title;
+    return titles;
+}
+
 } // namespace
 
 class TestDragFile : public QObject
@@ -106,6 +131,8 @@ private slots:
     void emptyCallbackSwallowsTheDrop();
     void messageFilterChoice_data();
     void messageFilterChoice();
+    void windowTakesDroppedFilesAndFolders();
+    void autoModeWindowTakesNoDrops();
 };
 
 void TestDragFile::dropHandsLocalPathsInOrder_data()
@@ -326,6 +353,54 @@ void TestDragFile::messageFilterChoice()
     OpenDropMessageFilter(perWindowFn, processWideFn);
     QCOMPARE(perWindow, perWindowCalls);
     QCOMPARE(processWide, processWideCalls);
+}
+
+void TestDragFile::windowTakesDroppedFilesAndFolders()
+{
+    QTemporaryDir dir;
+    writePictures(dir.path(),
+                  {QStringLiteral("a.jpg"), QStringLiteral("b.png"), QStringLiteral("c.bmp")});
+    writePictures(dir.path() + QStringLiteral("/folder"),
+                  {QStringLiteral("d.png"), QStringLiteral("e.jpg")});
+
+    TFrmPictrail window;
+    window.FormCreate({QStringLiteral("pictrail")});
+    QVERIFY(window.dragFile());
+    QVERIFY(window.acceptDrops());
+
+    // Dropped on the list: the window takes it, in the order the files were dragged.
+    std::unique_ptr<QMimeData> files(urlData(
+        localUrls({dir.filePath(QStringLiteral("c.bmp")), dir.filePath(QStringLiteral("a.jpg")),
+                   dir.filePath(QStringLiteral("b.png"))})));
+    QVERIFY(dragAndDrop(window.ListFile->viewport(), files.get()).dropAccepted);
+    QCOMPARE(listTitles(&window), (QStringList{QStringLiteral("c.bmp"), QStringLiteral("a.jpg"),
+                                               QStringLiteral("b.png")}));
+
+    // A folder dropped on the window itself is walked.
+    std::unique_ptr<QMimeData> folder(urlData(localUrls({dir.filePath(QStringLiteral("folder"))})));
+    QVERIFY(dragAndDrop(&window, folder.get()).dropAccepted);
+    QStringList added = listTitles(&window).mid(3);
+    added.sort();
+    QCOMPARE(added, (QStringList{QStringLiteral("d.png"), QStringLiteral("e.jpg")}));
+}
+
+void TestDragFile::autoModeWindowTakesNoDrops()
+{
+    QTemporaryDir dir;
+    writePictures(dir.path(), {QStringLiteral("a.jpg"), QStringLiteral("b.png")});
+
+    TFrmPictrail window;
+    window.FormCreate({QStringLiteral("pictrail"), QStringLiteral("/auto"), QStringLiteral("PNG"),
+                       dir.filePath(QStringLiteral("a.jpg"))});
+    QVERIFY(window.AutoMode);
+    QVERIFY(!window.dragFile());
+    QVERIFY(!window.acceptDrops());
+
+    std::unique_ptr<QMimeData> data(urlData(localUrls({dir.filePath(QStringLiteral("b.png"))})));
+    const DragOutcome outcome = dragAndDrop(&window, data.get());
+    QVERIFY(!outcome.enterAccepted);
+    QVERIFY(!outcome.dropAccepted);
+    QCOMPARE(listTitles(&window), QStringList{QStringLiteral("a.jpg")});
 }
 
 PICTRAIL_TEST_MAIN(TestDragFile)

@@ -1,0 +1,622 @@
+#include "TestEnv.h"
+
+#include "app/MainWindow.h"
+#include "config/SpinEdit.h"
+#include "convert/BatchRun.h"
+#include "list/FileListModel.h"
+#include "list/ListFileView.h"
+#include "theme/ActivityIndicator.h"
+#include "theme/StyledButton.h"
+#include "translate/Translate.h"
+
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+constexpr int RunTimeout = 120000;
+
+// A run has ended when the Start button is usable again.
+#define WAIT_FOR_RUN_END(window)                                                                   \
+    QTRY_VERIFY_WITH_TIMEOUT((window)->BtnStart->isEnabled(), RunTimeout)
+
+// A small picture with some detail, so every encoder has something to write.
+void writePicture(const QString &path, const char *format, QSize size = QSize(16, 12))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, size.width() / 2, size.height() / 2, Qt::blue);
+    painter.fillRect(size.width() / 2, size.height() / 2, size.width(), size.height(), Qt::red);
+    painter.end();
+    QVERIFY2(image.save(path, format), qPrintable(path));
+}
+
+// A PDF of Pages pages, each one inch square with a filled square on it.
+void writePdf(const QString &path, int pages)
+{
+    QList<QByteArray> objects;
+    objects << "<< /Type /Catalog /Pages 2 0 R >>";
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(3 + 2 * i) + " 0 R ";
+    objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    for (int i = 0; i < pages; ++i) {
+        const QByteArray content = "0 0 1 rg 8 8 " + QByteArray::number(20 + 10 * i) + " 40 re f";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents " +
+                       QByteArray::number(4 + 2 * i) + " 0 R >>";
+        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+                       "\nendstream";
+    }
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(pdf);
+}
+
+// One status change of a row, with the progress bar as it stood at that moment.
+struct StatusChange
+{
+    int row;
+    QString status;
+    int progress;
+    int maximum;
+    bool progressShown;
+};
+
+// Records every status the list shows while a run goes.
+class StatusLog
+{
+public:
+    explicit StatusLog(TFrmPictrail *window)
+    {
+        FileListModel *model = window->ListFile->fileModel();
+        QObject::connect(model, &QAbstractItemModel::dataChanged, &m_context,
+                         [this, window, model](const QModelIndex &from, const QModelIndex &to) {
+                             for (int row = from.row(); row <= to.row(); ++row)
+                                 changes.append({row, model->status(row),
+                                                 window->ProgressBar->value(),
+                                                 window->ProgressBar->maximum(),
+                                                 window->ProgressBar->isVisible()});
+                         });
+    }
+
+    QStringList of(int row) const
+    {
+        QStringList statuses;
+        for (const StatusChange &change : changes)
+            if (change.row == row)
+                statuses << change.status;
+        return statuses;
+    }
+
+    QList<StatusChange> changes;
+
+private:
+    QObject m_context;
+};
+
+QStringList statuses(TFrmPictrail *window)
+{
+    QStringList result;
+    FileListModel *model = window->ListFile->fileModel();
+    for (int row = 0; row < model->count(); ++row)
+        result << model->status(row);
+    return result;
+}
+
+void writeStore(const QString &name, const QVariant &value)
+{
+    QSettings(QStringLiteral("Vantorel"), QStringLiteral("Pictrail")).setValue(name, value);
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TestBatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void convertsEveryRouteToEachFormat_data();
+    void convertsEveryRouteToEachFormat();
+    void secondRunConvertsAgainUnderNewNames();
+    void deletedFileFailsAndTheRunGoesOn();
+    void progressShowsTheRowInHand();
+    void emptyListStartsNothing();
+    void chosenFolderIsCreated_data();
+    void chosenFolderIsCreated();
+    void unusableFolderShowsTheBoxAndStartsNothing_data();
+    void unusableFolderShowsTheBoxAndStartsNothing();
+    void autoModeWritesBesideSourcesAndCloses();
+    void runRefusesCloseDropAndDelete();
+    void sizeChangedDuringRunAppliesFromNextFile();
+    void windowGoingAwayMidRunStopsTheWorker();
+
+private:
+    std::unique_ptr<TFrmPictrail> makeWindow(const QStringList &extraArguments = {});
+    bool clickStart(TFrmPictrail *window);
+    void useFormat(TFrmPictrail *window, const QString &format);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<std::pair<QString, QString>> m_boxes; // title and text of each folder error shown
+};
+
+void TestBatch::initTestCase()
+{
+    InitTranslation();
+    QCOMPARE(CurrentLanguage(), QStringLiteral("en"));
+    SetFolderErrorHandler([this](QWidget *, const QString &title, const QString &text) {
+        m_boxes.append({title, text});
+    });
+}
+
+void TestBatch::init()
+{
+    // Anything the run or the window complains about is a fault (a thread destroyed while
+    // running, a timer stopped from the wrong thread, ...).
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QSettings(QStringLiteral("Vantorel"), QStringLiteral("Pictrail")).clear();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_boxes.clear();
+}
+
+void TestBatch::cleanup()
+{
+    m_dir.reset();
+}
+
+std::unique_ptr<TFrmPictrail> TestBatch::makeWindow(const QStringList &extraArguments)
+{
+    auto window = std::make_unique<TFrmPictrail>();
+    window->FormCreate(QStringList{QStringLiteral("pictrail")} + extraArguments);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    return window;
+}
+
+bool TestBatch::clickStart(TFrmPictrail *window)
+{
+    QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+    return !window->BtnStart->isEnabled();
+}
+
+void TestBatch::useFormat(TFrmPictrail *window, const QString &format)
+{
+    window->SaveFormat = format;
+    window->UpdateFormatControls(false);
+}
+
+void TestBatch::convertsEveryRouteToEachFormat_data()
+{
+    QTest::addColumn<QString>("format");
+    for (const char *format : {"JPG", "PNG", "GIF", "WEBP", "TIFF"})
+        QTest::newRow(format) << QString::fromLatin1(format);
+}
+
+void TestBatch::convertsEveryRouteToEachFormat()
+{
+    QFETCH(QString, format);
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    writePicture(dir + QStringLiteral("photo.jpg"), "JPG");
+    writePicture(dir + QStringLiteral("shot.png"), "PNG");
+    writePdf(dir + QStringLiteral("report.pdf"), 3);
+    // An Illustrator file is a PDF inside; the list types it by its extension.
+    writePdf(dir + QStringLiteral("logo.ai"), 1);
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), format);
+    window->AddFile({dir + QStringLiteral("photo.jpg"), dir + QStringLiteral("shot.png"),
+                     dir + QStringLiteral("report.pdf"), dir + QStringLiteral("logo.ai")});
+    FileListModel *model = window->ListFile->fileModel();
+    QCOMPARE(model->count(), 4);
+    QCOMPARE(model->info(2)->Format, QStringLiteral("PDF"));
+    QCOMPARE(model->info(3)->Format, QStringLiteral("AI"));
+
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+
+    QCOMPARE(statuses(window.get()), QStringList(4, QStringLiteral("Success")));
+    const QString ext = format.toLower();
+    // The routes show in the names: the document page by page, the illustration once.
+    QStringList expected = {
+        QStringLiteral("logo.ai"),           QStringLiteral("logo.") + ext,
+        QStringLiteral("photo.jpg"),         QStringLiteral("photo.") + ext,
+        QStringLiteral("report-001.") + ext, QStringLiteral("report-002.") + ext,
+        QStringLiteral("report-003.") + ext, QStringLiteral("report.pdf"),
+        QStringLiteral("shot.png"),          QStringLiteral("shot.") + ext};
+    if (format == QLatin1String("JPG"))
+        expected.replace(3, QStringLiteral("photo (1).jpg"));
+    if (format == QLatin1String("PNG"))
+        expected.replace(9, QStringLiteral("shot (1).png"));
+    expected.sort();
+    QCOMPARE(filesIn(dir), expected);
+    for (const QString &name : expected)
+        QVERIFY2(QFileInfo(dir + name).size() > 0, qPrintable(name));
+
+    // Back to idle.
+    QCOMPARE(window->BtnStart->text(), QStringLiteral("Convert to ") + format);
+    QVERIFY(window->BtnHome->isEnabled());
+    QVERIFY(window->BtnConfig->isEnabled());
+    QVERIFY(window->ProgressBar->isHidden());
+    QCOMPARE(window->ProgressBar->value(), 0);
+    QVERIFY(window->Indicator->isHidden());
+    QVERIFY(!window->Indicator->isAnimating());
+    // The worker has ended and freed itself.
+    QTRY_VERIFY(window->findChildren<BatchWorker *>().isEmpty());
+}
+
+void TestBatch::secondRunConvertsAgainUnderNewNames()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    writePicture(dir + QStringLiteral("a.png"), "PNG");
+    writePicture(dir + QStringLiteral("b.png"), "PNG");
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("GIF"));
+    window->AddFile({dir + QStringLiteral("a.png"), dir + QStringLiteral("b.png")});
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+    QCOMPARE(statuses(window.get()), QStringList(2, QStringLiteral("Success")));
+
+    StatusLog log(window.get());
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+
+    // Every row went through its turn again, from "Ready" on.
+    const QStringList turn = {QStringLiteral("Ready"), QStringLiteral("Convert"),
+                              QStringLiteral("Success")};
+    QCOMPARE(log.of(0), turn);
+    QCOMPARE(log.of(1), turn);
+    QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("a (1).gif"), QStringLiteral("a.gif"),
+                                        QStringLiteral("a.png"), QStringLiteral("b (1).gif"),
+                                        QStringLiteral("b.gif"), QStringLiteral("b.png")}));
+}
+
+void TestBatch::deletedFileFailsAndTheRunGoesOn()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    for (const char *name : {"a.png", "gone.png", "c.png"})
+        writePicture(dir + QLatin1String(name), "PNG");
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("JPG"));
+    window->AddFile({dir + QStringLiteral("a.png"), dir + QStringLiteral("gone.png"),
+                     dir + QStringLiteral("c.png")});
+    QCOMPARE(window->ListFile->fileModel()->count(), 3);
+    QVERIFY(QFile::remove(dir + QStringLiteral("gone.png")));
+
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+    QCOMPARE(statuses(window.get()), (QStringList{QStringLiteral("Success"), QStringLiteral("Fail"),
+                                                  QStringLiteral("Success")}));
+    QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("a.png"),
+                                        QStringLiteral("c.jpg"), QStringLiteral("c.png")}));
+}
+
+void TestBatch::progressShowsTheRowInHand()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    for (const char *name : {"a.png", "b.png", "c.png"})
+        writePicture(dir + QLatin1String(name), "PNG");
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("WEBP"));
+    window->AddFile({dir + QStringLiteral("a.png"), dir + QStringLiteral("b.png"),
+                     dir + QStringLiteral("c.png")});
+    StatusLog log(window.get());
+
+    QVERIFY(clickStart(window.get()));
+    // The running state, before the worker has done anything.
+    QCOMPARE(window->ProgressBar->maximum(), 3);
+    QVERIFY(window->ProgressBar->isVisible());
+    QVERIFY(window->BtnStart->text().isEmpty());
+    QVERIFY(!window->BtnHome->isEnabled());
+    QVERIFY(!window->BtnConfig->isEnabled());
+    QVERIFY(window->Indicator->isVisible());
+    QVERIFY(window->Indicator->isAnimating());
+    WAIT_FOR_RUN_END(window);
+
+    QList<int> positions;
+    for (const StatusChange &change : std::as_const(log.changes)) {
+        if (change.status == QLatin1String("Convert")) {
+            positions << change.progress;
+            QCOMPARE(change.maximum, 3);
+            QVERIFY(change.progressShown);
+        }
+    }
+    QCOMPARE(positions, (QList<int>{0, 1, 2}));
+    QVERIFY(window->ProgressBar->isHidden());
+    QCOMPARE(window->ProgressBar->value(), 0);
+}
+
+void TestBatch::emptyListStartsNothing()
+{
+    auto window = makeWindow();
+    QVERIFY(window);
+    const QString caption = window->BtnStart->text();
+    QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+    QVERIFY(window->BtnStart->isEnabled());
+    QCOMPARE(window->BtnStart->text(), caption);
+    QVERIFY(window->ProgressBar->isHidden());
+    QVERIFY(window->findChildren<BatchWorker *>().isEmpty());
+}
+
+void TestBatch::chosenFolderIsCreated_data()
+{
+    QTest::addColumn<QString>("chosen");   // below the test folder
+    QTest::addColumn<QString>("existing"); // made beforehand, empty for none
+
+    QTest::newRow("missing, with missing parents")
+        << QStringLiteral("out/deeper/still") << QString();
+    QTest::newRow("existing, written with a final slash")
+        << QStringLiteral("ready/") << QStringLiteral("ready");
+}
+
+void TestBatch::chosenFolderIsCreated()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, existing);
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(dir + QStringLiteral("src")));
+    writePicture(dir + QStringLiteral("src/a.jpg"), "JPG");
+    if (!existing.isEmpty())
+        QVERIFY(QDir().mkpath(dir + existing));
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("PNG"));
+    window->ChkPath_2->setText(dir + chosen);
+    window->ChkPath_2->setChecked(true);
+    window->AddFile({dir + QStringLiteral("src/a.jpg")});
+
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+    QCOMPARE(statuses(window.get()), QStringList{QStringLiteral("Success")});
+    QCOMPARE(filesIn(dir + chosen), QStringList{QStringLiteral("a.png")});
+    QCOMPARE(filesIn(dir + QStringLiteral("src")), QStringList{QStringLiteral("a.jpg")});
+    QVERIFY(window->SavePath.endsWith(QLatin1Char('/')));
+    QVERIFY(m_boxes.isEmpty());
+}
+
+void TestBatch::unusableFolderShowsTheBoxAndStartsNothing_data()
+{
+    QTest::addColumn<QString>("chosen"); // below the test folder; "" for an empty caption
+    QTest::newRow("below a regular file") << QStringLiteral("plain.txt/out");
+    QTest::newRow("a regular file") << QStringLiteral("plain.txt");
+    QTest::newRow("no folder at all") << QString();
+}
+
+void TestBatch::unusableFolderShowsTheBoxAndStartsNothing()
+{
+    QFETCH(QString, chosen);
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    writePicture(dir + QStringLiteral("a.jpg"), "JPG");
+    QFile plain(dir + QStringLiteral("plain.txt"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("PNG"));
+    window->ChkPath_2->setText(chosen.isEmpty() ? QString() : dir + chosen);
+    window->ChkPath_2->setChecked(true);
+    window->AddFile({dir + QStringLiteral("a.jpg")});
+    StatusLog log(window.get());
+
+    QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes.first().first, QStringLiteral("Pictrail"));
+    QCOMPARE(m_boxes.first().second, QStringLiteral("Please select a folder to save to again."));
+
+    // Nothing started and no control changed.
+    QVERIFY(window->BtnStart->isEnabled());
+    QCOMPARE(window->BtnStart->text(), QStringLiteral("Convert to PNG"));
+    QVERIFY(window->BtnHome->isEnabled());
+    QVERIFY(window->BtnConfig->isEnabled());
+    QVERIFY(window->ProgressBar->isHidden());
+    QVERIFY(window->Indicator->isHidden());
+    QVERIFY(window->findChildren<BatchWorker *>().isEmpty());
+    QTest::qWait(50);
+    QVERIFY(log.changes.isEmpty());
+    QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("plain.txt")}));
+}
+
+void TestBatch::autoModeWritesBesideSourcesAndCloses()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    writePicture(dir + QStringLiteral("a.jpg"), "JPG");
+    writePdf(dir + QStringLiteral("doc.pdf"), 3);
+    // The chosen-folder option is on, and must not matter in /auto mode.
+    const QString chosen = dir + QStringLiteral("chosen");
+    writeStore(QStringLiteral("save"), 2);
+    writeStore(QStringLiteral("savepath"), chosen);
+
+    auto window = makeWindow({QStringLiteral("/auto"), QStringLiteral("PNG"),
+                              dir + QStringLiteral("a.jpg"), dir + QStringLiteral("doc.pdf")});
+    QVERIFY(window);
+    QVERIFY(window->AutoMode);
+    QVERIFY(window->ChkPath_2->isChecked());
+    QCOMPARE(window->ListFile->fileModel()->count(), 2);
+    StatusLog log(window.get());
+
+    QVERIFY(clickStart(window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), RunTimeout);
+
+    QVERIFY(window->BtnStart->isEnabled());
+    QCOMPARE(window->BtnStart->text(), QStringLiteral("PNG converted"));
+    QCOMPARE(window->BtnStart->contextMenuPolicy(), Qt::NoContextMenu);
+    QVERIFY(window->BtnHome->isEnabled());
+    QVERIFY(!window->BtnConfig->isEnabled());
+    QVERIFY(window->ProgressBar->isHidden());
+    QVERIFY(window->Indicator->isHidden());
+    QCOMPARE(log.of(0).last(), QStringLiteral("Success"));
+    QCOMPARE(log.of(1).last(), QStringLiteral("Success"));
+    QCOMPARE(filesIn(dir),
+             (QStringList{QStringLiteral("a.jpg"), QStringLiteral("a.png"),
+                          QStringLiteral("doc-001.png"), QStringLiteral("doc-002.png"),
+                          QStringLiteral("doc-003.png"), QStringLiteral("doc.pdf")}));
+    QVERIFY(!QFileInfo::exists(chosen));
+
+    // Shown again, the finished button only closes the window.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+    QVERIFY(!window->isVisible());
+    QTRY_VERIFY(window->findChildren<BatchWorker *>().isEmpty());
+}
+
+void TestBatch::runRefusesCloseDropAndDelete()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    writePicture(dir + QStringLiteral("a.png"), "PNG");
+    writePdf(dir + QStringLiteral("doc.pdf"), 3);
+    writePicture(dir + QStringLiteral("late.png"), "PNG");
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("PNG"));
+    window->AddFile({dir + QStringLiteral("a.png"), dir + QStringLiteral("doc.pdf")});
+    FileListModel *model = window->ListFile->fileModel();
+
+    bool converting = false;
+    QObject context;
+    connect(model, &QAbstractItemModel::dataChanged, &context,
+            [&] { converting = converting || model->status(0) == QLatin1String("Convert"); });
+    QVERIFY(clickStart(window.get()));
+    // Returns as soon as the worker has marked the first row and gone off to convert it; from
+    // here on no event is processed, so the run is still going during every attempt below.
+    QVERIFY(QTest::qWaitFor([&] { return converting; }, RunTimeout));
+    QCOMPARE(model->status(0), QStringLiteral("Convert"));
+
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir + QStringLiteral("late.png"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    QCOMPARE(model->count(), 2);
+
+    window->ListFile->selectAll();
+    window->ListFile->BtnDeleteClick();
+    window->ListFile->BtnDeleteAllClick();
+    QCOMPARE(model->count(), 2);
+
+    // A second start while one runs starts nothing.
+    window->BtnStartClick();
+    QCOMPARE(window->findChildren<BatchWorker *>().size(), 1);
+
+    WAIT_FOR_RUN_END(window);
+    QCOMPARE(statuses(window.get()), QStringList(2, QStringLiteral("Success")));
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("late (1).png")));
+
+    // Idle again: the drop is taken and the window closes.
+    QApplication::sendEvent(window.get(), &enter);
+    QApplication::sendEvent(window.get(), &drop);
+    QCOMPARE(model->count(), 3);
+    QVERIFY(window->close());
+}
+
+void TestBatch::sizeChangedDuringRunAppliesFromNextFile()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    writePicture(dir + QStringLiteral("first.jpg"), "JPG", QSize(40, 30));
+    writePicture(dir + QStringLiteral("second.jpg"), "JPG", QSize(40, 30));
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("PNG"));
+    window->AddFile({dir + QStringLiteral("first.jpg"), dir + QStringLiteral("second.jpg")});
+    FileListModel *model = window->ListFile->fileModel();
+
+    // While the first file converts, the user picks a fixed width of 8 on the Home card.
+    bool changed = false;
+    QObject context;
+    connect(model, &QAbstractItemModel::dataChanged, &context, [&] {
+        if (!changed && model->status(0) == QLatin1String("Convert")) {
+            changed = true;
+            window->ChkSize->setCurrentIndex(1);
+            window->ChkSizeChange();
+            window->EditSize->setValue(8);
+            window->EditSizeChange();
+        }
+    });
+
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+    QVERIFY(changed);
+    QCOMPARE(statuses(window.get()), QStringList(2, QStringLiteral("Success")));
+    QCOMPARE(QImage(dir + QStringLiteral("first.png")).size(), QSize(40, 30));
+    QCOMPARE(QImage(dir + QStringLiteral("second.png")).size(), QSize(8, 6));
+}
+
+void TestBatch::windowGoingAwayMidRunStopsTheWorker()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    writePdf(dir + QStringLiteral("doc.pdf"), 3);
+    writePicture(dir + QStringLiteral("b.png"), "PNG");
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("PNG"));
+    window->AddFile({dir + QStringLiteral("doc.pdf"), dir + QStringLiteral("b.png")});
+    FileListModel *model = window->ListFile->fileModel();
+    bool converting = false;
+    QObject context;
+    connect(model, &QAbstractItemModel::dataChanged, &context,
+            [&] { converting = converting || model->status(0) == QLatin1String("Convert"); });
+    QVERIFY(clickStart(window.get()));
+    QVERIFY(QTest::qWaitFor([&] { return converting; }, RunTimeout));
+    QCOMPARE(model->status(0), QStringLiteral("Convert"));
+    QPointer<BatchWorker> worker = window->findChild<BatchWorker *>();
+    QVERIFY(worker);
+
+    // The conversion in hand finishes, the rest of the run is dropped, and nothing waits forever.
+    window.reset();
+    QVERIFY(!worker);
+    QTest::qWait(50);
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("b (1).png")));
+}
+
+PICTRAIL_TEST_MAIN(TestBatch)
+#include "tst_batch.moc"
