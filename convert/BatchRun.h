@@ -49,8 +49,6 @@ public:
     void WriteResult();
     void FinishRun();
 
-    const TRunRecord &record() const { return FRec; }
-
 protected:
     // The thread's body.
     void run() override;

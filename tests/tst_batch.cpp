@@ -10,9 +10,11 @@
 #include "translate/Translate.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -495,9 +497,13 @@ void TestBatch::autoModeWritesBesideSourcesAndCloses()
                           QStringLiteral("doc-003.png"), QStringLiteral("doc.pdf")}));
     QVERIFY(!QFileInfo::exists(chosen));
 
-    // Shown again, the finished button only closes the window.
+    // Shown again, the format menu no longer opens from the button, and the finished button
+    // only closes the window.
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QContextMenuEvent menuRequest(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QApplication::sendEvent(window->BtnStart, &menuRequest);
+    QVERIFY(!window->PopSave->isVisible());
     QTest::mouseClick(window->BtnStart, Qt::LeftButton);
     QVERIFY(!window->isVisible());
     QTRY_VERIFY(window->findChildren<BatchWorker *>().isEmpty());
