@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -22,6 +23,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -161,6 +163,7 @@ private slots:
     void chosenFolderIsCreated();
     void unusableFolderShowsTheBoxAndStartsNothing_data();
     void unusableFolderShowsTheBoxAndStartsNothing();
+    void folderErrorBoxStaysOnTop();
     void autoModeWritesBesideSourcesAndCloses();
     void runRefusesCloseDropAndDelete();
     void sizeChangedDuringRunAppliesFromNextFile();
@@ -187,8 +190,10 @@ void TestBatch::initTestCase()
 void TestBatch::init()
 {
     // Anything the run or the window complains about is a fault (a thread destroyed while
-    // running, a timer stopped from the wrong thread, ...).
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    // running, a timer stopped from the wrong thread, ...). Only the offscreen platform's notes
+    // about what it cannot do (raise a window, ...) are no fault of ours.
+    QTest::failOnWarning(
+        QRegularExpression(QStringLiteral("^(?!This plugin does not support ).*")));
     QSettings(QStringLiteral("Vantorel"), QStringLiteral("Pictrail")).clear();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -459,6 +464,42 @@ void TestBatch::unusableFolderShowsTheBoxAndStartsNothing()
     QTest::qWait(50);
     QVERIFY(log.changes.isEmpty());
     QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("plain.txt")}));
+}
+
+void TestBatch::folderErrorBoxStaysOnTop()
+{
+    SetFolderErrorHandler({});
+    struct Seen
+    {
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        bool onTop = false;
+        QWidget *parent = nullptr;
+    } seen;
+    bool shown = false;
+    // The box is modal: look at it and close it from the event loop it runs.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            poll.stop();
+            shown = true;
+            seen = {box->windowTitle(), box->text(), box->icon(),
+                    box->windowFlags().testFlag(Qt::WindowStaysOnTopHint), box->parentWidget()};
+            box->accept();
+        }
+    });
+    poll.start(20);
+    ShowFolderError(nullptr, QStringLiteral("Pictrail"), QStringLiteral("Pick another folder."));
+    SetFolderErrorHandler([this](QWidget *, const QString &title, const QString &text) {
+        m_boxes.append({title, text});
+    });
+
+    QVERIFY(shown);
+    QCOMPARE(seen.title, QStringLiteral("Pictrail"));
+    QCOMPARE(seen.text, QStringLiteral("Pick another folder."));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QVERIFY(seen.onTop);
+    QVERIFY(!seen.parent);
 }
 
 void TestBatch::autoModeWritesBesideSourcesAndCloses()
