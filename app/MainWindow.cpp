@@ -434,8 +434,3 @@ QString FormatCaption(const QString &Format, const QString &Value)
         text.replace(slot, 2, Value);
     return text;
 }
-
-#ifndef PICTRAIL_HAVE_BATCHRUN
-// Stands in until convert/BatchRun.cpp defines the run (and PICTRAIL_HAVE_BATCHRUN).
-void TFrmPictrail::BtnStartClick() {}
-#endif

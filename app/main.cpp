@@ -6,6 +6,9 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The cache folder for intermediate files and the settings file are named after these.
+    QCoreApplication::setOrganizationName(QStringLiteral("Vantorel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pictrail"));
     // The text table and the interface language are needed before the window is translated.
     InitTranslation();
 

@@ -3,10 +3,10 @@
 // Every test program runs with its own temporary HOME and XDG folders, so no test reads or
 // writes the user's real settings, desktop or cache, and every run starts from an empty store.
 
-#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,7 +41,10 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Like QTEST_MAIN / QTEST_GUILESS_MAIN, with the isolated environment set up first.
+// Like QTEST_MAIN / QTEST_GUILESS_MAIN, with the isolated environment set up first. Tests of the
+// core library link no widgets, so QApplication is only known where Qt Widgets is linked.
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
 #define PICTRAIL_TEST_MAIN(TestClass)                                                              \
     int main(int argc, char **argv)                                                                \
     {                                                                                              \
@@ -50,6 +53,7 @@ private:
         TestClass tc;                                                                              \
         return QTest::qExec(&tc, argc, argv);                                                      \
     }
+#endif
 
 #define PICTRAIL_TEST_MAIN_CORE(TestClass)                                                         \
     int main(int argc, char **argv)                                                                \
