@@ -8,11 +8,12 @@
 // The options one conversion reads while it builds its command lines.
 struct ConversionSettings
 {
-    QString SaveFormat = QStringLiteral("JPG"); // target format name, as chosen or as typed after /auto
-    int Quality = 75;                           // 40..100
-    int ResizeMode = 0;                         // 0 original size, 1 fixed width, 2 fixed height
-    int ResizeValue = 540;                      // pixels
-    QString SavePath;                           // output folder ending in '/', empty: beside the source
+    QString SaveFormat =
+        QStringLiteral("JPG"); // target format name, as chosen or as typed after /auto
+    int Quality = 75;          // 40..100
+    int ResizeMode = 0;        // 0 original size, 1 fixed width, 2 fixed height
+    int ResizeValue = 540;     // pixels
+    QString SavePath;          // output folder ending in '/', empty: beside the source
     bool AutoMode = false;
 };
 

@@ -23,9 +23,9 @@ public:
         qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/cache")).toUtf8());
         qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
         qputenv("XDG_RUNTIME_DIR", (home + QStringLiteral("/runtime")).toUtf8());
-        QFile::setPermissions(home + QStringLiteral("/runtime"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
+        QFile::setPermissions(home + QStringLiteral("/runtime"), QFileDevice::ReadOwner |
+                                                                     QFileDevice::WriteOwner |
+                                                                     QFileDevice::ExeOwner);
         // A fixed interface language unless a test asks for another one.
         if (qEnvironmentVariableIsEmpty("PICTRAIL_TEST_KEEP_LOCALE")) {
             qunsetenv("LC_ALL");
