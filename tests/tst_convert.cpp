@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "TestTools.h"
 
 #include "convert/Convert.h"
 #include "convert/Runner.h"
@@ -12,25 +13,6 @@
 using CallList = QList<QStringList>;
 
 namespace {
-
-// Sets environment variables for the tools started while it lives, and clears them afterwards.
-class ToolEnvironment
-{
-public:
-    ~ToolEnvironment()
-    {
-        for (const QByteArray &name : std::as_const(m_names))
-            qunsetenv(name.constData());
-    }
-    void set(const char *name, const QByteArray &value)
-    {
-        qputenv(name, value);
-        m_names.append(name);
-    }
-
-private:
-    QList<QByteArray> m_names;
-};
 
 QString vendorTool(const QString &name)
 {

@@ -1,29 +1,11 @@
 #include "TestEnv.h"
+#include "TestTools.h"
 
 #include "convert/Runner.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-// Sets environment variables for the tools started while it lives, and clears them afterwards.
-class ToolEnvironment
-{
-public:
-    ~ToolEnvironment()
-    {
-        for (const QByteArray &name : std::as_const(m_names))
-            qunsetenv(name.constData());
-    }
-    void set(const char *name, const QByteArray &value)
-    {
-        qputenv(name, value);
-        m_names.append(name);
-    }
-
-private:
-    QList<QByteArray> m_names;
-};
 
 // How the Microsoft C runtime splits a command line into argv, for the words after the program.
 static QStringList splitWindowsArguments(const QString &line)
