@@ -123,6 +123,29 @@ private:
     QObject m_context;
 };
 
+// Notes the moment the worker marks the first row "Convert". The mark gives way to the row's
+// result once that file is done, so it is latched as it happens rather than read afterwards.
+class FirstRowConverting
+{
+public:
+    explicit FirstRowConverting(FileListModel *model)
+    {
+        QObject::connect(model, &QAbstractItemModel::dataChanged, &m_context, [this, model] {
+            m_seen = m_seen || model->status(0) == QLatin1String("Convert");
+        });
+    }
+
+    // Returns as soon as the mark is seen; events are only processed until then.
+    bool wait()
+    {
+        return QTest::qWaitFor([this] { return m_seen; }, RunTimeout);
+    }
+
+private:
+    bool m_seen = false;
+    QObject m_context;
+};
+
 QStringList statuses(TFrmPictrail *window)
 {
     QStringList result;
@@ -563,14 +586,11 @@ void TestBatch::runRefusesCloseDropAndDelete()
     window->AddFile({dir + QStringLiteral("a.png"), dir + QStringLiteral("doc.pdf")});
     FileListModel *model = window->ListFile->fileModel();
 
-    bool converting = false;
-    QObject context;
-    connect(model, &QAbstractItemModel::dataChanged, &context,
-            [&] { converting = converting || model->status(0) == QLatin1String("Convert"); });
+    FirstRowConverting firstRow(model);
     QVERIFY(clickStart(window.get()));
     // Returns as soon as the worker has marked the first row and gone off to convert it; from
     // here on no event is processed, so the run is still going during every attempt below.
-    QVERIFY(QTest::qWaitFor([&] { return converting; }, RunTimeout));
+    QVERIFY(firstRow.wait());
     QCOMPARE(model->status(0), QStringLiteral("Convert"));
 
     QVERIFY(!window->close());
@@ -648,12 +668,9 @@ void TestBatch::windowGoingAwayMidRunStopsTheWorker()
     useFormat(window.get(), QStringLiteral("PNG"));
     window->AddFile({dir + QStringLiteral("doc.pdf"), dir + QStringLiteral("b.png")});
     FileListModel *model = window->ListFile->fileModel();
-    bool converting = false;
-    QObject context;
-    connect(model, &QAbstractItemModel::dataChanged, &context,
-            [&] { converting = converting || model->status(0) == QLatin1String("Convert"); });
+    FirstRowConverting firstRow(model);
     QVERIFY(clickStart(window.get()));
-    QVERIFY(QTest::qWaitFor([&] { return converting; }, RunTimeout));
+    QVERIFY(firstRow.wait());
     QCOMPARE(model->status(0), QStringLiteral("Convert"));
     QPointer<BatchWorker> worker = window->findChild<BatchWorker *>();
     QVERIFY(worker);
