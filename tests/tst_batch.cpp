@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "TestPdf.h"
 
 #include "app/MainWindow.h"
 #include "config/SpinEdit.h"
@@ -64,21 +65,9 @@ void writePdf(const QString &path, int pages)
         objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
                        "\nendstream";
     }
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(pdf);
+    file.write(pdfFromObjects(objects));
 }
 
 // One status change of a row, with the progress bar as it stood at that moment.

@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "TestPdf.h"
 #include "TestTools.h"
 
 #include "convert/Convert.h"
@@ -93,19 +94,7 @@ QByteArray makePdf(const QList<QByteArray> &colours)
         objects << "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream +
                        "\nendstream";
     }
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdfFromObjects(objects);
 }
 
 bool writeFile(const QString &path, const QByteArray &data)
