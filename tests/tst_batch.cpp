@@ -554,7 +554,8 @@ void TestBatch::autoModeWritesBesideSourcesAndCloses()
     // only closes the window.
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QContextMenuEvent menuRequest(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QContextMenuEvent menuRequest(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                  window->BtnStart->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(window->BtnStart, &menuRequest);
     QVERIFY(!window->PopSave->isVisible());
     QTest::mouseClick(window->BtnStart, Qt::LeftButton);
