@@ -301,10 +301,14 @@ bool Converter::ConvertImage(const QString &FileName, const QString &InputType, 
         const QStringList args =
             DirectArguments(s, InputType, ResizePercent, magickInput, magickOutput);
         // ImageMagick prints nothing when all went well; a warning may mean a damaged picture.
-        if (!RunAndCapture(ImageMagickPath(), args).isEmpty())
+        if (!RunAndCapture(ImageMagickPath(), args).isEmpty()) {
             QFile::remove(magickOutput);
-        else if (plainOutput && !QFile::rename(magickOutput, output)) // never replaces a file
+        } else if (plainOutput && !QFile::rename(magickOutput, output)) {
+            // The move never replaces a file: one that appeared under the output name meanwhile
+            // is not ours, so the conversion has failed.
             QFile::remove(magickOutput);
+            return false;
+        }
         return QFileInfo::exists(output);
     }
 

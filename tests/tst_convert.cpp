@@ -588,6 +588,33 @@ private slots:
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
 
+    // A name ImageMagick would expand is written under a plain name and then moved to its own;
+    // that move never replaces a file that appeared under the name meanwhile.
+    void plainOutputNeverReplaces_data()
+    {
+        QTest::addColumn<bool>("intruder");
+        QTest::newRow("name still free") << false;
+        QTest::newRow("file appeared meanwhile") << true;
+    }
+
+    void plainOutputNeverReplaces()
+    {
+        QFETCH(bool, intruder);
+        const QString folder = newFolder();
+        const QString input = folder + QStringLiteral("/b[1].png");
+        QVERIFY(writeFile(input, "x"));
+        const QString output = folder + QStringLiteral("/b[1].gif");
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_WRITE_LAST", "converted");
+        if (intruder)
+            env.set("RECORDING_TOOL_WRITE_FILE", output.toUtf8());
+        configure(QStringLiteral("GIF"));
+        Converter converter(m_settings, m_fakeTools);
+        QCOMPARE(converter.ConvertImage(input, QStringLiteral("PNG")), !intruder);
+        QCOMPARE(readFile(output), intruder ? QByteArray("intruder") : QByteArray("converted"));
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
     // Ghostscript's argument lists; '%' from a file name reaches it doubled.
     void ghostscriptArguments_data()
     {
