@@ -561,57 +561,54 @@ private slots:
         QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/in.gif")), expected);
     }
 
-    // The JPG route copies the encoded file to the output name, but never over a file that
-    // appeared there meanwhile.
-    void jpgCopyNeverReplaces_data()
+    // An output is never written over a file that appeared under its name meanwhile: the JPG
+    // route copies the encoded file to the output name, and a name ImageMagick would expand is
+    // written under a plain name and then moved to its own. Either way the conversion then fails.
+    void outputNeverReplaces_data()
     {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("inputName");
+        QTest::addColumn<QString>("outputName");
+        QTest::addColumn<QByteArray>("writeSwitch"); // how the fake tool writes its output
+        QTest::addColumn<QByteArray>("writeValue");
+        QTest::addColumn<QByteArray>("written");
         QTest::addColumn<bool>("intruder");
-        QTest::newRow("name still free") << false;
-        QTest::newRow("file appeared meanwhile") << true;
+        for (const bool intruder : {false, true}) {
+            const char *when = intruder ? "file appeared meanwhile" : "name still free";
+            QTest::addRow("jpg copy, %s", when)
+                << "JPG"
+                << "in.png"
+                << "in.jpg" << QByteArray("RECORDING_TOOL_WRITE_AFTER") << QByteArray("-outfile")
+                << QByteArray("written") << intruder;
+            QTest::addRow("plain name moved, %s", when)
+                << "GIF"
+                << "b[1].png"
+                << "b[1].gif" << QByteArray("RECORDING_TOOL_WRITE_LAST") << QByteArray("converted")
+                << QByteArray("converted") << intruder;
+        }
     }
 
-    void jpgCopyNeverReplaces()
+    void outputNeverReplaces()
     {
+        QFETCH(QString, format);
+        QFETCH(QString, inputName);
+        QFETCH(QString, outputName);
+        QFETCH(QByteArray, writeSwitch);
+        QFETCH(QByteArray, writeValue);
+        QFETCH(QByteArray, written);
         QFETCH(bool, intruder);
         const QString folder = newFolder();
-        const QString input = folder + QStringLiteral("/in.png");
+        const QString input = folder + QLatin1Char('/') + inputName;
         QVERIFY(writeFile(input, "x"));
-        const QString output = folder + QStringLiteral("/in.jpg");
+        const QString output = folder + QLatin1Char('/') + outputName;
         ToolEnvironment env;
-        env.set("RECORDING_TOOL_WRITE_AFTER", "-outfile");
+        env.set(writeSwitch.constData(), writeValue);
         if (intruder)
             env.set("RECORDING_TOOL_WRITE_FILE", output.toUtf8());
-        configure(QStringLiteral("JPG"));
+        configure(format);
         Converter converter(m_settings, m_fakeTools);
         QCOMPARE(converter.ConvertImage(input, QStringLiteral("PNG")), !intruder);
-        QCOMPARE(readFile(output), intruder ? QByteArray("intruder") : QByteArray("written"));
-        QCOMPARE(entries(cacheFolder()), QStringList());
-    }
-
-    // A name ImageMagick would expand is written under a plain name and then moved to its own;
-    // that move never replaces a file that appeared under the name meanwhile.
-    void plainOutputNeverReplaces_data()
-    {
-        QTest::addColumn<bool>("intruder");
-        QTest::newRow("name still free") << false;
-        QTest::newRow("file appeared meanwhile") << true;
-    }
-
-    void plainOutputNeverReplaces()
-    {
-        QFETCH(bool, intruder);
-        const QString folder = newFolder();
-        const QString input = folder + QStringLiteral("/b[1].png");
-        QVERIFY(writeFile(input, "x"));
-        const QString output = folder + QStringLiteral("/b[1].gif");
-        ToolEnvironment env;
-        env.set("RECORDING_TOOL_WRITE_LAST", "converted");
-        if (intruder)
-            env.set("RECORDING_TOOL_WRITE_FILE", output.toUtf8());
-        configure(QStringLiteral("GIF"));
-        Converter converter(m_settings, m_fakeTools);
-        QCOMPARE(converter.ConvertImage(input, QStringLiteral("PNG")), !intruder);
-        QCOMPARE(readFile(output), intruder ? QByteArray("intruder") : QByteArray("converted"));
+        QCOMPARE(readFile(output), intruder ? QByteArray("intruder") : written);
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
 
