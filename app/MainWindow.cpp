@@ -1,6 +1,9 @@
 #include "app/MainWindow.h"
 
+#include "convert/BatchRun.h"
+
 #include "config/SpinEdit.h"
+#include "convert/BatchEngine.h"
 #include "list/DragFile.h"
 #include "list/List.h"
 #include "list/ListFileView.h"
@@ -25,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QSvgWidget>
 #include <QVBoxLayout>
@@ -66,6 +70,15 @@ TFrmPictrail::TFrmPictrail(QWidget *parent)
 
     CreateControls();
     ConnectOptionHandlers();
+
+    FEngine = new BatchEngine(Settings, this);
+    connect(FEngine, &BatchEngine::jobStarted, this, &TFrmPictrail::JobStarted);
+    connect(FEngine, &BatchEngine::jobFinished, this, &TFrmPictrail::JobFinished);
+    connect(FEngine, &BatchEngine::finished, this, &TFrmPictrail::FinishRun);
+    // Escape stops a run, wherever the focus is in the window.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &TFrmPictrail::StopRun);
 }
 
 TFrmPictrail::~TFrmPictrail()
@@ -102,6 +115,13 @@ void TFrmPictrail::CreateControls()
     ProgressBar->setTextVisible(false);
     ProgressBar->hide();
     column->addWidget(ProgressBar);
+
+    LblSummary = new QLabel(this);
+    LblSummary->setObjectName(QStringLiteral("LblSummary"));
+    LblSummary->setFixedHeight(17);
+    LblSummary->setContentsMargins(11, 0, 11, 0);
+    LblSummary->hide();
+    column->addWidget(LblSummary);
 }
 
 void TFrmPictrail::CreateHeader(QWidget *parent)
@@ -151,7 +171,7 @@ void TFrmPictrail::CreateHomeCard()
     column->setSpacing(0);
 
     ListFile = new ListFileView(PnlHome);
-    ListFile->setRunActive([this] { return !BtnStart->isEnabled(); });
+    ListFile->setRunActive([this] { return IsRunning(); });
     column->addWidget(ListFile, 1);
 
     PnlMenu = makePanel(PnlHome, "PnlMenu");
@@ -207,7 +227,8 @@ void TFrmPictrail::CreateHomeCard()
 
     Indicator = new TActivityIndicator(PnlStart);
     Indicator->setObjectName(QStringLiteral("Indicator"));
-    Indicator->setGeometry(49, 13, 24, 24);
+    // Left of the middle, so the caption that stops the run stays readable beside it.
+    Indicator->setGeometry(8, 13, 24, 24);
     Indicator->raise();
 
     PnlMain->addWidget(PnlHome);
@@ -260,6 +281,16 @@ void TFrmPictrail::CreateSettingCard()
     EditQuality->setValue(75);
     EditQuality->setToolTip(QStringLiteral("손실 압축시 적용"));
     EditQuality->setGeometry(80, 68, 54, 24);
+
+    LblJobs = new QLabel(QStringLiteral("동시 변환 :"), GrpOption);
+    LblJobs->setObjectName(QStringLiteral("LblJobs"));
+    LblJobs->setGeometry(16, 105, 56, 13);
+
+    EditJobs = new TSpinEdit(GrpOption);
+    EditJobs->setObjectName(QStringLiteral("EditJobs"));
+    EditJobs->setRange(1, 64);
+    EditJobs->setValue(1);
+    EditJobs->setGeometry(80, 102, 54, 24);
 
     auto *column = new QVBoxLayout(PnlSetting);
     column->setContentsMargins(0, 0, 0, 0);
@@ -321,15 +352,15 @@ void TFrmPictrail::FitOptionLabels()
 {
     constexpr int labelLeft = 16, controlsLeft = 80, gap = 4;
     int needed = 56;
-    for (QLabel *label : {Label1, LblQuality})
+    for (QLabel *label : {Label1, LblQuality, LblJobs})
         needed = std::max(needed, label->sizeHint().width());
     const int shift = std::max(0, labelLeft + needed + gap - controlsLeft);
-    for (QLabel *label : {Label1, LblQuality})
+    for (QLabel *label : {Label1, LblQuality, LblJobs})
         label->resize(needed, label->height());
     if (shift == 0)
         return;
-    for (QWidget *control :
-         std::initializer_list<QWidget *>{BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, EditQuality})
+    for (QWidget *control : std::initializer_list<QWidget *>{BtnJPG, BtnPNG, BtnGIF, BtnWEBP,
+                                                             BtnTIFF, EditQuality, EditJobs})
         control->move(control->x() + shift, control->y());
 }
 
@@ -349,7 +380,7 @@ void TFrmPictrail::UpdateCheckDone(bool Opened, const QString &Reply)
 
 bool TFrmPictrail::FormCloseQuery() const
 {
-    return BtnStart->isEnabled();
+    return !IsRunning();
 }
 
 void TFrmPictrail::FormClose()
@@ -360,7 +391,12 @@ void TFrmPictrail::FormClose()
 void TFrmPictrail::closeEvent(QCloseEvent *event)
 {
     if (!FormCloseQuery()) {
+        // A run ends only by the user's choice: ask, and close once the tools are gone.
         event->ignore();
+        if (!FEngine->isStopping() && AskStopRun(this)) {
+            FCloseWhenStopped = true;
+            StopRun();
+        }
         return;
     }
     FormClose();

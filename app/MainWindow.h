@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class BatchEngine;
+struct BatchResult;
 class ListFileView;
 class QAction;
 class QComboBox;
@@ -87,10 +89,14 @@ public:
     QRadioButton *BtnTIFF = nullptr;
     QLabel *LblQuality = nullptr;
     TSpinEdit *EditQuality = nullptr;
+    QLabel *LblJobs = nullptr;
+    TSpinEdit *EditJobs = nullptr; // files converted at once
     QWidget *PnlInfo = nullptr;
     QLineEdit *EditInfo = nullptr;
 
     QProgressBar *ProgressBar = nullptr;
+    // After a run: how many files converted and failed, in place of the progress bar.
+    QLabel *LblSummary = nullptr;
 
     // --- state of the next run ---
     QString SavePath;   // output folder of the current run ('/'-terminated), empty: beside source
@@ -104,7 +110,7 @@ public:
     // the "/auto FORMAT PATH..." command line (Arguments as QCoreApplication::arguments(): the
     // program path first) or installs the drop target and starts the update check.
     void FormCreate(const QStringList &Arguments);
-    // Whether the window may close: only while no run is active (BtnStart enabled).
+    // Whether the window may close: only while no run is active.
     bool FormCloseQuery() const;
     // The window closes: releases every row of the list.
     void FormClose();
@@ -116,8 +122,18 @@ public:
     void UpdateCheckDone(bool Opened, const QString &Reply);
     // Offers every path to the list, unless a run is active.
     void AddFile(const QStringList &Files);
-    // The Start button: runs the batch conversion (convert/BatchRun.cpp).
+    // The Start button: runs the batch conversion, or stops the run in progress
+    // (convert/BatchRun.cpp).
     void BtnStartClick();
+    // A run is in progress (also while it is stopping).
+    bool IsRunning() const;
+    // Asks the run in progress to stop; the rows not converted become ready again.
+    void StopRun();
+    // The engine's reports.
+    void JobStarted(int Index);
+    void JobFinished(int Index, const BatchResult &Result);
+    void FinishRun(bool Stopped);
+    BatchEngine *engine() const { return FEngine; }
 
     // --- options ---
     void LoadSettings();
@@ -127,6 +143,7 @@ public:
     // The folder picker: true and Path := the chosen folder when the user confirms.
     bool SelectFolder(QString &Path);
     void EditQualityChange();
+    void EditJobsChange();
     void EditSizeChange();
     void ChkSizeChange();
     void ChkJPGClick(QObject *Sender);
@@ -158,6 +175,10 @@ private:
     void centreOnScreen();
     void FitOptionLabels();
 
+    BatchEngine *FEngine = nullptr;
+    int FDone = 0, FFailed = 0, FFinished = 0; // counts of the run in progress or the last one
+    bool FAutoFinished = false;     // an /auto run has ended; Start now closes the window
+    bool FCloseWhenStopped = false; // the user closed the window during a run and chose to stop
     TThemeHelper *FThemeHelper = nullptr;
     UpdateCheck *FUpdateCheck = nullptr;
     std::unique_ptr<TDragFile> FDragFile;

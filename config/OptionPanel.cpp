@@ -5,6 +5,7 @@
 
 #include "config/Config.h"
 #include "config/SpinEdit.h"
+#include "convert/BatchEngine.h"
 #include "convert/Convert.h"
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
@@ -15,6 +16,7 @@
 #include <QFileDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -51,6 +53,7 @@ void TFrmPictrail::ConnectOptionHandlers()
     }
     connect(BtnSaveDir, &QAbstractButton::clicked, this, [this] { BtnSaveDirClick(); });
     connect(EditQuality, &TSpinEdit::changed, this, [this] { EditQualityChange(); });
+    connect(EditJobs, &TSpinEdit::changed, this, [this] { EditJobsChange(); });
     connect(EditSize, &TSpinEdit::changed, this, [this] { EditSizeChange(); });
     connect(ChkSize, &QComboBox::activated, this, [this] { ChkSizeChange(); });
 }
@@ -74,6 +77,12 @@ void TFrmPictrail::LoadSettings()
         else if (mode == 2)
             EditSize->setValue(Config.ReadInteger(QStringLiteral("resize_h"), 540));
         EditQuality->setValue(Config.ReadInteger(QStringLiteral("quality"), 75));
+        {
+            // Not stored back: a missing "jobs" keeps following the machine's processor count.
+            const QSignalBlocker quiet(EditJobs);
+            EditJobs->setValue(
+                BatchEngine::ResolveJobs(Config.ReadInteger(QStringLiteral("jobs"), 0)));
+        }
         if (Config.ReadInteger(QStringLiteral("save"), -1) == 2)
             ChkPath_2->setChecked(true);
         else
@@ -121,6 +130,11 @@ void TFrmPictrail::EditQualityChange()
 {
     SaveIntSetting(QStringLiteral("quality"), EditQuality->value());
     SyncSettings();
+}
+
+void TFrmPictrail::EditJobsChange()
+{
+    SaveIntSetting(QStringLiteral("jobs"), EditJobs->value());
 }
 
 void TFrmPictrail::EditSizeChange()

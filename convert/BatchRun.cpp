@@ -1,18 +1,19 @@
 #include "convert/BatchRun.h"
 
 #include "app/MainWindow.h"
-#include "convert/Convert.h"
+#include "config/SpinEdit.h"
+#include "convert/BatchEngine.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
 #include "theme/ActivityIndicator.h"
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 
 namespace {
@@ -20,6 +21,12 @@ namespace {
 FolderErrorHandler &folderErrorHandler()
 {
     static FolderErrorHandler handler;
+    return handler;
+}
+
+StopQuestionHandler &stopQuestionHandler()
+{
+    static StopQuestionHandler handler;
     return handler;
 }
 
@@ -33,6 +40,18 @@ void showFolderErrorBox(const QString &Title, const QString &Text)
     box.raise();
     box.activateWindow();
     box.exec();
+}
+
+bool showStopQuestionBox(QWidget *Window)
+{
+    QMessageBox box(QMessageBox::Question, Window->windowTitle(),
+                    Translate(QStringLiteral("변환을 중지할까요?")), QMessageBox::NoButton, Window);
+    QPushButton *stop = box.addButton(Translate(QStringLiteral("중지")), QMessageBox::YesRole);
+    QPushButton *goOn = box.addButton(Translate(QStringLiteral("계속")), QMessageBox::NoRole);
+    box.setDefaultButton(goOn);
+    box.setEscapeButton(goOn);
+    box.exec();
+    return box.clickedButton() == stop;
 }
 
 QString statusText(const char *Source)
@@ -55,14 +74,58 @@ void ShowFolderError(QWidget *Window, const QString &Title, const QString &Text)
         showFolderErrorBox(Title, Text);
 }
 
+void SetStopQuestionHandler(StopQuestionHandler Handler)
+{
+    stopQuestionHandler() = std::move(Handler);
+}
+
+bool AskStopRun(QWidget *Window)
+{
+    if (const StopQuestionHandler &handler = stopQuestionHandler())
+        return handler(Window);
+    return showStopQuestionBox(Window);
+}
+
+QString FormatCounts(const QString &Format, const QList<int> &Values)
+{
+    QString text = Format;
+    qsizetype from = 0;
+    for (const int value : Values) {
+        const qsizetype slot = text.indexOf(QLatin1String("%s"), from);
+        if (slot < 0)
+            break;
+        const QString number = QString::number(value);
+        text.replace(slot, 2, number);
+        from = slot + number.size();
+    }
+    return text;
+}
+
+bool TFrmPictrail::IsRunning() const
+{
+    return FEngine && FEngine->isRunning();
+}
+
+void TFrmPictrail::StopRun()
+{
+    if (!IsRunning())
+        return;
+    FEngine->stop();
+    // Nothing more to click until the tools are gone, which takes well under a second.
+    BtnStart->setEnabled(false);
+}
+
 void TFrmPictrail::BtnStartClick()
 {
-    // Only one run at a time: a disabled Start button is the sign of a run in progress.
-    if (!BtnStart->isEnabled())
+    // During a run the button is the way to stop it.
+    if (IsRunning()) {
+        StopRun();
         return;
+    }
 
-    // After a run in /auto mode the button reads "<format> converted"; a click closes.
-    if (BtnStart->text() == FormatCaption(statusText("%s 로 변환완료"), SaveFormat)) {
+    // After a run in /auto mode the button says how it went; a click closes.
+    if (FAutoFinished ||
+        BtnStart->text() == FormatCaption(statusText("%s 로 변환완료"), SaveFormat)) {
         close();
         return;
     }
@@ -88,9 +151,10 @@ void TFrmPictrail::BtnStartClick()
     SyncSettings();
 
     ProgressBar->setMaximum(count);
+    ProgressBar->setValue(0);
     ProgressBar->show();
-    BtnStart->setText(QString());
-    BtnStart->setEnabled(false);
+    LblSummary->hide();
+    BtnStart->setText(statusText("중지"));
     BtnHome->setEnabled(false);
     BtnConfig->setEnabled(false);
     Indicator->show();
@@ -98,135 +162,84 @@ void TFrmPictrail::BtnStartClick()
 
     // Every row is converted again, also rows that succeeded in an earlier run.
     const QString ready = statusText("준비");
-    for (int row = 0; row < count; ++row)
+    QList<TFileInfo> files;
+    files.reserve(count);
+    for (int row = 0; row < count; ++row) {
         rows->setStatus(row, ready);
-
-    auto *worker = new BatchWorker(this, count, ready);
-    worker->start();
-}
-
-BatchWorker::BatchWorker(TFrmPictrail *Window, int RowCount, QString Ready)
-    : QThread(Window)
-    , FWindow(Window)
-    , FRowCount(RowCount)
-    , FReady(std::move(Ready))
-{
-    setObjectName(QStringLiteral("BatchWorker"));
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
-}
-
-BatchWorker::~BatchWorker()
-{
-    // The steps the worker may still hand over are answered here without touching the window,
-    // so it can reach its end while this thread waits for it.
-    FStopping = true;
-    while (!wait(QDeadlineTimer(20)))
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-}
-
-bool BatchWorker::OnMainThread(void (BatchWorker::*Step)())
-{
-    if (FStopping)
-        return false;
-    // This object lives on the main thread, so the call runs there; the worker waits for it.
-    QMetaObject::invokeMethod(
-        this,
-        [this, Step] {
-            if (!FStopping && FWindow)
-                (this->*Step)();
-        },
-        Qt::BlockingQueuedConnection);
-    return !FStopping;
-}
-
-void BatchWorker::run()
-{
-    const int last = FRowCount - 1;
-    for (FRec.I = 0; FRec.I <= last; ++FRec.I) {
-        if (!OnMainThread(&BatchWorker::ReadRow))
-            return;
-        if (FRec.Stat != FReady)
-            continue; // a row without a file record
-        if (!OnMainThread(&BatchWorker::MarkConverting))
-            return;
-        FRec.Succ = ConvertRow();
-        if (!OnMainThread(&BatchWorker::WriteResult))
-            return;
+        rows->setReason(row, QString());
+        files.append(*rows->info(row));
     }
-    OnMainThread(&BatchWorker::FinishRun);
+    FDone = FFailed = FFinished = 0;
+    FEngine->setJobs(EditJobs->value());
+    FEngine->start(files);
 }
 
-bool BatchWorker::ConvertRow()
+void TFrmPictrail::JobStarted(int Index)
 {
-    // Nothing may leave the thread as an exception; a conversion that throws has failed.
-    try {
-        Converter converter(FSettings);
-        const QString &format = FRec.Info.Format;
-        if (format.isEmpty())
-            return false;
-        if (format == QLatin1String("PDF"))
-            return converter.ConvertDocument(FRec.Info.FileName);
-        if (format == QLatin1String("AI"))
-            return converter.ConvertIllustration(FRec.Info.FileName);
-        return converter.ConvertImage(FRec.Info.FileName, format, 0, QString());
-    } catch (...) {
-        return false;
+    ListFile->fileModel()->setStatus(Index, statusText("변환"));
+    // The bar counts the files done, so it stands short of its end while the last one runs.
+    ProgressBar->setValue(FFinished);
+}
+
+void TFrmPictrail::JobFinished(int Index, const BatchResult &Result)
+{
+    FileListModel *rows = ListFile->fileModel();
+    ++FFinished;
+    switch (Result.status) {
+    case BatchResult::Done:
+        ++FDone;
+        rows->setStatus(Index, statusText("성공"));
+        rows->setReason(Index, QString());
+        break;
+    case BatchResult::Failed:
+        ++FFailed;
+        rows->setStatus(Index, statusText("실패"));
+        rows->setReason(Index, Result.reason);
+        break;
+    case BatchResult::Stopped:
+        // Not converted: ready for the next run.
+        rows->setStatus(Index, statusText("준비"));
+        rows->setReason(Index, QString());
+        break;
     }
+    if (FFinished < ProgressBar->maximum())
+        ProgressBar->setValue(FFinished);
 }
 
-void BatchWorker::ReadRow()
+void TFrmPictrail::FinishRun(bool Stopped)
 {
-    FileListModel *rows = FWindow->ListFile->fileModel();
-    FRec.Item = FRec.I < rows->count() ? FRec.I : -1;
-    if (const TFileInfo *info = FRec.Item >= 0 ? rows->info(FRec.Item) : nullptr) {
-        FRec.Info = *info;
-        FRec.Stat = rows->status(FRec.Item);
-    } else {
-        FRec.Stat = statusText("실패");
-    }
-    // The options as they are now, for this row's conversion: a size changed on the Home card
-    // while the run goes applies from the next file on.
-    const ConversionSettings current = FWindow->Settings.snapshot();
-    FSettings.update([&current](ConversionSettings &s) { s = current; });
-    FWindow->ProgressBar->setValue(FRec.I);
-}
+    Indicator->hide();
+    Indicator->stopAnimation();
+    ProgressBar->hide();
+    ProgressBar->setValue(0);
 
-void BatchWorker::MarkConverting()
-{
-    if (FRec.Item >= 0)
-        FWindow->ListFile->fileModel()->setStatus(FRec.Item, statusText("변환"));
-}
+    QString summary = FormatCounts(statusText("%s개 변환, %s개 실패"), {FDone, FFailed});
+    if (Stopped)
+        summary = statusText("중지됨") + QStringLiteral(": ") + summary;
+    LblSummary->setText(summary);
+    LblSummary->show();
+    BtnStart->setEnabled(true);
 
-void BatchWorker::WriteResult()
-{
-    if (FRec.Item < 0)
-        return;
-    try {
-        FWindow->ListFile->fileModel()->setStatus(FRec.Item,
-                                                  statusText(FRec.Succ ? "성공" : "실패"));
-    } catch (...) {
-        // A status that cannot be shown must not end the run.
-    }
-}
-
-void BatchWorker::FinishRun()
-{
-    TFrmPictrail *window = FWindow;
-    window->Indicator->hide();
-    window->Indicator->stopAnimation();
-    window->ProgressBar->hide();
-    window->ProgressBar->setValue(0);
-    if (window->AutoMode) {
-        window->BtnStart->setText(FormatCaption(statusText("%s 로 변환완료"), window->SaveFormat));
+    if (AutoMode) {
+        const bool allConverted = !Stopped && FFailed == 0;
+        if (allConverted)
+            BtnStart->setText(FormatCaption(statusText("%s 로 변환완료"), SaveFormat));
+        else if (Stopped)
+            BtnStart->setText(statusText("중지됨"));
+        else
+            BtnStart->setText(FormatCounts(statusText("%s개 실패"), {FFailed}));
+        FAutoFinished = true;
         // The format menu no longer opens from the Start button.
-        window->BtnStart->setContextMenuPolicy(Qt::NoContextMenu);
-        window->BtnStart->setEnabled(true);
-        window->BtnHome->setEnabled(true);
-        window->close();
-    } else {
-        window->BtnStart->setText(FormatCaption(statusText("%s 로 변환하기"), window->SaveFormat));
-        window->BtnStart->setEnabled(true);
-        window->BtnHome->setEnabled(true);
-        window->BtnConfig->setEnabled(true);
+        BtnStart->setContextMenuPolicy(Qt::NoContextMenu);
+        BtnHome->setEnabled(true);
+        // A run that did not convert everything stays on screen with its reasons.
+        if (allConverted || FCloseWhenStopped)
+            close();
+        return;
     }
+    BtnStart->setText(FormatCaption(statusText("%s 로 변환하기"), SaveFormat));
+    BtnHome->setEnabled(true);
+    BtnConfig->setEnabled(true);
+    if (FCloseWhenStopped)
+        close();
 }

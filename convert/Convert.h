@@ -1,9 +1,14 @@
 #pragma once
 
 #include "convert/ConversionSettings.h"
+#include "convert/Runner.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
+
+class ClaimTicket;
 
 // Shell folder identifiers, kept under their Windows names and values.
 enum { CSIDL_DESKTOP = 0, CSIDL_FONTS = 0x14, CSIDL_INTERNET_CACHE = 0x20 };
@@ -17,7 +22,13 @@ QString DefaultToolFolder();
 
 // Turns one source file into its output file(s) with ImageMagick, cjpeg and Ghostscript. Every
 // conversion reads a fresh copy of the shared options, so a change made while a batch runs
-// applies from the next file on. Outputs never replace an existing file: the name gets a counter.
+// applies from the next file on. Outputs never replace an existing file: the name gets a counter,
+// and it is claimed on the file system (created empty, exclusively) before a tool writes to it,
+// so neither a second conversion nor a second program can take it meanwhile. Intermediate files
+// live in a private folder of the conversion, gone when it ends.
+//
+// One Converter serves one file at a time; after a call, errorDescription() says why it failed
+// and outputs() lists what it wrote.
 class Converter
 {
 public:
@@ -38,6 +49,24 @@ public:
     // least one page and every page converted.
     bool ConvertDocument(const QString &FileName);
 
+    // Tool runs end early once *Stop is set; the conversion then fails, removing what it wrote.
+    void setStopFlag(const std::atomic_bool *Stop) { m_stop = Stop; }
+    // Output names are claimed only in the ticket's turn (see ClaimOrder).
+    void setClaimTicket(ClaimTicket *Ticket) { m_ticket = Ticket; }
+
+    // Creates the output file for FileName in TargetFormat empty, under the first name of the
+    // MakeOutputName sequence that nothing (not even a dangling link) holds. Empty when no file
+    // could be created; errorDescription() then says why.
+    QString ClaimOutputName(const QString &FileName, const QString &TargetFormat);
+
+    // Why the last conversion failed: the tool's own first lines, or this program's words (tool
+    // not found, no pages produced, output name taken, stopped). Empty after a success.
+    QString errorDescription() const { return m_error; }
+    // The files the conversions of this object wrote, in order.
+    QStringList outputs() const { return m_outputs; }
+    // The last conversion was ended by the stop flag.
+    bool stopped() const { return m_stopped; }
+
     // The argument list ImageMagick gets when it writes the target format itself (every target
     // but JPG). Paths are used as given.
     static QStringList DirectArguments(const ConversionSettings &Settings, const QString &InputType,
@@ -49,6 +78,29 @@ public:
     QString GhostscriptPath() const;
 
 private:
+    class Scratch;
+
+    // The output folder and the source's name without its extension.
+    QString outputStem(const QString &FileName) const;
+    // ConvertImage into an output that is already claimed; removes the claim when it fails.
+    bool convertInto(const ConversionSettings &s, const QString &Output, const QString &InputType,
+                     int ResizePercent, const QString &Input);
+    // Claims in this converter's turn, then gives the turn up.
+    QString claimInTurn(const QString &FileName, const QString &TargetFormat);
+    bool isStopping() const { return m_stop && m_stop->load(); }
+    bool fail(const QString &Reason);
+    // Fails for a tool run that did not work out; Tool is the name the user knows it by.
+    bool failTool(const QString &Tool, const QString &ToolPath, const ToolRun &Run);
+
     const SharedConversionSettings &m_settings;
     QString m_toolFolder;
+    const std::atomic_bool *m_stop = nullptr;
+    ClaimTicket *m_ticket = nullptr;
+    Scratch *m_scratch = nullptr; // the private folder of the conversion in hand
+    QString m_error;
+    QStringList m_outputs;
+    bool m_stopped = false;
 };
+
+// The first lines of a tool's console text, trimmed, for a failure reason.
+QString ToolMessage(const QString &Output);

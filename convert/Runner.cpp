@@ -41,42 +41,80 @@ QString quoteWindowsArgument(const QString &arg)
     return quoted;
 }
 
+// The arguments part of a Windows command line: each parameter quoted, separated by blanks.
+QString windowsArguments(const QStringList &Params)
+{
+    QStringList quoted;
+    quoted.reserve(Params.size());
+    for (const QString &param : Params)
+        quoted.append(quoteWindowsArgument(param));
+    return quoted.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 QString WindowsCommandLine(const QString &ToolPath, const QStringList &Params)
 {
     // A Windows path cannot hold a double quote, so plain quotes around the tool path suffice.
     QString line = QLatin1Char('"') + ToolPath + QLatin1Char('"');
-    for (const QString &param : Params) {
-        line.append(QLatin1Char(' '));
-        line.append(quoteWindowsArgument(param));
-    }
+    if (!Params.isEmpty())
+        line += QLatin1Char(' ') + windowsArguments(Params);
     return line;
 }
 
-QString RunAndCapture(const QString &ToolPath, const QStringList &Params)
+ToolRun RunTool(const QString &ToolPath, const QStringList &Params, const std::atomic_bool *Stop)
 {
+    ToolRun run;
     QProcess process;
     process.setProgram(ToolPath);
-    process.setArguments(Params);
     process.setWorkingDirectory(QFileInfo(ToolPath).absolutePath());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
 #ifdef Q_OS_WIN
-    process.setCreateProcessArgumentsModifier([&](QProcess::CreateProcessArguments *args) {
-        args->arguments = WindowsCommandLine(QDir::toNativeSeparators(ToolPath), Params);
+    // QProcess would quote the list its own way; the tools get exactly the C runtime's quoting.
+    process.setNativeArguments(windowsArguments(Params));
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
         // A console tool started from this windowed program would otherwise flash a window.
         args->flags |= CREATE_NO_WINDOW;
         args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
         args->startupInfo->wShowWindow = SW_HIDE;
     });
+#else
+    process.setArguments(Params);
 #endif
 
     process.start();
-    if (!process.waitForStarted(-1))
-        return {};
+    if (!process.waitForStarted(-1)) {
+        run.ErrorText = process.errorString();
+        return run;
+    }
+    run.Started = true;
+
     // QProcess keeps draining the pipe while it waits, so a talkative tool never stalls on a full
     // pipe; everything is decoded once at the end, so a character split across reads stays whole.
-    process.waitForFinished(-1);
-    return QString::fromUtf8(process.readAll());
+    // The short waits are what lets a stop request through while a slow tool works.
+    constexpr int pollMs = 25;
+    constexpr int graceMs = 300;
+    while (!process.waitForFinished(Stop ? pollMs : -1)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (Stop && Stop->load()) {
+            run.Stopped = true;
+            process.terminate();
+            if (!process.waitForFinished(graceMs)) {
+                process.kill();
+                process.waitForFinished(-1);
+            }
+            break;
+        }
+    }
+    run.Crashed = process.exitStatus() == QProcess::CrashExit;
+    run.ExitCode = run.Crashed ? -1 : process.exitCode();
+    run.Output = QString::fromUtf8(process.readAll());
+    return run;
+}
+
+QString RunAndCapture(const QString &ToolPath, const QStringList &Params)
+{
+    return RunTool(ToolPath, Params).Output;
 }

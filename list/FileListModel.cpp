@@ -33,6 +33,21 @@ void FileListModel::setStatus(int row, const QString &status)
     emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
 
+QString FileListModel::reason(int row) const
+{
+    if (row < 0 || row >= count())
+        return {};
+    return m_rows[size_t(row)].Reason;
+}
+
+void FileListModel::setReason(int row, const QString &reason)
+{
+    if (row < 0 || row >= count() || m_rows[size_t(row)].Reason == reason)
+        return;
+    m_rows[size_t(row)].Reason = reason;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1), {Qt::ToolTipRole});
+}
+
 bool FileListModel::append(std::unique_ptr<TFileInfo> Info, const QString &Status)
 {
     if (!Info || m_fileNames.contains(Info->FileName))
@@ -103,9 +118,14 @@ int FileListModel::columnCount(const QModelIndex &parent) const
 
 QVariant FileListModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
     const Row &row = m_rows[size_t(index.row())];
+    // The reason of a failed row shows wherever the pointer rests on it.
+    if (role == Qt::ToolTipRole)
+        return row.Reason.isEmpty() ? QVariant() : QVariant(row.Reason);
+    if (role != Qt::DisplayRole)
+        return {};
     switch (index.column()) {
     case ColumnFileName:
         return row.Info->Title;

@@ -27,6 +27,9 @@ public:
     const TFileInfo *info(int row) const;
     QString status(int row) const;
     void setStatus(int row, const QString &status);
+    // Why the row's last conversion failed; shown as the row's tool tip. Empty: none.
+    QString reason(int row) const;
+    void setReason(int row, const QString &reason);
 
     // True when a row holds exactly this FileName.
     bool contains(const QString &FileName) const { return m_fileNames.contains(FileName); }
@@ -53,6 +56,7 @@ private:
     {
         std::unique_ptr<TFileInfo> Info;
         QString Status;
+        QString Reason;
     };
 
     void removeRange(int first, int last);

@@ -3,9 +3,13 @@
 #include "list/FileListModel.h"
 #include "list/List.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
+
+#include <algorithm>
 
 namespace {
 
@@ -58,6 +62,9 @@ ListFileView::ListFileView(QWidget *parent)
     BtnDelete->setObjectName(QStringLiteral("BtnDelete"));
     BtnDeleteAll = PopList->addAction(QStringLiteral("모든 목록 삭제"));
     BtnDeleteAll->setObjectName(QStringLiteral("BtnDeleteAll"));
+    BtnCopyReason = PopList->addAction(QStringLiteral("이유 복사"));
+    BtnCopyReason->setObjectName(QStringLiteral("BtnCopyReason"));
+    connect(BtnCopyReason, &QAction::triggered, this, &ListFileView::BtnCopyReasonClick);
     connect(BtnDelete, &QAction::triggered, this, &ListFileView::BtnDeleteClick);
     connect(BtnDeleteAll, &QAction::triggered, this, &ListFileView::BtnDeleteAllClick);
 }
@@ -104,6 +111,23 @@ void ListFileView::BtnDeleteAllClick()
     m_model->clear();
 }
 
+void ListFileView::BtnCopyReasonClick()
+{
+    QModelIndexList selected = selectionModel()->selectedRows();
+    std::sort(selected.begin(), selected.end());
+    QStringList lines;
+    for (const QModelIndex &index : std::as_const(selected)) {
+        const QString reason = m_model->reason(index.row());
+        if (reason.isEmpty())
+            continue;
+        const TFileInfo *info = m_model->info(index.row());
+        lines.append(selected.size() == 1 || !info ? reason
+                                                   : info->Title + QStringLiteral(": ") + reason);
+    }
+    if (!lines.isEmpty())
+        QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+}
+
 void ListFileView::FormClose()
 {
     m_model->clear();
@@ -111,6 +135,11 @@ void ListFileView::FormClose()
 
 void ListFileView::contextMenuEvent(QContextMenuEvent *event)
 {
+    // Copying is offered only where there is a reason to copy.
+    bool anyReason = false;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        anyReason = anyReason || !m_model->reason(index.row()).isEmpty();
+    BtnCopyReason->setEnabled(anyReason);
     PopList->popup(event->globalPos());
     event->accept();
 }

@@ -10,8 +10,8 @@ class QMenu;
 
 // The file list on the Home card ("ListFile"): file name, type and status of each row, several
 // rows selectable, whole-row selection, no editing, never sorted. Its popup menu "PopList" deletes
-// the selected rows or all rows. While a run is active the list takes no new rows and refuses
-// both deletions.
+// the selected rows or all rows, and copies the reasons of failed rows. While a run is active the
+// list takes no new rows and refuses both deletions.
 class ListFileView : public QTreeView
 {
     Q_OBJECT
@@ -32,12 +32,16 @@ public:
     void BtnDeleteClick();
     // Removes all rows; nothing while a run is active.
     void BtnDeleteAllClick();
+    // Copies the failure reasons of the selected rows to the clipboard: the reason alone for one
+    // row, "name: reason" lines for several. Allowed during a run.
+    void BtnCopyReasonClick();
     // Releases every row when the window closes.
     void FormClose();
 
     QMenu *PopList = nullptr;
     QAction *BtnDelete = nullptr;
     QAction *BtnDeleteAll = nullptr;
+    QAction *BtnCopyReason = nullptr;
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;

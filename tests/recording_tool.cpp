@@ -10,7 +10,10 @@
 //   RECORDING_TOOL_CWD_LOG     write the working folder into this file
 //   RECORDING_TOOL_FAIL_IF     when an argument contains this text, print "failed" to standard
 //                              error and write no file (the switches below do nothing)
+//   RECORDING_TOOL_PARTIAL     before the wait, write this text into the file named by the last
+//                              argument, as a tool does that is half-way through its output
 //   RECORDING_TOOL_SLEEP_MS    after closing standard output and error, wait this long
+//   RECORDING_TOOL_SLEEP_IF    ... but only when an argument contains this text
 //   RECORDING_TOOL_WRITE_LAST  then write this text into the file named by the last argument
 //   RECORDING_TOOL_WRITE_AFTER write "written" into the file named by the argument after this one
 //   RECORDING_TOOL_WRITE_FILE  write "intruder" into this file
@@ -76,8 +79,20 @@ int main(int argc, char **argv)
     std::fflush(stderr);
     std::fclose(stdout);
     std::fclose(stderr);
-    if (const char *ms = std::getenv("RECORDING_TOOL_SLEEP_MS"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
+    bool sleep = true;
+    if (const char *sleepIf = std::getenv("RECORDING_TOOL_SLEEP_IF")) {
+        sleep = false;
+        for (int i = 1; i < argc; ++i)
+            sleep = sleep || std::strstr(argv[i], sleepIf) != nullptr;
+    }
+    if (const char *text = std::getenv("RECORDING_TOOL_PARTIAL")) {
+        if (sleep && argc > 1)
+            writeFile(argv[argc - 1], text);
+    }
+    if (const char *ms = std::getenv("RECORDING_TOOL_SLEEP_MS")) {
+        if (sleep)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
+    }
     if (fail)
         return 1;
     if (const char *text = std::getenv("RECORDING_TOOL_WRITE_LAST")) {

@@ -3,6 +3,7 @@
 
 #include "app/MainWindow.h"
 #include "config/SpinEdit.h"
+#include "convert/BatchEngine.h"
 #include "convert/BatchRun.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
@@ -15,6 +16,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -33,9 +35,7 @@ namespace {
 
 constexpr int RunTimeout = 120000;
 
-// A run has ended when the Start button is usable again.
-#define WAIT_FOR_RUN_END(window)                                                                   \
-    QTRY_VERIFY_WITH_TIMEOUT((window)->BtnStart->isEnabled(), RunTimeout)
+#define WAIT_FOR_RUN_END(window) QTRY_VERIFY_WITH_TIMEOUT(!(window)->IsRunning(), RunTimeout)
 
 // A small picture with some detail, so every encoder has something to write.
 void writePicture(const QString &path, const char *format, QSize size = QSize(16, 12))
@@ -179,7 +179,7 @@ private slots:
     void autoModeWritesBesideSourcesAndCloses();
     void runRefusesCloseDropAndDelete();
     void sizeChangedDuringRunAppliesFromNextFile();
-    void windowGoingAwayMidRunStopsTheWorker();
+    void windowGoingAwayMidRunStopsTheRun();
 
 private:
     std::unique_ptr<TFrmPictrail> makeWindow(const QStringList &extraArguments = {});
@@ -207,6 +207,8 @@ void TestBatch::init()
     QTest::failOnWarning(
         QRegularExpression(QStringLiteral("^(?!This plugin does not support ).*")));
     QSettings(QStringLiteral("Vantorel"), QStringLiteral("Pictrail")).clear();
+    // One file at a time unless a test asks for more, so the order of events is known.
+    writeStore(QStringLiteral("jobs"), 1);
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_boxes.clear();
@@ -230,7 +232,7 @@ std::unique_ptr<TFrmPictrail> TestBatch::makeWindow(const QStringList &extraArgu
 bool TestBatch::clickStart(TFrmPictrail *window)
 {
     QTest::mouseClick(window->BtnStart, Qt::LeftButton);
-    return !window->BtnStart->isEnabled();
+    return window->IsRunning();
 }
 
 void TestBatch::useFormat(TFrmPictrail *window, const QString &format)
@@ -295,8 +297,9 @@ void TestBatch::convertsEveryRouteToEachFormat()
     QCOMPARE(window->ProgressBar->value(), 0);
     QVERIFY(window->Indicator->isHidden());
     QVERIFY(!window->Indicator->isAnimating());
-    // The worker has ended and freed itself.
-    QTRY_VERIFY(window->findChildren<BatchWorker *>().isEmpty());
+    QVERIFY(window->BtnStart->isEnabled());
+    QCOMPARE(window->LblSummary->text(), QStringLiteral("4 converted, 0 failed"));
+    QVERIFY(window->LblSummary->isVisible());
 }
 
 void TestBatch::secondRunConvertsAgainUnderNewNames()
@@ -366,7 +369,9 @@ void TestBatch::progressShowsTheRowInHand()
     // The running state, before the worker has done anything.
     QCOMPARE(window->ProgressBar->maximum(), 3);
     QVERIFY(window->ProgressBar->isVisible());
-    QVERIFY(window->BtnStart->text().isEmpty());
+    QCOMPARE(window->BtnStart->text(), QStringLiteral("Stop"));
+    QVERIFY(window->BtnStart->isEnabled());
+    QVERIFY(window->LblSummary->isHidden());
     QVERIFY(!window->BtnHome->isEnabled());
     QVERIFY(!window->BtnConfig->isEnabled());
     QVERIFY(window->Indicator->isVisible());
@@ -395,7 +400,7 @@ void TestBatch::emptyListStartsNothing()
     QVERIFY(window->BtnStart->isEnabled());
     QCOMPARE(window->BtnStart->text(), caption);
     QVERIFY(window->ProgressBar->isHidden());
-    QVERIFY(window->findChildren<BatchWorker *>().isEmpty());
+    QVERIFY(!window->IsRunning());
 }
 
 void TestBatch::chosenFolderIsCreated_data()
@@ -472,7 +477,7 @@ void TestBatch::unusableFolderShowsTheBoxAndStartsNothing()
     QVERIFY(window->BtnConfig->isEnabled());
     QVERIFY(window->ProgressBar->isHidden());
     QVERIFY(window->Indicator->isHidden());
-    QVERIFY(window->findChildren<BatchWorker *>().isEmpty());
+    QVERIFY(!window->IsRunning());
     QTest::qWait(50);
     QVERIFY(log.changes.isEmpty());
     QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("plain.txt")}));
@@ -560,7 +565,6 @@ void TestBatch::autoModeWritesBesideSourcesAndCloses()
     QVERIFY(!window->PopSave->isVisible());
     QTest::mouseClick(window->BtnStart, Qt::LeftButton);
     QVERIFY(!window->isVisible());
-    QTRY_VERIFY(window->findChildren<BatchWorker *>().isEmpty());
 }
 
 void TestBatch::runRefusesCloseDropAndDelete()
@@ -583,8 +587,17 @@ void TestBatch::runRefusesCloseDropAndDelete()
     QVERIFY(firstRow.wait());
     QCOMPARE(model->status(0), QStringLiteral("Convert"));
 
+    // Closing asks whether to stop; going on keeps the window and the run.
+    int asked = 0;
+    SetStopQuestionHandler([&asked](QWidget *) {
+        ++asked;
+        return false;
+    });
     QVERIFY(!window->close());
+    SetStopQuestionHandler({});
+    QCOMPARE(asked, 1);
     QVERIFY(window->isVisible());
+    QVERIFY(window->IsRunning());
 
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(dir + QStringLiteral("late.png"))});
@@ -600,8 +613,7 @@ void TestBatch::runRefusesCloseDropAndDelete()
     QCOMPARE(model->count(), 2);
 
     // A second start while one runs starts nothing.
-    window->BtnStartClick();
-    QCOMPARE(window->findChildren<BatchWorker *>().size(), 1);
+    QVERIFY(!window->engine()->start({}));
 
     WAIT_FOR_RUN_END(window);
     QCOMPARE(statuses(window.get()), QStringList(2, QStringLiteral("Success")));
@@ -647,7 +659,7 @@ void TestBatch::sizeChangedDuringRunAppliesFromNextFile()
     QCOMPARE(QImage(dir + QStringLiteral("second.png")).size(), QSize(8, 6));
 }
 
-void TestBatch::windowGoingAwayMidRunStopsTheWorker()
+void TestBatch::windowGoingAwayMidRunStopsTheRun()
 {
     const QString dir = m_dir->path() + QLatin1Char('/');
     writePdf(dir + QStringLiteral("doc.pdf"), 3);
@@ -662,14 +674,11 @@ void TestBatch::windowGoingAwayMidRunStopsTheWorker()
     QVERIFY(clickStart(window.get()));
     QVERIFY(firstRow.wait());
     QCOMPARE(model->status(0), QStringLiteral("Convert"));
-    QPointer<BatchWorker> worker = window->findChild<BatchWorker *>();
-    QVERIFY(worker);
 
-    // The conversion in hand finishes, the rest of the run is dropped, and nothing waits forever.
+    // The tools in hand are ended, the rest of the run is dropped, and nothing waits forever.
     window.reset();
-    QVERIFY(!worker);
     QTest::qWait(50);
-    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("b (1).png")));
+    QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("b.png"), QStringLiteral("doc.pdf")}));
 }
 
 PICTRAIL_TEST_MAIN(TestBatch)

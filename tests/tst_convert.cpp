@@ -413,17 +413,19 @@ private slots:
         QVERIFY(!converter.ConvertImage(input, inputType, percent));
 
         const CallList calls = readCalls(log);
-        // The intermediate names hold a time stamp; take them from the calls, check their form.
+        // The intermediate names hold a time stamp and lie in the conversion's private folder;
+        // take them from the calls, check their form.
         QString bitmap, jpeg;
         if (calls.size() == 2) {
             bitmap = calls[0].last().mid(5);
             jpeg = calls[1].value(4);
             const QString cache = QRegularExpression::escape(cacheFolder());
-            QVERIFY2(QRegularExpression(QStringLiteral("^%1/\\d{8}_\\d{9}\\.bmp$").arg(cache))
-                         .match(bitmap)
-                         .hasMatch(),
-                     qPrintable(bitmap));
-            QVERIFY2(QRegularExpression(QStringLiteral("^%1/\\d{8}_\\d{9}\\.%2$")
+            QVERIFY2(
+                QRegularExpression(QStringLiteral("^%1/job-[^/]+/\\d{8}_\\d{9}\\.bmp$").arg(cache))
+                    .match(bitmap)
+                    .hasMatch(),
+                qPrintable(bitmap));
+            QVERIFY2(QRegularExpression(QStringLiteral("^%1/job-[^/]+/\\d{8}_\\d{9}\\.%2$")
                                             .arg(cache, QRegularExpression::escape(format)))
                          .match(jpeg)
                          .hasMatch(),
@@ -668,12 +670,19 @@ private slots:
         } else {
             expected << "-sDEVICE=pngalpha"
                      << "-r96";
-            QCOMPARE(outputArg, "-sOutputFile=" + cacheFolder() + "/" + outputFile);
+            // The raster goes into the conversion's private folder.
+            const QRegularExpression rasterFolder(
+                QStringLiteral("^-sOutputFile=%1/job-[^/]+/")
+                    .arg(QRegularExpression::escape(cacheFolder())));
+            const QRegularExpressionMatch match = rasterFolder.match(outputArg);
+            QVERIFY2(match.hasMatch(), qPrintable(outputArg));
+            QCOMPARE(outputArg.mid(match.capturedLength()), outputFile);
         }
         expected << outputArg << source;
         QCOMPARE(calls[0], expected);
         if (!document) {
-            const QString raster = cacheFolder() + "/" + outputFile.replace("%%", "%");
+            const QString raster =
+                outputArg.mid(QStringLiteral("-sOutputFile=").size()).replace("%%", "%");
             QCOMPARE(calls[1],
                      (QStringList{"magick", "-define", "filename:literal=true", raster + "[0]",
                                   "-auto-orient", converter.MakeOutputName(source, "PNG")}));

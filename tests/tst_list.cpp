@@ -488,11 +488,13 @@ private slots:
         auto *menu = view.findChild<QMenu *>("PopList");
         QVERIFY(menu);
         QCOMPARE(menu, view.PopList);
-        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions().size(), 3);
         QCOMPARE(menu->actions().at(0)->objectName(), QStringLiteral("BtnDelete"));
         QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("선택된 목록 삭제"));
         QCOMPARE(menu->actions().at(1)->objectName(), QStringLiteral("BtnDeleteAll"));
         QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("모든 목록 삭제"));
+        QCOMPARE(menu->actions().at(2)->objectName(), QStringLiteral("BtnCopyReason"));
+        QCOMPARE(menu->actions().at(2)->text(), QStringLiteral("이유 복사"));
 
         view.resize(420, 200);
         view.show();

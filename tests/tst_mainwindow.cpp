@@ -1,7 +1,10 @@
 #include "TestEnv.h"
+#include "TestTools.h"
 
 #include "app/MainWindow.h"
 #include "config/SpinEdit.h"
+#include "convert/BatchEngine.h"
+#include "convert/BatchRun.h"
 #include "convert/Convert.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
@@ -16,6 +19,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -70,6 +74,25 @@ bool showWindow(TFrmPictrail *window)
 {
     window->show();
     return QTest::qWaitForWindowExposed(window);
+}
+
+// Starts a run over one small file with tools that take their time, so it stays in progress.
+bool startRun(TFrmPictrail *window, const SlowTools &tools)
+{
+    static QTemporaryDir files;
+    const QString file = files.filePath(QStringLiteral("slow.png"));
+    QImage(4, 4, QImage::Format_RGB32).save(file, "PNG");
+    window->AddFile({file});
+    window->engine()->setToolFolder(tools.folder());
+    window->BtnStartClick();
+    return window->IsRunning();
+}
+
+// Stops the run and waits for its end.
+bool endRun(TFrmPictrail *window)
+{
+    window->StopRun();
+    return QTest::qWaitFor([window] { return !window->IsRunning(); }, 10000);
 }
 
 QString checkedFormatButton(TFrmPictrail *w)
@@ -211,7 +234,7 @@ void TestMainWindow::layout()
     QCOMPARE(w->ChkSize->geometry().size(), QSize(84, 23));
     QCOMPARE(w->PnlStart->size(), QSize(120, 46));
     QCOMPARE(w->BtnStart->geometry(), QRect(0, 8, 120, 35));
-    QCOMPARE(w->Indicator->pos(), QPoint(49, 13));
+    QCOMPARE(w->Indicator->pos(), QPoint(8, 13));
     QVERIFY(w->Indicator->isHidden());
     QVERIFY(w->ProgressBar->isHidden());
     QCOMPARE(w->ProgressBar->height(), 17);
@@ -691,17 +714,22 @@ void TestMainWindow::closeRefusedDuringRun()
     w->AddFile({files.filePath(QStringLiteral("a.jpg"))});
     QCOMPARE(w->ListFile->fileModel()->count(), 1);
 
-    w->BtnStart->setEnabled(false); // a run is active
+    SlowTools tools;
+    QVERIFY(tools.isValid());
+    QVERIFY(startRun(w.get(), tools));
     QVERIFY(!w->FormCloseQuery());
+    // Closing asks whether to stop; the user goes on converting.
+    SetStopQuestionHandler([](QWidget *) { return false; });
     QVERIFY(!w->close());
+    SetStopQuestionHandler({});
     QVERIFY(w->isVisible());
-    QCOMPARE(w->ListFile->fileModel()->count(), 1);
+    QCOMPARE(w->ListFile->fileModel()->count(), 2);
     // Nothing is added while the run lasts.
     writeJpeg(files.filePath(QStringLiteral("b.jpg")));
     w->AddFile({files.filePath(QStringLiteral("b.jpg"))});
-    QCOMPARE(w->ListFile->fileModel()->count(), 1);
+    QCOMPARE(w->ListFile->fileModel()->count(), 2);
 
-    w->BtnStart->setEnabled(true);
+    QVERIFY(endRun(w.get()));
     QVERIFY(w->FormCloseQuery());
     QVERIFY(w->close());
     QVERIFY(!w->isVisible());
@@ -727,10 +755,16 @@ void TestMainWindow::updateCallback()
 
     auto w = makeWindow();
     QVERIFY(showWindow(w.get()));
-    w->BtnStart->setEnabled(!runActive);
+    SlowTools tools;
+    if (runActive)
+        QVERIFY(startRun(w.get(), tools));
+    // During a run the close asks first; here the user goes on converting.
+    SetStopQuestionHandler([](QWidget *) { return false; });
     w->UpdateCheckDone(opened, QStringLiteral("{\"update\":\"x\"}"));
+    SetStopQuestionHandler({});
     QCOMPARE(w->isVisible(), !closes);
-    w->BtnStart->setEnabled(true);
+    if (runActive)
+        QVERIFY(endRun(w.get()));
 }
 
 void TestMainWindow::links_data()
@@ -752,7 +786,9 @@ void TestMainWindow::links()
 
     auto w = makeWindow();
     QVERIFY(showWindow(w.get()));
-    w->BtnStart->setEnabled(!runActive);
+    SlowTools tools;
+    if (runActive)
+        QVERIFY(startRun(w.get(), tools));
     QTest::mouseClick(w->ImgLogo, Qt::LeftButton);
     w->BtnHomeClick(w->BtnDonate); // hidden, but its handler stays
     QCOMPARE(m_opened.size(), 2);
@@ -764,7 +800,8 @@ void TestMainWindow::links()
     QVERIFY2(home.match(m_opened.at(0)).hasMatch(), qPrintable(m_opened.at(0)));
     QVERIFY(m_opened.at(0).endsWith(GetVersionText(QStringLiteral("%d.%d.%d.%d"))));
     QCOMPARE(m_opened.at(1), QStringLiteral("https://") + host + QStringLiteral("/donate"));
-    w->BtnStart->setEnabled(true);
+    if (runActive)
+        QVERIFY(endRun(w.get()));
 }
 
 void TestMainWindow::versionLineGivesFocusAway()

@@ -54,25 +54,37 @@ private slots:
         QFile file(QStringLiteral(":/translate"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        QCOMPARE(bytes.count("\r\n"), 231);
-        QCOMPARE(bytes.count('\n'), 232);
-        QCOMPARE(bytes.count('\r'), 231);
+        // The first 29 groups stay exactly as first written.
+        const QByteArray lastOriginal("fr=Hauteur\r\n\r\n");
+        const qsizetype end = bytes.indexOf(lastOriginal) + lastOriginal.size();
+        QVERIFY(end > lastOriginal.size());
+        const QByteArray original = bytes.left(end);
+        QCOMPARE(original.count("\r\n"), 231);
+        QCOMPARE(original.count('\n'), 232);
+        QCOMPARE(original.count('\r'), 231);
         // The one lone line feed sits between the Italian and French lines of "후원하기".
-        const qsizetype lone = bytes.indexOf("it=Dona\nfr=Donner\r\n");
+        const qsizetype lone = original.indexOf("it=Dona\nfr=Donner\r\n");
         QVERIFY(lone > 0);
-        QVERIFY(bytes.endsWith("fr=Hauteur\r\n\r\n"));
+        // Texts added after them: whole groups, CR LF everywhere.
+        const QByteArray added = bytes.mid(end);
+        QCOMPARE(added.count('\n'), added.count("\r\n"));
+        QCOMPARE(added.count('\r'), added.count("\r\n"));
+        QVERIFY(added.isEmpty() || (added.startsWith("ko=") && added.endsWith("\r\n\r\n")));
     }
 
     void shippedTableLines()
     {
         const QStringList table = TextTable();
-        QCOMPARE(table.size(), 232);
-        QCOMPARE(table.count(QString()), 29);
+        QVERIFY(table.size() >= 232);
+        QCOMPARE(table.size() % 8, 0);
+        const int groups = int(table.size() / 8);
+        QCOMPARE(table.count(QString()), groups);
         const QStringList codes = {"ko", "en", "ja", "zh", "ru", "it", "fr"};
-        for (int group = 0; group < 29; ++group) {
+        for (int group = 0; group < groups; ++group) {
             for (int i = 0; i < 7; ++i) {
                 const QString line = table.at(group * 8 + i);
                 QVERIFY2(line.startsWith(codes.at(i) + QLatin1Char('=')), qPrintable(line));
+                QVERIFY2(line.size() > 3, qPrintable(line));
             }
             QVERIFY(table.at(group * 8 + 7).isEmpty());
         }

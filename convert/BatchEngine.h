@@ -1,0 +1,83 @@
+#pragma once
+
+#include "convert/ConversionSettings.h"
+#include "list/FileInfo.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+class ClaimOrder;
+
+// What became of one file of a batch.
+struct BatchResult
+{
+    enum Status { Done, Failed, Stopped };
+    Status status = Failed;
+    QString reason;      // why it failed: the tool's first lines or this program's words
+    QStringList outputs; // the files written, in order (a document has one per page)
+    qint64 ms = 0;       // time taken
+};
+Q_DECLARE_METATYPE(BatchResult)
+
+// Converts a list of files, up to jobs() of them at once, each by the route its detected type
+// takes (documents page by page, illustrations through a raster, everything else directly).
+// Reports every file's start and result through signals on the thread that owns the engine,
+// in a queued way, so its clients (the window, the command line) never block a worker. Output
+// names are claimed in list order, so with any number of jobs a file gets the name a run of one
+// file after another would give it.
+//
+// The options are read from Settings at the start of each file; Settings must outlive the engine.
+// Destroying the engine during a run stops it and waits for the tools to end.
+class BatchEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BatchEngine(const SharedConversionSettings &Settings, QObject *parent = nullptr);
+    ~BatchEngine() override;
+
+    // Files at once; 0 or less means one per processor core.
+    void setJobs(int Jobs);
+    int jobs() const { return m_jobs; }
+    // The folder holding the tools; DefaultToolFolder() unless set.
+    void setToolFolder(const QString &Folder) { m_toolFolder = Folder; }
+
+    // Starts converting Files; false (and nothing happens) while a run is going. Every file gets
+    // exactly one jobFinished, and finished comes after the last of them.
+    bool start(const QList<TFileInfo> &Files);
+    // Asks the run to stop: running tools are ended (terminated, killed after a short grace),
+    // their partial outputs and intermediates removed; files not started finish as Stopped.
+    // Returns at once; finished(true) follows when the last tool is gone.
+    void stop();
+    bool isRunning() const { return m_running; }
+    bool isStopping() const { return m_running && m_stop.load(); }
+
+    // The number of files at once that the setting Jobs means.
+    static int ResolveJobs(int Jobs);
+
+signals:
+    void jobStarted(int index);
+    void jobFinished(int index, const BatchResult &result);
+    void finished(bool stopped);
+
+private:
+    void runJob(int Index, const TFileInfo &Info);
+    BatchResult convert(int Index, const TFileInfo &Info);
+    void onJobFinished(int Index, const BatchResult &Result);
+
+    const SharedConversionSettings &m_settings;
+    QString m_toolFolder;
+    int m_jobs = 0;
+    QThreadPool m_pool;
+    std::atomic_bool m_stop{false};
+    std::unique_ptr<ClaimOrder> m_order;
+    bool m_running = false;
+    int m_pending = 0;
+};

@@ -1,0 +1,443 @@
+#include "TestEnv.h"
+#include "TestTools.h"
+
+#include "convert/BatchEngine.h"
+#include "convert/Convert.h"
+#include "convert/Runner.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int RunTimeout = 120000;
+
+QString vendorTool(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/vendor/") + name;
+}
+
+// A small real picture made by ImageMagick.
+bool makePicture(const QString &path, const QString &size = QStringLiteral("8x6"))
+{
+    return RunAndCapture(vendorTool(QStringLiteral("magick")),
+                         {QStringLiteral("-size"), size, QStringLiteral("gradient:red-blue"), path})
+               .isEmpty() &&
+           QFileInfo(path).size() > 0;
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString cacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
+// The processes whose parent is this test program.
+QList<int> childProcesses()
+{
+    QList<int> children;
+    const QString self = QString::number(::getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        // "pid (name) state ppid ...": the name may hold blanks, so count from its ')'.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1) == self.toLatin1())
+            children.append(pid.toInt());
+    }
+    return children;
+}
+
+TFileInfo fileInfo(const QString &path, const QString &format)
+{
+    return TFileInfo{path, QFileInfo(path).fileName(), format};
+}
+
+// What one run reported.
+struct RunLog
+{
+    explicit RunLog(BatchEngine *engine)
+        : started(engine, &BatchEngine::jobStarted)
+        , finishedJobs(engine, &BatchEngine::jobFinished)
+        , finished(engine, &BatchEngine::finished)
+    {}
+    bool waitForEnd() { return finished.count() > 0 || finished.wait(RunTimeout); }
+    BatchResult result(int index) const
+    {
+        for (const QList<QVariant> &args : finishedJobs)
+            if (args.at(0).toInt() == index)
+                return args.at(1).value<BatchResult>();
+        return {};
+    }
+    int reportsOf(int index) const
+    {
+        int count = 0;
+        for (const QList<QVariant> &args : finishedJobs)
+            count += args.at(0).toInt() == index;
+        return count;
+    }
+    QSignalSpy started;
+    QSignalSpy finishedJobs;
+    QSignalSpy finished;
+};
+
+} // namespace
+
+class TestEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_fakeTools = m_dir.filePath(QStringLiteral("fake tools/"));
+        QVERIFY(QDir().mkpath(m_fakeTools));
+        const QString recorder =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/recording_tool");
+        for (const char *name : {"magick", "cjpeg", "gs"})
+            QVERIFY(QFile::copy(recorder, m_fakeTools + QLatin1String(name)));
+    }
+
+    void init() { QCOMPARE(entries(cacheFolder()), QStringList()); }
+
+    void resolveJobs_data()
+    {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<int>("jobs");
+        const int cores = std::max(1, QThread::idealThreadCount());
+        QTest::newRow("missing or zero") << 0 << cores;
+        QTest::newRow("negative") << -3 << cores;
+        QTest::newRow("one") << 1 << 1;
+        QTest::newRow("more than the cores") << 7 << 7;
+    }
+    void resolveJobs()
+    {
+        QFETCH(int, setting);
+        QFETCH(int, jobs);
+        QCOMPARE(BatchEngine::ResolveJobs(setting), jobs);
+        SharedConversionSettings settings;
+        BatchEngine engine(settings);
+        engine.setJobs(setting);
+        QCOMPARE(engine.jobs(), jobs);
+    }
+
+    // Files competing for one name get the names a run of one file after another gives them,
+    // whatever order the workers finish in; a file already there is never touched.
+    void parallelNamesFollowTheList()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(writeFile(out + QStringLiteral("same.png"), "keep me"));
+        QList<TFileInfo> files;
+        for (int i = 0; i < 20; ++i) {
+            const QString folder = dir.filePath(QStringLiteral("src%1/").arg(i));
+            QVERIFY(QDir().mkpath(folder));
+            // Sizes differ, so a mix-up of outputs would show.
+            QVERIFY(makePicture(folder + QStringLiteral("same.jpg"),
+                                QStringLiteral("%1x4").arg(i + 1)));
+            files << fileInfo(folder + QStringLiteral("same.jpg"), QStringLiteral("JPG"));
+        }
+        SharedConversionSettings settings;
+        settings.update([&](ConversionSettings &s) {
+            s.SaveFormat = QStringLiteral("PNG");
+            s.SavePath = out;
+        });
+        BatchEngine engine(settings);
+        engine.setJobs(4);
+        RunLog log(&engine);
+        QVERIFY(engine.start(files));
+        QVERIFY(log.waitForEnd());
+
+        QCOMPARE(log.finished.first().at(0).toBool(), false);
+        QCOMPARE(log.finishedJobs.size(), 20);
+        for (int i = 0; i < 20; ++i) {
+            const BatchResult result = log.result(i);
+            QCOMPARE(result.status, BatchResult::Done);
+            const QString expected = out + QStringLiteral("same (%1).png").arg(i + 1);
+            QCOMPARE(result.outputs, QStringList{expected});
+            const QString size = RunAndCapture(vendorTool(QStringLiteral("magick")),
+                                               {expected, QStringLiteral("-format"),
+                                                QStringLiteral("%w"), QStringLiteral("info:")});
+            QCOMPARE(size.trimmed(), QString::number(i + 1));
+        }
+        QCOMPARE(readFile(out + QStringLiteral("same.png")), QByteArray("keep me"));
+        QCOMPARE(entries(out).size(), 21);
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // Two runs writing into one folder at once (as two windows or two command lines would) never
+    // take the same name.
+    void twoEnginesNeverClash()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        QList<TFileInfo> files[2];
+        for (int e = 0; e < 2; ++e) {
+            for (int i = 0; i < 8; ++i) {
+                const QString folder = dir.filePath(QStringLiteral("e%1/f%2/").arg(e).arg(i));
+                QVERIFY(QDir().mkpath(folder));
+                QVERIFY(makePicture(folder + QStringLiteral("pic.png")));
+                files[e] << fileInfo(folder + QStringLiteral("pic.png"), QStringLiteral("PNG"));
+            }
+        }
+        SharedConversionSettings settings;
+        settings.update([&](ConversionSettings &s) {
+            s.SaveFormat = QStringLiteral("GIF");
+            s.SavePath = out;
+        });
+        BatchEngine first(settings), second(settings);
+        first.setJobs(2);
+        second.setJobs(2);
+        RunLog firstLog(&first), secondLog(&second);
+        QVERIFY(first.start(files[0]));
+        QVERIFY(second.start(files[1]));
+        QVERIFY(firstLog.waitForEnd());
+        QVERIFY(secondLog.waitForEnd());
+
+        QSet<QString> outputs;
+        for (const RunLog *log : {&firstLog, &secondLog}) {
+            for (int i = 0; i < 8; ++i) {
+                const BatchResult result = log->result(i);
+                QCOMPARE(result.status, BatchResult::Done);
+                QCOMPARE(result.outputs.size(), 1);
+                outputs.insert(result.outputs.first());
+                QVERIFY(readFile(result.outputs.first()).startsWith("GIF8"));
+            }
+        }
+        QCOMPARE(outputs.size(), 16);
+        QCOMPARE(entries(out).size(), 16);
+    }
+
+    // A stop ends the tools at work, removes their partial outputs and intermediates, keeps
+    // what was finished, and reports the files not converted as stopped.
+    void stopEndsToolsAndCleansUp_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("slowType");
+        QTest::newRow("direct route") << "PNG"
+                                      << "PNG";
+        QTest::newRow("through cjpeg") << "JPG"
+                                       << "PNG";
+        QTest::newRow("documents") << "PNG"
+                                   << "PDF";
+    }
+    void stopEndsToolsAndCleansUp()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, slowType);
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src/"));
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(src));
+        QVERIFY(QDir().mkpath(out));
+        const QString slowExt =
+            slowType == QLatin1String("PDF") ? QStringLiteral(".pdf") : QStringLiteral(".png");
+        QList<TFileInfo> files{fileInfo(src + QStringLiteral("quick.png"), QStringLiteral("PNG"))};
+        for (int i = 1; i <= 3; ++i)
+            files << fileInfo(src + QStringLiteral("slow%1").arg(i) + slowExt, slowType);
+        for (const TFileInfo &file : std::as_const(files))
+            QVERIFY(writeFile(file.FileName, "source"));
+
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_SLEEP_IF", "slow");
+        env.set("RECORDING_TOOL_SLEEP_MS", "60000");
+        env.set("RECORDING_TOOL_PARTIAL", "half");
+        env.set("RECORDING_TOOL_WRITE_LAST", "converted");
+        env.set("RECORDING_TOOL_WRITE_AFTER", "-outfile");
+        SharedConversionSettings settings;
+        settings.update([&](ConversionSettings &s) {
+            s.SaveFormat = format;
+            s.SavePath = out;
+        });
+        BatchEngine engine(settings);
+        engine.setToolFolder(m_fakeTools);
+        engine.setJobs(2);
+        RunLog log(&engine);
+        QVERIFY(engine.start(files));
+        // The quick file is done and two slow ones are at work.
+        QTRY_VERIFY_WITH_TIMEOUT(log.finishedJobs.size() == 1 && log.started.size() == 3,
+                                 RunTimeout);
+        QTest::qWait(200);
+        QVERIFY(!childProcesses().isEmpty());
+
+        QElapsedTimer clock;
+        clock.start();
+        engine.stop();
+        QVERIFY(engine.isStopping());
+        QVERIFY(log.finished.wait(5000));
+        // Control is back within a second, however slow the tools were.
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(log.finished.first().at(0).toBool(), true);
+        QVERIFY(!engine.isRunning());
+        QCOMPARE(childProcesses(), QList<int>());
+
+        QCOMPARE(log.result(0).status, BatchResult::Done);
+        for (int i = 1; i <= 3; ++i) {
+            QCOMPARE(log.reportsOf(i), 1);
+            QCOMPARE(log.result(i).status, BatchResult::Stopped);
+            QCOMPARE(log.result(i).reason, QStringLiteral("stopped"));
+        }
+        const QString quick = out + QStringLiteral("quick.") + format.toLower();
+        QCOMPARE(entries(out), QStringList{QFileInfo(quick).fileName()});
+        // The JPG route's output is what the stand-in for cjpeg wrote after "-outfile".
+        QCOMPARE(readFile(quick),
+                 QByteArray(format == QLatin1String("JPG") ? "written" : "converted"));
+        QCOMPARE(entries(src).size(), 4);
+        QCOMPARE(entries(cacheFolder()), QStringList());
+
+        // The engine takes a new run afterwards.
+        RunLog again(&engine);
+        QVERIFY(engine.start({files.first()}));
+        QVERIFY(again.waitForEnd());
+        QCOMPARE(again.result(0).status, BatchResult::Done);
+    }
+
+    // A failure says why: in the tool's own words, or in this program's.
+    void reasons_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("noTools");
+        QTest::addColumn<QString>("reason"); // a regular expression
+
+        QTest::newRow("damaged JPEG") << "bad.jpg"
+                                      << "JPG"
+                                      << "PNG" << false << "Premature end of JPEG file";
+        QTest::newRow("missing tool") << "good.png"
+                                      << "PNG"
+                                      << "GIF" << true << "^tool not found: .*/magick$";
+        QTest::newRow("not a document") << "junk.pdf"
+                                        << "PDF"
+                                        << "PNG" << false << "^no pages produced: Error: ";
+        QTest::newRow("missing Ghostscript") << "junk.pdf"
+                                             << "PDF"
+                                             << "PNG" << true << "^tool not found: .*/gs$";
+        QTest::newRow("no type") << "good.png"
+                                 << ""
+                                 << "PNG" << false << "^unknown type$";
+    }
+    void reasons()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QFETCH(QString, format);
+        QFETCH(bool, noTools);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (name == QLatin1String("bad.jpg")) {
+            QVERIFY(makePicture(path, QStringLiteral("64x48")));
+            QFile file(path);
+            QVERIFY(file.resize(file.size() * 3 / 4));
+        } else if (name == QLatin1String("good.png")) {
+            QVERIFY(makePicture(path));
+        } else {
+            QVERIFY(writeFile(path, "garbage"));
+        }
+        SharedConversionSettings settings;
+        settings.update([&](ConversionSettings &s) { s.SaveFormat = format; });
+        BatchEngine engine(settings);
+        if (noTools)
+            engine.setToolFolder(dir.filePath(QStringLiteral("no tools")));
+        RunLog log(&engine);
+        QVERIFY(engine.start({fileInfo(path, type)}));
+        QVERIFY(log.waitForEnd());
+
+        const BatchResult result = log.result(0);
+        QCOMPARE(result.status, BatchResult::Failed);
+        QVERIFY2(QRegularExpression(reason).match(result.reason).hasMatch(),
+                 qPrintable(result.reason));
+        QVERIFY(result.reason.count(QLatin1Char('\n')) < 3);
+        QVERIFY(result.outputs.isEmpty());
+        QVERIFY(result.ms >= 0);
+        QCOMPARE(entries(dir.path()), QStringList{name});
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // One file at a time, the engine makes exactly the tool calls of converting the list in
+    // order, file by file.
+    void oneJobMakesTheSerialCalls()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src/"));
+        QVERIFY(QDir().mkpath(src));
+        QList<TFileInfo> files{fileInfo(src + QStringLiteral("a.png"), QStringLiteral("PNG")),
+                               fileInfo(src + QStringLiteral("b.ai"), QStringLiteral("AI")),
+                               fileInfo(src + QStringLiteral("c.gif"), QStringLiteral("GIF")),
+                               fileInfo(src + QStringLiteral("d.jpg"), QStringLiteral("JPG"))};
+        for (const TFileInfo &file : std::as_const(files))
+            QVERIFY(writeFile(file.FileName, "source"));
+        const QString log = dir.filePath(QStringLiteral("log.txt"));
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_LOG", log.toUtf8());
+        env.set("RECORDING_TOOL_LOG_NAME", "1");
+        env.set("RECORDING_TOOL_WRITE_LAST", "converted");
+        SharedConversionSettings settings;
+        settings.update([](ConversionSettings &s) { s.SaveFormat = QStringLiteral("WEBP"); });
+
+        // File by file through the conversions themselves.
+        for (const TFileInfo &file : std::as_const(files)) {
+            Converter converter(settings, m_fakeTools);
+            if (file.Format == QLatin1String("AI"))
+                QVERIFY(converter.ConvertIllustration(file.FileName));
+            else
+                QVERIFY(converter.ConvertImage(file.FileName, file.Format));
+            for (const QString &output : converter.outputs())
+                QVERIFY(QFile::remove(output));
+        }
+        const QByteArray serial = readFile(log);
+        QVERIFY(QFile::remove(log));
+
+        BatchEngine engine(settings);
+        engine.setToolFolder(m_fakeTools);
+        engine.setJobs(1);
+        RunLog runLog(&engine);
+        QVERIFY(engine.start(files));
+        QVERIFY(runLog.waitForEnd());
+        for (int i = 0; i < files.size(); ++i)
+            QCOMPARE(runLog.result(i).status, BatchResult::Done);
+
+        // The illustration's raster lies in a private folder whose name differs from run to run.
+        const auto normalise = [](QByteArray calls) {
+            return QString::fromUtf8(calls).replace(
+                QRegularExpression(QStringLiteral("/job-[^/]+/")), QStringLiteral("/job/"));
+        };
+        QVERIFY(!serial.isEmpty());
+        QCOMPARE(normalise(readFile(log)), normalise(serial));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_fakeTools;
+};
+
+PICTRAIL_TEST_MAIN_CORE(TestEngine)
+#include "tst_engine.moc"
