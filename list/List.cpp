@@ -9,14 +9,17 @@
 
 #include <memory>
 
+#include <functional>
+
 namespace {
 
 // Ancestors holds the real locations of the folders on the current walk path.
-void WalkPath(FileListModel *List, const QString &Path, QStringList &Ancestors)
+void walk(const QString &Path, const QString &Given, QStringList &Ancestors,
+          const std::function<void(const QString &, const QString &)> &Visit)
 {
     const QFileInfo info(Path);
     if (!info.isDir()) {
-        AddListEntry(List, Path);
+        Visit(Path, Given);
         return;
     }
 
@@ -32,22 +35,31 @@ void WalkPath(FileListModel *List, const QString &Path, QStringList &Ancestors)
         entries.next();
         const QString child = folder + entries.fileName();
         if (entries.fileInfo().isDir())
-            WalkPath(List, child, Ancestors);
+            walk(child, Given, Ancestors, Visit);
         else
-            AddListEntry(List, child);
+            Visit(child, Given);
     }
     Ancestors.removeLast();
 }
 
 } // namespace
 
-void AddPath(FileListModel *List, const QString &Path)
+void WalkPath(const QString &Path,
+              const std::function<void(const QString &File, const QString &Folder)> &Visit)
 {
     // An empty path would otherwise turn into "/" and walk the whole file system.
-    if (!List || Path.isEmpty())
+    if (Path.isEmpty() || !Visit)
         return;
     QStringList ancestors;
-    WalkPath(List, Path, ancestors);
+    const QString given = QFileInfo(Path).isDir() ? Path : QString();
+    walk(Path, given, ancestors, Visit);
+}
+
+void AddPath(FileListModel *List, const QString &Path)
+{
+    if (!List)
+        return;
+    WalkPath(Path, [List](const QString &File, const QString &) { AddListEntry(List, File); });
 }
 
 void AddListEntry(FileListModel *List, const QString &Path)

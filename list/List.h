@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class FileListModel;
 
 // Offers Path to the list: a file is added through AddListEntry; a folder (a link to a folder
@@ -10,6 +12,12 @@ class FileListModel;
 // back into one of the folders being walked is not entered again, so the walk always ends.
 // A folder that cannot be listed adds nothing; an empty path names nothing and adds nothing.
 void AddPath(FileListModel *List, const QString &Path);
+
+// The walk AddPath makes, for callers that keep their own list (the command line): Visit gets
+// every file Path names, in the same order, with Folder = Path when Path is a folder (the file
+// was found below it) and empty when Path names the file itself. Files are not opened.
+void WalkPath(const QString &Path,
+              const std::function<void(const QString &File, const QString &Folder)> &Visit);
 
 // Adds one file as a new last row unless a row already holds exactly this path or the file gets
 // no type. Its status is the translation of "준비".
