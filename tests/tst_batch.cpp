@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 #include "TestPdf.h"
+#include "TestTools.h"
 
 #include "app/MainWindow.h"
 #include "config/SpinEdit.h"
@@ -11,6 +12,7 @@
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -180,6 +182,12 @@ private slots:
     void runRefusesCloseDropAndDelete();
     void sizeChangedDuringRunAppliesFromNextFile();
     void windowGoingAwayMidRunStopsTheRun();
+    void stopLeavesTheRestReady_data();
+    void stopLeavesTheRestReady();
+    void closingDuringRunAsksAndStops();
+    void failedRowShowsAndCopiesItsReason();
+    void autoModeWithAFailureStaysOpen();
+    void filesAtOnce();
 
 private:
     std::unique_ptr<TFrmPictrail> makeWindow(const QStringList &extraArguments = {});
@@ -679,6 +687,210 @@ void TestBatch::windowGoingAwayMidRunStopsTheRun()
     window.reset();
     QTest::qWait(50);
     QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("b.png"), QStringLiteral("doc.pdf")}));
+}
+
+// The Start button says Stop during a run, and Escape does the same: the tool at work is ended,
+// finished outputs stay, the rows not converted are ready again.
+void TestBatch::stopLeavesTheRestReady_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Stop button") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void TestBatch::stopLeavesTheRestReady()
+{
+    QFETCH(bool, escape);
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    for (const char *name : {"quick.png", "slow1.png", "slow2.png"})
+        writePicture(dir + QLatin1String(name), "PNG");
+    SlowTools tools;
+    QVERIFY(tools.isValid());
+    ToolEnvironment env;
+    env.set("RECORDING_TOOL_SLEEP_IF", "slow");
+    env.set("RECORDING_TOOL_PARTIAL", "half");
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("GIF"));
+    window->engine()->setToolFolder(tools.folder());
+    window->AddFile({dir + QStringLiteral("quick.png"), dir + QStringLiteral("slow1.png"),
+                     dir + QStringLiteral("slow2.png")});
+    FileListModel *model = window->ListFile->fileModel();
+    QVERIFY(clickStart(window.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(model->status(1), QStringLiteral("Convert"), RunTimeout);
+    QTest::qWait(100);
+
+    if (escape)
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+    else
+        QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+    // While the tools wind down there is nothing more to click.
+    QVERIFY(!window->BtnStart->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->IsRunning(), 1000);
+
+    QCOMPARE(
+        statuses(window.get()),
+        (QStringList{QStringLiteral("Success"), QStringLiteral("Ready"), QStringLiteral("Ready")}));
+    QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("quick.gif"), QStringLiteral("quick.png"),
+                                        QStringLiteral("slow1.png"), QStringLiteral("slow2.png")}));
+    QCOMPARE(window->BtnStart->text(), QStringLiteral("Convert to GIF"));
+    QVERIFY(window->BtnStart->isEnabled());
+    QVERIFY(window->BtnConfig->isEnabled());
+    QVERIFY(window->ProgressBar->isHidden());
+    QCOMPARE(window->LblSummary->text(), QStringLiteral("Stopped: 1 converted, 0 failed"));
+}
+
+void TestBatch::closingDuringRunAsksAndStops()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    writePicture(dir + QStringLiteral("slow.png"), "PNG");
+    SlowTools tools;
+    QVERIFY(tools.isValid());
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    window->engine()->setToolFolder(tools.folder());
+    window->AddFile({dir + QStringLiteral("slow.png")});
+    QVERIFY(clickStart(window.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(window->ListFile->fileModel()->status(0), QStringLiteral("Convert"),
+                              RunTimeout);
+
+    int asked = 0;
+    SetStopQuestionHandler([&asked](QWidget *) {
+        ++asked;
+        return true;
+    });
+    QVERIFY(!window->close()); // not yet: the tools are ended first
+    SetStopQuestionHandler({});
+    QCOMPARE(asked, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 1000);
+    QVERIFY(!window->IsRunning());
+    QCOMPARE(filesIn(dir), QStringList{QStringLiteral("slow.png")});
+}
+
+// A failed row carries the tool's reason as its tool tip; the row's menu copies it, and the
+// summary counts the outcome.
+void TestBatch::failedRowShowsAndCopiesItsReason()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    writePicture(dir + QStringLiteral("good.jpg"), "JPG", QSize(64, 48));
+    writePicture(dir + QStringLiteral("bad.jpg"), "JPG", QSize(64, 48));
+    QFile bad(dir + QStringLiteral("bad.jpg"));
+    QVERIFY(bad.resize(bad.size() / 2));
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("PNG"));
+    window->AddFile({dir + QStringLiteral("good.jpg"), dir + QStringLiteral("bad.jpg")});
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+
+    FileListModel *model = window->ListFile->fileModel();
+    QCOMPARE(statuses(window.get()),
+             (QStringList{QStringLiteral("Success"), QStringLiteral("Fail")}));
+    QVERIFY(!model->index(0, 0).data(Qt::ToolTipRole).isValid());
+    const QString reason =
+        model->index(1, FileListModel::ColumnStatus).data(Qt::ToolTipRole).toString();
+    QVERIFY2(reason.contains(QLatin1String("Premature end of JPEG file")), qPrintable(reason));
+    QCOMPARE(model->index(1, FileListModel::ColumnFileName).data(Qt::ToolTipRole).toString(),
+             reason);
+    QCOMPARE(window->LblSummary->text(), QStringLiteral("1 converted, 1 failed"));
+
+    window->ListFile->selectionModel()->select(
+        model->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QContextMenuEvent menuRequest(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                  window->ListFile->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(window->ListFile->viewport(), &menuRequest);
+    QVERIFY(window->ListFile->BtnCopyReason->isEnabled());
+    window->ListFile->PopList->hide();
+    window->ListFile->BtnCopyReason->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), reason);
+
+    // The row that succeeded has nothing to copy.
+    window->ListFile->clearSelection();
+    window->ListFile->selectionModel()->select(
+        model->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QApplication::sendEvent(window->ListFile->viewport(), &menuRequest);
+    QVERIFY(!window->ListFile->BtnCopyReason->isEnabled());
+    window->ListFile->PopList->hide();
+}
+
+// An /auto run that did not convert everything stays open with its reasons instead of closing
+// as if all went well.
+void TestBatch::autoModeWithAFailureStaysOpen()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    writePicture(dir + QStringLiteral("a.jpg"), "JPG", QSize(64, 48));
+    writePicture(dir + QStringLiteral("bad.jpg"), "JPG", QSize(64, 48));
+    QFile bad(dir + QStringLiteral("bad.jpg"));
+    QVERIFY(bad.resize(bad.size() / 2));
+
+    auto window = makeWindow({QStringLiteral("/auto"), QStringLiteral("PNG"),
+                              dir + QStringLiteral("a.jpg"), dir + QStringLiteral("bad.jpg")});
+    QVERIFY(window);
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+    QTest::qWait(50);
+
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->BtnStart->text(), QStringLiteral("1 failed"));
+    QVERIFY(window->BtnStart->isEnabled());
+    QCOMPARE(window->BtnStart->contextMenuPolicy(), Qt::NoContextMenu);
+    FileListModel *model = window->ListFile->fileModel();
+    // /auto lists the paths last to first.
+    const int badRow = model->info(0)->Title == QLatin1String("bad.jpg") ? 0 : 1;
+    QCOMPARE(model->status(badRow), QStringLiteral("Fail"));
+    QVERIFY(!model->reason(badRow).isEmpty());
+    QCOMPARE(window->LblSummary->text(), QStringLiteral("1 converted, 1 failed"));
+
+    // The finished button closes the window.
+    QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+    QVERIFY(!window->isVisible());
+}
+
+// "jobs" is a stored option: missing means one file per processor core, and a run converts
+// that many files at once.
+void TestBatch::filesAtOnce()
+{
+    const auto store = [] {
+        return QSettings(QStringLiteral("Vantorel"), QStringLiteral("Pictrail"));
+    };
+    store().remove(QStringLiteral("jobs"));
+    {
+        auto window = makeWindow();
+        QVERIFY(window);
+        QCOMPARE(window->EditJobs->value(), BatchEngine::ResolveJobs(0));
+        QVERIFY(!store().contains(QStringLiteral("jobs")));
+        window->EditJobs->setValue(3);
+        QCOMPARE(store().value(QStringLiteral("jobs")).toInt(), 3);
+    }
+
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    QStringList files;
+    for (int i = 0; i < 6; ++i) {
+        files << dir + QStringLiteral("p%1.png").arg(i);
+        writePicture(files.last(), "PNG");
+    }
+    writeStore(QStringLiteral("jobs"), 2);
+    auto window = makeWindow();
+    QVERIFY(window);
+    QCOMPARE(window->EditJobs->value(), 2);
+    useFormat(window.get(), QStringLiteral("WEBP"));
+    window->AddFile(files);
+    // How many rows show "Convert" at the same time.
+    int most = 0;
+    QObject context;
+    FileListModel *model = window->ListFile->fileModel();
+    connect(model, &QAbstractItemModel::dataChanged, &context, [&] {
+        most = std::max(most, int(statuses(window.get()).count(QStringLiteral("Convert"))));
+    });
+    QVERIFY(clickStart(window.get()));
+    QCOMPARE(window->engine()->jobs(), 2);
+    WAIT_FOR_RUN_END(window);
+    QCOMPARE(statuses(window.get()), QStringList(6, QStringLiteral("Success")));
+    QVERIFY(most >= 1 && most <= 2);
+    QCOMPARE(filesIn(dir).size(), 12);
 }
 
 PICTRAIL_TEST_MAIN(TestBatch)
