@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <limits>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -463,6 +465,54 @@ private slots:
         model.clear();
         QCOMPARE(model.count(), 0);
         QVERIFY(!model.contains("c"));
+    }
+
+    // Rows a to f; the indexes as a selection or a caller may give them.
+    void removeRowsAt_data()
+    {
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<int>("removals"); // one per run of neighbouring rows
+
+        const QStringList all = {"a", "b", "c", "d", "e", "f"};
+        QTest::newRow("none") << QList<int>{} << all << 0;
+        QTest::newRow("runs and a single row")
+            << QList<int>{5, 1, 0, 3} << QStringList{"c", "e"} << 3;
+        QTest::newRow("repeats within a run")
+            << QList<int>{2, 3, 3, 2} << QStringList{"a", "b", "e", "f"} << 1;
+        QTest::newRow("run going past the last row")
+            << QList<int>{4, 5, 6} << QStringList{"a", "b", "c", "d"} << 1;
+        QTest::newRow("run starting before the first row")
+            << QList<int>{-1, 0, 1} << QStringList{"c", "d", "e", "f"} << 1;
+        QTest::newRow("every row and more on both sides")
+            << QList<int>{-2, -1, 0, 1, 2, 3, 4, 5, 6, 7} << QStringList{} << 1;
+        QTest::newRow("out of range only") << QList<int>{-1, 6, 100} << all << 0;
+        QTest::newRow("the extremes of int")
+            << QList<int>{std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 2}
+            << QStringList{"a", "b", "d", "e", "f"} << 1;
+    }
+    void removeRowsAt()
+    {
+        QFETCH(QList<int>, rows);
+        QFETCH(QStringList, left);
+        QFETCH(int, removals);
+
+        FileListModel model;
+        for (const char *name : {"a", "b", "c", "d", "e", "f"}) {
+            auto info = std::make_unique<TFileInfo>();
+            info->FileName = QString::fromLatin1(name);
+            QVERIFY(model.append(std::move(info), QString::fromLatin1(name).toUpper()));
+        }
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        model.removeRowsAt(rows);
+
+        QCOMPARE(FileNames(model), left);
+        QCOMPARE(removed.count(), removals);
+        for (int row = 0; row < model.count(); ++row)
+            QCOMPARE(model.status(row), left.at(row).toUpper()); // each row kept its own status
+        for (const char *name : {"a", "b", "c", "d", "e", "f"})
+            QCOMPARE(model.contains(QString::fromLatin1(name)),
+                     left.contains(QString::fromLatin1(name)));
     }
 
     void view()
