@@ -235,6 +235,9 @@ void Record(QMessageBox *Box, DialogSeen *Seen)
     }
 }
 
+// How long destroying a running check may take: its thread looks for a stop every 10 ms.
+constexpr qint64 StopBoundMs = 500;
+
 enum class Answer { Yes, No, TickThenNo, TickThenYes, Escape, Enter, CloseBox };
 
 // The next dialog is recorded once shown and then answered as a user would.
@@ -747,8 +750,9 @@ void TestUpdate::stopDuringWait()
     owner.reset(); // the window closes
     const qint64 stopped = clock.elapsed();
     QVERIFY(check.isNull());
-    // Far less than the rest of the 10-second wait.
-    QVERIFY2(stopped < 5000, qPrintable(QString::number(stopped)));
+    // The wait looks for a stop every 10 ms. Half a second leaves a loaded machine room and still
+    // catches a wait that looks far less often.
+    QVERIFY2(stopped < StopBoundMs, qPrintable(QString::number(stopped)));
     QTest::qWait(200);
     QCOMPARE(calls, 0);
     QCOMPARE(server.Connections, 1);
@@ -769,7 +773,8 @@ void TestUpdate::stopDuringRequest()
     clock.start();
     owner.reset();
     const qint64 stopped = clock.elapsed();
-    QVERIFY2(stopped < 5000, qPrintable(QString::number(stopped)));
+    // The request in flight looks for a stop every 10 ms, like the wait.
+    QVERIFY2(stopped < StopBoundMs, qPrintable(QString::number(stopped)));
     QTest::qWait(200);
     QCOMPARE(calls, 0);
 }
