@@ -73,6 +73,9 @@ void FileListModel::removeRange(int first, int last)
 
 void FileListModel::removeRowsAt(QList<int> Rows)
 {
+    // Indexes of no row are dropped first, so they cannot spoil the run they would extend.
+    const int existing = count();
+    Rows.removeIf([existing](int Row) { return Row < 0 || Row >= existing; });
     std::sort(Rows.begin(), Rows.end(), std::greater<int>());
     Rows.erase(std::unique(Rows.begin(), Rows.end()), Rows.end());
     // From the last row to the first, one removal per run of neighbouring rows.
@@ -85,8 +88,7 @@ void FileListModel::removeRowsAt(QList<int> Rows)
             first = Rows.at(i);
             ++i;
         }
-        if (first >= 0 && last < count())
-            removeRange(first, last);
+        removeRange(first, last);
     }
 }
 

@@ -304,13 +304,36 @@ void TestDragFile::destroyedRestoresTheControl()
     QCOMPARE(widget.seen.contains(QEvent::Drop), acceptedBefore);
 }
 
+// The drop target outlives its control. Its destruction must then touch no control at all: not
+// the dead one (removing a filter from, or restoring drops on, freed memory), and not a new
+// control that has since been made where the old one was in memory.
 void TestDragFile::controlGoneFirstIsHarmless()
 {
+    int oldCalls = 0;
     auto widget = std::make_unique<RecordingWidget>();
-    auto drag = std::make_unique<TDragFile>(widget.get(), [](const QStringList &) {});
+    auto drag = std::make_unique<TDragFile>(widget.get(), [&](const QStringList &) { ++oldCalls; });
     widget.reset();
-    drag.reset(); // must not touch the destroyed widget
-    QVERIFY(!widget);
+
+    // Made right away, it most likely takes the old control's place in memory. It handles drops
+    // itself.
+    auto next = std::make_unique<RecordingWidget>();
+    next->setAcceptDrops(true);
+    next->takesOwnDrags = true;
+
+    std::unique_ptr<QMimeData> data(urlData(localUrls({QStringLiteral("/tmp/a.jpg")})));
+    DragOutcome outcome = dragAndDrop(next.get(), data.get());
+    QVERIFY(outcome.enterAccepted);
+    QVERIFY(next->seen.contains(QEvent::Drop));
+    QCOMPARE(oldCalls, 0);
+
+    drag.reset();
+    QVERIFY(next->acceptDrops());
+    next->seen.clear();
+    outcome = dragAndDrop(next.get(), data.get());
+    QVERIFY(outcome.enterAccepted);
+    QVERIFY(next->seen.contains(QEvent::DragEnter));
+    QVERIFY(next->seen.contains(QEvent::Drop));
+    QCOMPARE(oldCalls, 0);
 }
 
 void TestDragFile::emptyCallbackSwallowsTheDrop()

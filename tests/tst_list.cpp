@@ -15,6 +15,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <limits>
+
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +48,47 @@ QStringList FileNames(const FileListModel &model)
     for (int row = 0; row < model.count(); ++row)
         names.append(model.info(row)->FileName);
     return names;
+}
+
+// Root passes every permission check, so a file or folder closed by its permissions alone does
+// not stop it, and CI runs the tests as root. While one of these lives, the calling thread meets
+// the file system as an ordinary user (Linux keeps that identity per thread, and drops root's
+// override of permissions with it), so such a fixture stops root too. Others are left as they are.
+class OrdinaryUserFiles
+{
+public:
+    OrdinaryUserFiles()
+    {
+        if (geteuid() != 0)
+            return;
+        setfsgid(kNobody);
+        setfsuid(kNobody);
+        m_changed = true;
+    }
+    ~OrdinaryUserFiles()
+    {
+        if (!m_changed)
+            return;
+        setfsuid(geteuid());
+        setfsgid(getegid());
+    }
+    OrdinaryUserFiles(const OrdinaryUserFiles &) = delete;
+    OrdinaryUserFiles &operator=(const OrdinaryUserFiles &) = delete;
+
+    // The thread's file-system user now (an invalid id changes nothing and returns the current).
+    static uid_t current() { return uid_t(setfsuid(uid_t(-1))); }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool m_changed = false;
+};
+
+// A fixture folder others may enter and read, whatever the umask.
+bool OpenToOthers(const QString &path)
+{
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                           QFileDevice::ExeOther);
 }
 
 } // namespace
@@ -241,12 +285,16 @@ private slots:
         QCOMPARE(DetectImageType(pipe), QStringLiteral("PNG"));
         QCOMPARE(DetectImageType(dir.filePath("pipe.dat")), QString());
 
-        // A file this user may not read: JPEG bytes, typed by its name alone.
+        // A file this user may see but not read: JPEG bytes, typed by its name alone.
         const QString locked = dir.filePath("locked.png");
         QVERIFY(WriteFile(locked, kJpeg));
         QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
-        if (geteuid() == 0)
-            QSKIP("root reads files whatever their permissions");
+        QVERIFY(OpenToOthers(dir.path()));
+        const OrdinaryUserFiles asUser;
+        QVERIFY(OrdinaryUserFiles::current() != 0);
+        QVERIFY(QFileInfo(locked).isFile());
+        QFile probe(locked);
+        QVERIFY(!probe.open(QIODevice::ReadOnly));
         QCOMPARE(DetectImageType(locked), QStringLiteral("PNG"));
     }
 
@@ -409,14 +457,21 @@ private slots:
     {
         QTemporaryDir dir;
         makeTree(dir.path(), {"open/a.jpg", "closed/b.jpg"});
+        QVERIFY(OpenToOthers(dir.path()));
+        QVERIFY(OpenToOthers(dir.filePath("open")));
         QVERIFY(QFile::setPermissions(dir.filePath("closed"), QFileDevice::WriteOwner));
         FileListModel model;
-        AddPath(&model, dir.path());
+        QStringList closedSeen;
+        {
+            const OrdinaryUserFiles asUser;
+            QVERIFY(OrdinaryUserFiles::current() != 0);
+            closedSeen = QDir(dir.filePath("closed")).entryList(QDir::Files);
+            AddPath(&model, dir.path());
+        }
         QFile::setPermissions(dir.filePath("closed"), QFileDevice::ReadOwner |
                                                           QFileDevice::WriteOwner |
                                                           QFileDevice::ExeOwner);
-        if (geteuid() == 0)
-            QSKIP("root lists folders whatever their permissions");
+        QVERIFY2(closedSeen.isEmpty(), qPrintable(closedSeen.join(' ')));
         QCOMPARE(FileNames(model), QStringList{dir.filePath("open/a.jpg")});
     }
 
@@ -463,6 +518,54 @@ private slots:
         model.clear();
         QCOMPARE(model.count(), 0);
         QVERIFY(!model.contains("c"));
+    }
+
+    // Rows a to f; the indexes as a selection or a caller may give them.
+    void removeRowsAt_data()
+    {
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<int>("removals"); // one per run of neighbouring rows
+
+        const QStringList all = {"a", "b", "c", "d", "e", "f"};
+        QTest::newRow("none") << QList<int>{} << all << 0;
+        QTest::newRow("runs and a single row")
+            << QList<int>{5, 1, 0, 3} << QStringList{"c", "e"} << 3;
+        QTest::newRow("repeats within a run")
+            << QList<int>{2, 3, 3, 2} << QStringList{"a", "b", "e", "f"} << 1;
+        QTest::newRow("run going past the last row")
+            << QList<int>{4, 5, 6} << QStringList{"a", "b", "c", "d"} << 1;
+        QTest::newRow("run starting before the first row")
+            << QList<int>{-1, 0, 1} << QStringList{"c", "d", "e", "f"} << 1;
+        QTest::newRow("every row and more on both sides")
+            << QList<int>{-2, -1, 0, 1, 2, 3, 4, 5, 6, 7} << QStringList{} << 1;
+        QTest::newRow("out of range only") << QList<int>{-1, 6, 100} << all << 0;
+        QTest::newRow("the extremes of int")
+            << QList<int>{std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 2}
+            << QStringList{"a", "b", "d", "e", "f"} << 1;
+    }
+    void removeRowsAt()
+    {
+        QFETCH(QList<int>, rows);
+        QFETCH(QStringList, left);
+        QFETCH(int, removals);
+
+        FileListModel model;
+        for (const char *name : {"a", "b", "c", "d", "e", "f"}) {
+            auto info = std::make_unique<TFileInfo>();
+            info->FileName = QString::fromLatin1(name);
+            QVERIFY(model.append(std::move(info), QString::fromLatin1(name).toUpper()));
+        }
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        model.removeRowsAt(rows);
+
+        QCOMPARE(FileNames(model), left);
+        QCOMPARE(removed.count(), removals);
+        for (int row = 0; row < model.count(); ++row)
+            QCOMPARE(model.status(row), left.at(row).toUpper()); // each row kept its own status
+        for (const char *name : {"a", "b", "c", "d", "e", "f"})
+            QCOMPARE(model.contains(QString::fromLatin1(name)),
+                     left.contains(QString::fromLatin1(name)));
     }
 
     void view()

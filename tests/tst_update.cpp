@@ -235,6 +235,9 @@ void Record(QMessageBox *Box, DialogSeen *Seen)
     }
 }
 
+// How long destroying a running check may take: its thread looks for a stop every 10 ms.
+constexpr qint64 StopBoundMs = 500;
+
 enum class Answer { Yes, No, TickThenNo, TickThenYes, Escape, Enter, CloseBox };
 
 // The next dialog is recorded once shown and then answered as a user would.
@@ -320,6 +323,8 @@ private Q_SLOTS:
     void checkActsOnReply_data();
     void checkActsOnReply();
     void checkWithoutCallbackWaits();
+    void checkDestroyedDuringDialog_data();
+    void checkDestroyedDuringDialog();
 
     // the dialog
     void updateTexts_data();
@@ -745,8 +750,9 @@ void TestUpdate::stopDuringWait()
     owner.reset(); // the window closes
     const qint64 stopped = clock.elapsed();
     QVERIFY(check.isNull());
-    // Far less than the rest of the 10-second wait.
-    QVERIFY2(stopped < 5000, qPrintable(QString::number(stopped)));
+    // The wait looks for a stop every 10 ms. Half a second leaves a loaded machine room and still
+    // catches a wait that looks far less often.
+    QVERIFY2(stopped < StopBoundMs, qPrintable(QString::number(stopped)));
     QTest::qWait(200);
     QCOMPARE(calls, 0);
     QCOMPARE(server.Connections, 1);
@@ -767,7 +773,8 @@ void TestUpdate::stopDuringRequest()
     clock.start();
     owner.reset();
     const qint64 stopped = clock.elapsed();
-    QVERIFY2(stopped < 5000, qPrintable(QString::number(stopped)));
+    // The request in flight looks for a stop every 10 ms, like the wait.
+    QVERIFY2(stopped < StopBoundMs, qPrintable(QString::number(stopped)));
     QTest::qWait(200);
     QCOMPARE(calls, 0);
 }
@@ -845,6 +852,58 @@ void TestUpdate::checkWithoutCallbackWaits()
     QVERIFY(check->isDone());
     QCOMPARE(server.Connections, 2);
     QVERIFY(form->findChild<QStatusBar *>(QStringLiteral("StatusBar")));
+}
+
+void TestUpdate::checkDestroyedDuringDialog_data()
+{
+    QTest::addColumn<bool>("withWindow");
+    QTest::newRow("the check alone") << false;
+    QTest::newRow("the window, with the check and the dialog") << true;
+}
+
+// The question is modal, so its event loop runs inside the check's handling of the reply, and
+// the check (or the whole window) can be destroyed from there.
+void TestUpdate::checkDestroyedDuringDialog()
+{
+    QFETCH(bool, withWindow);
+    TestHttpsServer server;
+    server.Body = R"({"update":"https://dl.example/new.exe","notify":"https://n.example/news"})";
+    UseUpdateHost(server.hostAndPort());
+    QWidget *form = MakeForm();
+    SetMainForm(form);
+    QObject owner;
+
+    int calls = 0;
+    QPointer<UpdateCheck> check = CheckUpdate([&](bool, const QString &) { ++calls; }, 0,
+                                              withWindow ? static_cast<QObject *>(form) : &owner);
+    bool shown = false;
+    bool boxOutlivedWindow = false;
+    SetUpdateDialogHook([&](QMessageBox *Box) {
+        QTimer::singleShot(0, Box, [&, Box] {
+            shown = Box->isVisible();
+            const QPointer<QMessageBox> box(Box);
+            if (withWindow)
+                m_form.reset();
+            else
+                delete check.data();
+            QVERIFY(check.isNull());
+            boxOutlivedWindow = withWindow && box;
+            // The user still answers a question that is still there.
+            if (box)
+                box->button(QMessageBox::Yes)->click();
+        });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(shown, 30000);
+    QTRY_VERIFY(check.isNull());
+    QTest::qWait(200); // whatever the dialog's return would still do has been done
+    QVERIFY(!boxOutlivedWindow);
+    QCOMPARE(calls, 0);
+    // An answer given in a question still shown is honoured; a question gone with its window
+    // was never answered.
+    QCOMPARE(m_opened, withWindow ? QStringList{}
+                                  : QStringList{QStringLiteral("https://dl.example/new.exe")});
+    if (!withWindow)
+        QVERIFY(!form->findChild<QStatusBar *>(QStringLiteral("StatusBar")));
 }
 
 // --- the dialog ---

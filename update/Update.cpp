@@ -278,16 +278,18 @@ void UpdateCheck::HandleUpdateResult()
             opened = true;
         }
     }
+    // The dialog is modal: while its loop ran, this object may have been destroyed (with its
+    // window, say). The user's answer above still counts; the rest of the check is dropped.
+    if (!self)
+        return;
+
     const QString notify = JsonUnescape(ExtractBetween(data, NotifyStartMarker, Quote));
-    if (self)
-        Item = notify;
+    Item = notify;
     if (IsWebLink(notify))
         ShowUpdateNotice(notify);
 
-    if (self) {
-        FDone = true;
-        Q_EMIT done();
-    }
+    FDone = true;
+    Q_EMIT done();
     if (proc)
         proc(opened, data);
 }
@@ -414,22 +416,24 @@ bool UpdateDialog(const QString &Reply)
 {
     QWidget *form = MainForm();
     const bool formShown = form && form->isVisible();
-    TUpdateMessageBox dialog(formShown ? form : nullptr);
-    dialog.setIcon(QMessageBox::Warning);
+    // Made on the heap and watched: a main window destroyed while the question is open takes its
+    // child dialog with it.
+    const QPointer<TUpdateMessageBox> dialog = new TUpdateMessageBox(formShown ? form : nullptr);
+    dialog->setIcon(QMessageBox::Warning);
     // The texts separate their sentences with carriage returns, which a label does not break on.
-    dialog.setText(GetUpdateText(0).replace(QLatin1Char('\r'), QLatin1Char('\n')));
-    dialog.setTextFormat(Qt::PlainText);
-    dialog.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    dialog.setDefaultButton(QMessageBox::Yes);
-    dialog.setEscapeButton(QMessageBox::No);
+    dialog->setText(GetUpdateText(0).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    dialog->setTextFormat(Qt::PlainText);
+    dialog->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    dialog->setDefaultButton(QMessageBox::Yes);
+    dialog->setEscapeButton(QMessageBox::No);
 
-    auto *separator = new QFrame(&dialog);
+    auto *separator = new QFrame(dialog);
     separator->setObjectName(QLatin1String(UpdateSeparatorName));
     separator->hide();
-    auto *checkBox = new QCheckBox(&dialog);
+    auto *checkBox = new QCheckBox(dialog);
     checkBox->setObjectName(QLatin1String(UpdateCheckBoxName));
     checkBox->hide();
-    auto *label = new TLinkLabel(&dialog);
+    auto *label = new TLinkLabel(dialog);
     label->setObjectName(QLatin1String(UpdateLinkLabelName));
     label->hide();
 
@@ -439,22 +443,22 @@ bool UpdateDialog(const QString &Reply)
     const QString flag = Field(info, QStringLiteral("flag"));
     const QString url = Field(info, QStringLiteral("url"));
 
-    dialog.setWindowTitle(Translate(QGuiApplication::applicationDisplayName()));
-    QPalette palette = dialog.palette();
+    dialog->setWindowTitle(Translate(QGuiApplication::applicationDisplayName()));
+    QPalette palette = dialog->palette();
     palette.setColor(QPalette::Window, Qt::white);
-    dialog.setPalette(palette);
-    dialog.setAutoFillBackground(true);
+    dialog->setPalette(palette);
+    dialog->setAutoFillBackground(true);
 
     if (flag.contains(QLatin1String("stayontop"))) {
-        dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
         // Without a main window on screen the dialog has no owner already and stands as a
         // window of its own; it then carries the application's icon.
         if (!formShown)
-            dialog.setWindowIcon(QApplication::windowIcon());
+            dialog->setWindowIcon(QApplication::windowIcon());
     }
 
-    for (QAbstractButton *button : dialog.buttons()) {
-        const QMessageBox::StandardButton which = dialog.standardButton(button);
+    for (QAbstractButton *button : dialog->buttons()) {
+        const QMessageBox::StandardButton which = dialog->standardButton(button);
         if (which == QMessageBox::Yes)
             button->setText(GetUpdateText(2));
         else if (which == QMessageBox::No)
@@ -462,18 +466,18 @@ bool UpdateDialog(const QString &Reply)
     }
 
     if (!style.isEmpty()) {
-        dialog.FExtraLine = true;
+        dialog->FExtraLine = true;
         separator->setFrameShape(QFrame::NoFrame);
         separator->setAutoFillBackground(true);
         QPalette grey = separator->palette();
         grey.setColor(QPalette::Window, QColor(0xCC, 0xCC, 0xCC));
         separator->setPalette(grey);
-        dialog.FSeparator = separator;
+        dialog->FSeparator = separator;
     }
     if (style == QLatin1String("hold")) {
         checkBox->setText(text);
         checkBox->setChecked(false);
-        dialog.FControl = checkBox;
+        dialog->FControl = checkBox;
     } else if (style == QLatin1String("note")) {
         label->setText(text);
         label->setTextFormat(Qt::PlainText);
@@ -488,14 +492,18 @@ bool UpdateDialog(const QString &Reply)
         label->setFont(font);
         label->setCursor(Qt::PointingHandCursor);
         label->setToolTip(url);
-        dialog.FControl = label;
+        dialog->FControl = label;
     }
 
     if (const TUpdateDialogHook &hook = DialogHook())
-        hook(&dialog);
-    const int result = dialog.exec();
+        hook(dialog);
+    const int result = dialog->exec();
+    if (!dialog)
+        return false; // gone with its window before it was answered
 
-    if (checkBox->isChecked())
+    const bool hold = checkBox->isChecked();
+    delete dialog.data();
+    if (hold)
         SendHoldAcknowledgement(); // whichever button was chosen
     return result == QMessageBox::Yes;
 }

@@ -28,7 +28,8 @@ using TUpdateProc = std::function<void(bool Opened, const QString &Reply)>;
 
 // One update check: a thread asks the service up to 6 times, about 10 seconds apart, then hands
 // the reply to HandleUpdateResult on the main thread. Destroying the object (with its owner
-// window) asks the thread to stop and waits for it; the callback is then never called.
+// window) asks the thread to stop and waits for it; the callback is then never called, also when
+// the object goes while the update dialog is open (an answer still given there is acted on).
 class UpdateCheck : public QObject
 {
     Q_OBJECT
