@@ -36,7 +36,8 @@ public:
     // Appends a row at the end; refused (false) when a row with the same FileName exists.
     bool append(std::unique_ptr<TFileInfo> Info, const QString &Status);
 
-    // Removes the given rows (any order, repeats ignored); the others keep their order.
+    // Removes the given rows (any order; repeats and indexes that name no row are ignored); the
+    // others keep their order.
     void removeRowsAt(QList<int> Rows);
     // Removes every row in one reset.
     void clear();
