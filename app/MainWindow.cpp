@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
@@ -314,10 +315,14 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
 {
     FThemeHelper = new TThemeHelper(this);
     TranslateComponent(this);
+    // Translated tab captions may be longer than the tabs' 70 pixels: the tabs widen toward the
+    // logo, which leaves room for them.
+    BtnHead->fitButtonsToCaptions();
     // The translated folder option may be longer than its place; the row has room up to the
     // width of the path option below it.
     ChkPath_1->resize(qBound(118, ChkPath_1->sizeHint().width(), 336), ChkPath_1->height());
     FitOptionLabels();
+    FitFormatButtons();
     QGuiApplication::setApplicationDisplayName(windowTitle());
     SetMainForm(this);
     EditInfo->setText(Translate(QStringLiteral("버전")) + QStringLiteral(": ") +
@@ -332,6 +337,7 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
     if (Arguments.size() > 3 && Arguments.at(1) == QLatin1String("/auto")) {
         SaveFormat = Arguments.at(2);
         BtnStart->setText(FormatCaption(Translate(QStringLiteral("%s 로 변환하기")), SaveFormat));
+        FitStartButton();
         AutoMode = true;
         for (qsizetype i = Arguments.size() - 1; i >= 3; --i)
             AddPath(ListFile->fileModel(), Arguments.at(i));
@@ -362,6 +368,51 @@ void TFrmPictrail::FitOptionLabels()
     for (QWidget *control : std::initializer_list<QWidget *>{BtnJPG, BtnPNG, BtnGIF, BtnWEBP,
                                                              BtnTIFF, EditQuality, EditJobs})
         control->move(control->x() + shift, control->y());
+}
+
+void TFrmPictrail::FitFormatButtons()
+{
+    // A format's letters may reach a pixel or two past its button in this font ("W" does): the
+    // button grows into the gap before the next one, never into it.
+    const QList<QRadioButton *> formats{BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF};
+    for (qsizetype i = 0; i < formats.size(); ++i) {
+        QRadioButton *button = formats.at(i);
+        const int limit = i + 1 < formats.size() ? formats.at(i + 1)->x() - button->x()
+                                                 : GrpOption->width() - button->x() - 8;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const int room = button->style()
+                             ->subElementRect(QStyle::SE_RadioButtonContents, &option, button)
+                             .width();
+        const int ink = button->fontMetrics().boundingRect(button->text()).width();
+        const int wanted = button->width() + std::max(0, ink - room);
+        button->resize(std::clamp(wanted, button->width(), std::max(button->width(), limit)),
+                       button->height());
+    }
+}
+
+void TFrmPictrail::FitStartButton()
+{
+    QStringList formats{SaveFormat};
+    for (const QAction *item : PopSave->actions())
+        formats << item->text();
+    QStringList captions{Translate(QStringLiteral("중지")), Translate(QStringLiteral("중지됨")),
+                         FormatCounts(Translate(QStringLiteral("%s개 실패")), {9999})};
+    for (const QString &format : std::as_const(formats))
+        captions << FormatCaption(Translate(QStringLiteral("%s 로 변환하기")), format)
+                 << FormatCaption(Translate(QStringLiteral("%s 로 변환완료")), format);
+    constexpr int standardWidth = 120;
+    int needed = standardWidth;
+    for (const QString &caption : std::as_const(captions))
+        needed = std::max(needed, BtnStart->widthForCaption(caption));
+    // The menu row spans the window less the card margins (3 + 8 on each side); the button may
+    // take everything right of the size field.
+    const int rowWidth = width() - 2 * (3 + 8);
+    const int room = rowWidth - (EditSize->geometry().right() + 1) - 8;
+    const int buttonWidth = std::clamp(needed, standardWidth, std::max(standardWidth, room));
+    PnlStart->setFixedSize(buttonWidth, PnlStart->height());
+    BtnStart->setGeometry(0, BtnStart->y(), buttonWidth, BtnStart->height());
 }
 
 void TFrmPictrail::centreOnScreen()

@@ -149,6 +149,9 @@ public:
     void ChkJPGClick(QObject *Sender);
     void ChkPath_1Click(QObject *Sender);
     void BtnSaveDirClick();
+    // Widens the Start button to the left (its right edge stays) so that every caption it can
+    // show in the current language fits: the format captions, Stop, the finished captions.
+    void FitStartButton();
     // Copies SaveFormat, SavePath, AutoMode and the option controls into Settings.
     void SyncSettings();
 
@@ -174,6 +177,7 @@ private:
     void ConnectOptionHandlers();
     void centreOnScreen();
     void FitOptionLabels();
+    void FitFormatButtons();
 
     BatchEngine *FEngine = nullptr;
     int FDone = 0, FFailed = 0, FFinished = 0; // counts of the run in progress or the last one

@@ -107,6 +107,7 @@ void TFrmPictrail::SaveStringSetting(const QString &Name, const QString &Value)
 void TFrmPictrail::UpdateFormatControls(bool Save)
 {
     BtnStart->setText(FormatCaption(Translate(QStringLiteral("%s 로 변환하기")), SaveFormat));
+    FitStartButton();
     // Only the exact upper-case names check a radio button; anything else leaves them as they are.
     QRadioButton *buttons[] = {BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF};
     const qsizetype index = FormatNames().indexOf(SaveFormat);

@@ -172,6 +172,27 @@ QSize TStyledButton::sizeHint() const
     return {std::max(width, 40), height};
 }
 
+QRect TStyledButton::captionRect() const
+{
+    return rect().adjusted(4, 2, -4, -2);
+}
+
+int TStyledButton::captionWidth(const QString &Text) const
+{
+    int widest = 0;
+    for (const TStyledButtonAttributes *a : {&m_styles.Normal, &m_styles.Pressed,
+                                             &m_styles.Selected, &m_styles.Hot, &m_styles.Disabled})
+        widest = std::max(widest,
+                          QFontMetrics(StyledFont(font(), a->FontStyle)).horizontalAdvance(Text));
+    return widest;
+}
+
+int TStyledButton::widthForCaption(const QString &Text) const
+{
+    // The caption's margins, and a little air so it does not touch a rounded border.
+    return captionWidth(Text) + (width() - captionRect().width()) + 8;
+}
+
 QSize TStyledButton::minimumSizeHint() const
 {
     return {16, 16};
@@ -228,7 +249,7 @@ void TStyledButton::paintEvent(QPaintEvent *)
         painter.drawPath(path);
     }
 
-    const QRect content = rect().adjusted(4, 2, -4, -2);
+    const QRect content = captionRect();
     const QString caption = m_showCaption ? text() : QString();
     const QFont font = StyledFont(this->font(), a.FontStyle);
     const QFontMetrics fm(font);
@@ -346,11 +367,19 @@ void TStyledToolBar::setStyleDrawType(TStyledButtonDrawType drawType)
         button->setStyleDrawType(drawType);
 }
 
+void TStyledToolBar::fitButtonsToCaptions()
+{
+    for (TStyledButton *button : std::as_const(m_buttons))
+        button->setFixedSize(std::max(m_buttonWidth, button->widthForCaption(button->text())),
+                             m_buttonHeight);
+    updateGeometry();
+}
+
 QSize TStyledToolBar::sizeHint() const
 {
-    int visible = 0;
+    int width = m_indent;
     for (const TStyledButton *button : m_buttons)
         if (!button->isHidden())
-            ++visible;
-    return {m_indent + visible * m_buttonWidth, m_buttonHeight};
+            width += button->width();
+    return {width, m_buttonHeight};
 }

@@ -65,6 +65,13 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Where the caption is drawn, and the width Text takes there in the widest of the state
+    // fonts: a caption wider than its rectangle is cut short with "...".
+    QRect captionRect() const;
+    int captionWidth(const QString &Text) const;
+    // The button width at which Text shows whole.
+    int widthForCaption(const QString &Text) const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool event(QEvent *event) override;
@@ -117,6 +124,10 @@ public:
     void setStyleDrawType(TStyledButtonDrawType drawType);
 
     QSize sizeHint() const override;
+
+    // Widens each button whose caption would not show whole at the toolbar's button width;
+    // called once the captions are final (after translation).
+    void fitButtonsToCaptions();
 
 private:
     void applyTo(TStyledButton *button) const;
