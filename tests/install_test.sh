@@ -54,6 +54,10 @@ done
 for size in 48 128 256; do
     expected_files+=("share/icons/hicolor/${size}x$size/apps/$app.png")
 done
+# The command-line program is installed beside the window's once the build has it.
+if [ -x "$build/bin/pictrail-cli" ]; then
+    expected_files+=(bin/pictrail-cli)
+fi
 for file in "${expected_files[@]}"; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
@@ -94,6 +98,27 @@ grep -qx 'Exec=pictrail --add %F' "$prefix/share/applications/$app.desktop" ||
     fail "the desktop entry does not run pictrail --add %F"
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/$app.desktop")
 [ -n "$wm_class" ] || fail "the desktop entry names no StartupWMClass"
+
+# --- every action runs pictrail /auto FORMAT on the selection ---
+for format in JPG PNG GIF WEBP TIFF; do
+    lower=$(echo "$format" | tr '[:upper:]' '[:lower:]')
+    grep -qx "Exec=pictrail /auto $format %F" "$prefix/share/kio/servicemenus/$app.convert.desktop" ||
+        fail "the Dolphin menu has no $format action"
+    grep -qx "Exec=pictrail /auto $format %F" \
+        "$prefix/share/nemo/actions/pictrail-convert-$lower.nemo_action" ||
+        fail "the Nemo $format action runs something else"
+done
+# Nautilus runs a script with the selected names as its arguments: they reach the program as
+# they are, one argument each, whatever characters they hold.
+mkdir -p "$work/stub"
+printf '#!/bin/sh\nfor arg in "$@"; do printf "%%s\\n" "$arg"; done >"%s"\n' "$work/stub.args" \
+    >"$work/stub/pictrail"
+chmod +x "$work/stub/pictrail"
+PATH="$work/stub:$PATH" "$prefix/share/pictrail/nautilus/Convert with Pictrail/GIF" \
+    'a b.jpg' '-rf' '$(x);y' 'folder/'
+printf '%s\n' /auto GIF 'a b.jpg' '-rf' '$(x);y' 'folder/' >"$work/stub.expected"
+cmp -s "$work/stub.args" "$work/stub.expected" ||
+    fail "the Nautilus script passed: $(tr '\n' '|' <"$work/stub.args")"
 
 # --- Thunar's per-user set-up adds the five actions once and keeps the user's own ---
 config="$work/config"
