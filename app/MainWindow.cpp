@@ -17,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -349,6 +350,16 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
         std::make_unique<TDragFile>(this, [this](const QStringList &Files) { AddFile(Files); });
     FUpdateCheck = CheckUpdate(
         [this](bool Opened, const QString &Reply) { UpdateCheckDone(Opened, Reply); }, 0, this);
+    // "--add PATH...", the desktop entry's command line: the paths are listed as if dropped on
+    // the window, made absolute as a drop's paths are.
+    if (Arguments.size() > 1 && Arguments.at(1) == QLatin1String("--add")) {
+        QStringList files;
+        for (const QString &path : Arguments.mid(2)) {
+            if (!path.isEmpty())
+                files << QFileInfo(path).absoluteFilePath();
+        }
+        AddFile(files);
+    }
     SyncSettings();
 }
 

@@ -108,7 +108,8 @@ public:
     // --- window ---
     // Attaches the accent strip, translates, shows the version, loads the options, then takes
     // the "/auto FORMAT PATH..." command line (Arguments as QCoreApplication::arguments(): the
-    // program path first) or installs the drop target and starts the update check.
+    // program path first) or installs the drop target and starts the update check; then
+    // "--add PATH..." lists the paths as a drop would.
     void FormCreate(const QStringList &Arguments);
     // Whether the window may close: only while no run is active.
     bool FormCloseQuery() const;

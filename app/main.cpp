@@ -9,6 +9,8 @@ int main(int argc, char *argv[])
     // The cache folder for intermediate files and the settings file are named after these.
     QCoreApplication::setOrganizationName(QStringLiteral("Vantorel"));
     QCoreApplication::setApplicationName(QStringLiteral("Pictrail"));
+    // Desktops match the window to its menu entry by this name (the Wayland application id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.vantorel.Pictrail"));
     // The text table and the interface language are needed before the window is translated.
     InitTranslation();
 

@@ -235,9 +235,23 @@ QString GetSpecialFolder(int Csidl)
     return path;
 }
 
+QString ToolFolderFor(const QString &ExecutableFolder)
+{
+    const QString beside = ExecutableFolder + QStringLiteral("/vendor/");
+    if (QFileInfo(beside).isDir())
+        return beside;
+    // An installed program lives in <prefix>/bin and its tool links in <prefix>/lib/pictrail.
+    const QString installed =
+        QDir::cleanPath(ExecutableFolder + QStringLiteral("/../lib/pictrail/vendor")) +
+        QLatin1Char('/');
+    if (QFileInfo(installed).isDir())
+        return installed;
+    return beside;
+}
+
 QString DefaultToolFolder()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/vendor/");
+    return ToolFolderFor(QCoreApplication::applicationDirPath());
 }
 
 Converter::Converter(const SharedConversionSettings &settings, QString toolFolder)

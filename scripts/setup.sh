@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what Pictrail needs to build, run and test on Debian, then configures and builds.
+# Installs what Pictrail needs to build, run, test and package on Debian, then configures and
+# builds.
 # Idempotent: a second run installs nothing and only rebuilds what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +12,7 @@ packages=(
     cmake g++ make qt6-base-dev qt6-svg-dev libgl-dev
     imagemagick libjpeg-turbo-progs ghostscript
     xvfb xauth xdotool fonts-noto-cjk
+    desktop-file-utils appstream dpkg-dev
 )
 
 missing=()
@@ -29,6 +31,11 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     "${sudo[@]}" apt-get update -qq
     "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+
+# --packages-only: stop here (scripts/package.sh configures its own build).
+if [ "${1:-}" = "--packages-only" ]; then
+    exit 0
 fi
 
 launcher=()

@@ -248,6 +248,49 @@ private slots:
         QCOMPARE(GetSpecialFolder(0x1234), QString());
     }
 
+    // Where the tools are looked for, from the executable's folder "bin" in a fresh tree that
+    // holds the listed folders (a name ending in '=' is made a plain file instead).
+    void toolFolderLookup_data()
+    {
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("build tree") << QStringList{"bin/vendor"} << "bin/vendor/";
+        QTest::newRow("installed")
+            << QStringList{"bin", "lib/pictrail/vendor"} << "lib/pictrail/vendor/";
+        QTest::newRow("both: beside wins")
+            << QStringList{"bin/vendor", "lib/pictrail/vendor"} << "bin/vendor/";
+        QTest::newRow("neither: beside") << QStringList{"bin"} << "bin/vendor/";
+        QTest::newRow("a file named vendor is no folder")
+            << QStringList{"bin", "bin/vendor=", "lib/pictrail/vendor"} << "lib/pictrail/vendor/";
+        QTest::newRow("a file in place of the installed folder")
+            << QStringList{"bin", "lib/pictrail/vendor="} << "bin/vendor/";
+    }
+
+    void toolFolderLookup()
+    {
+        QFETCH(QStringList, tree);
+        QFETCH(QString, expected);
+
+        const QString root = newFolder();
+        for (const QString &entry : std::as_const(tree)) {
+            const QString path = root + QLatin1Char('/') + entry;
+            if (entry.endsWith(QLatin1Char('='))) {
+                QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+                QVERIFY(writeFile(path.chopped(1), "not a folder"));
+            } else {
+                QVERIFY(QDir().mkpath(path));
+            }
+        }
+        QCOMPARE(ToolFolderFor(root + QStringLiteral("/bin")), root + QLatin1Char('/') + expected);
+    }
+
+    // The running test sits beside the build's vendor/ folder, which is taken first.
+    void defaultToolFolder()
+    {
+        QCOMPARE(DefaultToolFolder(), QCoreApplication::applicationDirPath() + "/vendor/");
+    }
+
     void outputName_data()
     {
         QTest::addColumn<QStringList>("existing");

@@ -161,6 +161,8 @@ private slots:
     void folderPickerConfirmed();
     void commandLine_data();
     void commandLine();
+    void addArguments_data();
+    void addArguments();
     void cardSwitching();
     void closeRefusedDuringRun();
     void updateCallback_data();
@@ -672,6 +674,66 @@ void TestMainWindow::commandLine()
     // The command-line format is neither shown on the Config card nor stored.
     QCOMPARE(checkedFormatButton(w.get()), QStringLiteral("BtnJPG"));
     QCOMPARE(stored("format"), QStringLiteral("JPG"));
+}
+
+void TestMainWindow::addArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after the program path; "@" is the file folder
+    QTest::addColumn<QStringList>("rows");      // sorted titles
+
+    const QStringList all{"a.jpg", "c.jpg", "d.jpg"};
+    QTest::newRow("a file and a folder") << QStringList{"--add", "@/a.jpg", "@/folder/"} << all;
+    QTest::newRow("relative paths") << QStringList{"--add", "a.jpg", "folder"} << all;
+    QTest::newRow("the same file twice")
+        << QStringList{"--add", "@/a.jpg", "a.jpg", "@/folder/../a.jpg"} << QStringList{"a.jpg"};
+    QTest::newRow("nothing to add") << QStringList{"--add"} << QStringList{};
+    QTest::newRow("no pictures") << QStringList{"--add", "@/notes.txt", "@/missing", ""}
+                                 << QStringList{};
+    QTest::newRow("auto after add")
+        << QStringList{"--add", "/auto", "PNG", "@/a.jpg"} << QStringList{"a.jpg"};
+    QTest::newRow("add not first") << QStringList{"@/a.jpg", "--add", "@/folder"} << QStringList{};
+    QTest::newRow("upper-case ADD") << QStringList{"--ADD", "@/a.jpg"} << QStringList{};
+}
+
+// "--add PATH..." lists the paths as dropped ones, in a normal start.
+void TestMainWindow::addArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, rows);
+
+    QTemporaryDir files;
+    QVERIFY(files.isValid());
+    QVERIFY(QDir(files.path()).mkdir(QStringLiteral("folder")));
+    writeJpeg(files.filePath(QStringLiteral("a.jpg")));
+    writeJpeg(files.filePath(QStringLiteral("folder/c.jpg")));
+    writeJpeg(files.filePath(QStringLiteral("folder/d.jpg")));
+    QFile notes(files.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture");
+    notes.close();
+    QStringList commandLine{QStringLiteral("pictrail")};
+    for (const QString &argument : arguments)
+        commandLine << QString(argument).replace(QLatin1Char('@'), files.path());
+
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(files.path()));
+    auto w = makeWindow(commandLine);
+    QVERIFY(QDir::setCurrent(previous));
+
+    QStringList titles = listTitles(w.get());
+    titles.sort(); // a folder lists in the file system's order
+    QCOMPARE(titles, rows);
+    FileListModel *model = w->ListFile->fileModel();
+    for (int row = 0; row < model->count(); ++row)
+        QVERIFY2(model->info(row)->FileName.startsWith(files.path() + QLatin1Char('/')),
+                 qPrintable(model->info(row)->FileName));
+    // A normal start: drop target, update check, the stored format on the Start button.
+    QVERIFY(!w->AutoMode);
+    QVERIFY(!w->Settings.snapshot().AutoMode);
+    QVERIFY(w->dragFile() != nullptr);
+    QVERIFY(w->updateCheck() != nullptr);
+    QCOMPARE(w->BtnStart->text(), QStringLiteral("Convert to JPG"));
+    QCOMPARE(w->Settings.snapshot().SaveFormat, QStringLiteral("JPG"));
 }
 
 void TestMainWindow::cardSwitching()
