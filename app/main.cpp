@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "convert/PrivateFolder.h"
 #include "translate/Translate.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@ int main(int argc, char *argv[])
     // The cache folder for intermediate files and the settings file are named after these.
     QCoreApplication::setOrganizationName(QStringLiteral("Vantorel"));
     QCoreApplication::setApplicationName(QStringLiteral("Pictrail"));
+    // Intermediate files of an earlier run that crashed or was killed.
+    ReclaimLeftovers();
     // The text table and the interface language are needed before the window is translated.
     InitTranslation();
 
