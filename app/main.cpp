@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "convert/PrivateFolder.h"
 #include "translate/Translate.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Pictrail"));
     // Desktops match the window to its menu entry by this name (the Wayland application id).
     QGuiApplication::setDesktopFileName(QStringLiteral("com.vantorel.Pictrail"));
+    // Intermediate files of an earlier run that crashed or was killed.
+    ReclaimLeftovers();
     // The text table and the interface language are needed before the window is translated.
     InitTranslation();
 

@@ -2,6 +2,7 @@
 
 #include "convert/ClaimOrder.h"
 #include "convert/Convert.h"
+#include "convert/PrivateFolder.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -43,6 +44,9 @@ bool BatchEngine::start(const QList<TFileInfo> &Files)
         return false;
     // The workers of the last run have reported; wait for their threads to let go of its order.
     m_pool.waitForDone();
+    // What a run that crashed or was killed left in the cache folder goes now, before this run
+    // adds its own.
+    ReclaimLeftovers();
     m_stop = false;
     m_order = std::make_unique<ClaimOrder>(int(Files.size()), &m_stop);
     m_running = true;

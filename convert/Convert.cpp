@@ -1,6 +1,7 @@
 #include "convert/Convert.h"
 
 #include "convert/ClaimOrder.h"
+#include "convert/PrivateFolder.h"
 #include "convert/Runner.h"
 
 #include <QCoreApplication>
@@ -8,14 +9,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <system_error>
 #include <utility>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -165,10 +174,10 @@ private:
     QString folder()
     {
         if (!m_dir)
-            m_dir.emplace(intermediateFolder() + QStringLiteral("names-XXXXXX"));
+            m_dir.emplace(QStringLiteral("names"));
         return m_dir->isValid() ? m_dir->path() + QLatin1Char('/') : QString();
     }
-    std::optional<QTemporaryDir> m_dir;
+    std::optional<PrivateFolder> m_dir;
 };
 
 // "stem.ext", then "stem (1).ext", "stem (2).ext", ...
@@ -184,25 +193,125 @@ bool isJpgTarget(const QString &saveFormat)
     return saveFormat.compare(QLatin1String("JPG"), Qt::CaseInsensitive) == 0;
 }
 
-// Copies From into the output claimed as To, as long as that is still the empty file the claim
-// made: a file someone else wrote there meanwhile is never replaced.
-bool fillClaim(const QString &From, const QString &To)
+// The claim is still the empty file it was made as: nobody else has written there meanwhile.
+bool claimStillOurs(const QString &Claim)
 {
+    const QFileInfo info(Claim);
+    return info.isFile() && !info.isSymLink() && info.size() == 0;
+}
+
+// Removes a claimed output that nothing was written into; one that someone else wrote into
+// meanwhile is theirs and stays.
+void dropClaim(const QString &Claim)
+{
+    if (claimStillOurs(Claim))
+        QFile::remove(Claim);
+}
+
+// The longest file name most file systems take, in bytes.
+constexpr qsizetype kMaxNameBytes = 255;
+
+// A file in Output's folder, created empty and exclusively, that a tool writes instead of Output:
+// ".<stem>.pictrail-XXXXXX.<ext>" for "<stem>.<ext>". Only a finished file is moved to the
+// claimed name, so a crash or a kill in the middle of a write leaves at most this hidden partial
+// file beside an empty claim, never a cut file under the real name. The extension stays last, so
+// ImageMagick still picks the format from it. Note hears of each name before it is created, so
+// a crash right after leaves nothing unnoted. Empty when no such file can be created.
+QString createHiddenOutput(const QString &Output, const std::function<void(const QString &)> &Note)
+{
+    const QString folder = folderPart(Output);
+    const QString name = fileNamePart(Output);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString stem = dot >= 0 ? name.left(dot) : name;
+    const QString ext = dot >= 0 ? name.mid(dot) : QString();
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr int attempts = 100;
+    for (int i = 0; i < attempts; ++i) {
+        QString random;
+        for (int k = 0; k < 6; ++k)
+            random.append(QLatin1Char(letters[QRandomGenerator::global()->bounded(62)]));
+        const QString tail = QStringLiteral(".pictrail-") + random + ext;
+        // A name that just fits would not fit with the extra letters: the stem gives way.
+        while (!stem.isEmpty() &&
+               QFile::encodeName(QLatin1Char('.') + stem + tail).size() > kMaxNameBytes)
+            stem.chop(stem.size() > 1 && stem.back().isLowSurrogate() ? 2 : 1);
+        const QString candidate = folder + QLatin1Char('.') + stem + tail;
+        Note(candidate);
+        QFile file(candidate);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return candidate;
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return {};
+    }
+    return {};
+}
+
+std::filesystem::path nativePath(const QString &Path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(Path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(Path).toStdString());
+#endif
+}
+
+// Makes sure the file's contents are on the disk before the move is: after a power cut the real
+// name then holds either the empty claim or the whole file, never one whose data was lost.
+void syncToDisk(const QString &Path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(Path);
+#endif
+}
+
+enum class Placed { Done, Taken, Failed };
+
+// Moves the finished file Hidden (from createHiddenOutput) over the claimed output in one step,
+// as long as the claim is still the empty file it was made as: a file someone else wrote there
+// meanwhile is never replaced.
+Placed moveOverClaim(const QString &Hidden, const QString &Claim)
+{
+    if (!claimStillOurs(Claim))
+        return Placed::Taken;
+    syncToDisk(Hidden);
+    std::error_code error;
+    std::filesystem::rename(nativePath(Hidden), nativePath(Claim), error);
+    return error ? Placed::Failed : Placed::Done;
+}
+
+// Copies From into a hidden file beside the claimed output, then moves that over the claim.
+Placed copyOverClaim(const QString &From, const QString &Claim,
+                     const std::function<void(const QString &)> &Note)
+{
+    if (!claimStillOurs(Claim))
+        return Placed::Taken;
+    const QString hidden = createHiddenOutput(Claim, Note);
+    if (hidden.isEmpty())
+        return Placed::Failed;
     QFile source(From);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
-    QFile target(To);
-    if (!target.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || target.size() != 0)
-        return false;
+    QFile target(hidden);
+    bool copied = source.open(QIODevice::ReadOnly) &&
+                  target.open(QIODevice::WriteOnly | QIODevice::ExistingOnly);
     constexpr qint64 chunk = 1 << 20;
-    while (!source.atEnd()) {
+    while (copied && !source.atEnd()) {
         const QByteArray data = source.read(chunk);
         if (data.isEmpty() && source.error() != QFileDevice::NoError)
-            return false;
-        if (target.write(data) != data.size())
-            return false;
+            copied = false;
+        else
+            copied = target.write(data) == data.size();
     }
-    return target.flush();
+    copied = copied && target.flush();
+    target.close();
+    const Placed placed = copied ? moveOverClaim(hidden, Claim) : Placed::Failed;
+    if (placed != Placed::Done)
+        QFile::remove(hidden);
+    return placed;
 }
 
 } // namespace
@@ -324,8 +433,9 @@ QStringList Converter::DirectArguments(const ConversionSettings &Settings, const
 }
 
 // The private folder of one conversion, made when first needed and removed with everything in it
-// when the conversion ends. A conversion nested in another (the pages of a document) uses the
-// outer one's.
+// when the conversion ends; the tools keep their temporary files in it. A conversion nested in
+// another (the pages of a document) uses the outer one's. Its lock keeps it from being reclaimed
+// while this program lives; after a crash the next start removes it.
 class Converter::Scratch
 {
 public:
@@ -351,15 +461,23 @@ public:
         if (m_outer)
             return m_outer->path();
         if (!m_dir)
-            m_dir.emplace(intermediateFolder() + m_prefix + QStringLiteral("-XXXXXX"));
+            m_dir.emplace(m_prefix);
         return m_dir->isValid() ? m_dir->path() + QLatin1Char('/') : QString();
+    }
+    // See PrivateFolder::noteOutput.
+    void noteOutput(const QString &Claim, const QString &Hidden)
+    {
+        if (m_outer)
+            m_outer->noteOutput(Claim, Hidden);
+        else if (m_dir)
+            m_dir->noteOutput(Claim, Hidden);
     }
 
 private:
     Converter *m_owner;
     Scratch *m_outer;
     QString m_prefix;
-    std::optional<QTemporaryDir> m_dir;
+    std::optional<PrivateFolder> m_dir;
 };
 
 QString ToolMessage(const QString &Output)
@@ -466,57 +584,65 @@ bool Converter::convertInto(const ConversionSettings &s, const QString &Output,
     Scratch scratch(this, "job");
     PlainNames plainNames;
     // Whatever goes wrong below, the claimed name must not stay behind as an empty file.
-    auto dropClaim = [&Output](bool result) {
-        QFile::remove(Output);
+    auto failClaim = [&Output](bool result) {
+        dropClaim(Output);
         return result;
+    };
+    // The tools keep their own temporary files in here, so those go with it too.
+    const QString folder = scratch.path();
+    if (folder.isEmpty())
+        return failClaim(
+            fail(QStringLiteral("cannot create a folder in %1").arg(intermediateFolder())));
+    // A crash while a tool writes leaves a hidden file and the claim; the next start removes them.
+    const auto note = [&scratch, &Output](const QString &Hidden) {
+        scratch.noteOutput(Output, Hidden);
+    };
+    // How a finished output that lies elsewhere reaches its claimed name.
+    auto place = [this, &Output](Placed placed) {
+        if (placed == Placed::Taken) // it is theirs now, not ours
+            return fail(QStringLiteral("output name taken: %1").arg(Output));
+        if (placed == Placed::Failed) {
+            dropClaim(Output);
+            return fail(QStringLiteral("cannot write %1").arg(Output));
+        }
+        m_outputs.append(Output);
+        return true;
     };
 
     QString magickInput = Input;
     if (hasWildcard(Input)) {
         magickInput = plainNames.input(Input);
         if (magickInput.isEmpty())
-            return dropClaim(fail(QStringLiteral("cannot read %1 under a plain name").arg(Input)));
+            return failClaim(fail(QStringLiteral("cannot read %1 under a plain name").arg(Input)));
     }
 
     if (!isJpgTarget(s.SaveFormat)) {
-        QString magickOutput = absolute(Output);
-        const bool plainOutput = hasWildcard(magickOutput);
-        if (plainOutput) {
-            magickOutput = plainNames.output(magickOutput);
-            if (magickOutput.isEmpty())
-                return dropClaim(
-                    fail(QStringLiteral("cannot write %1 under a plain name").arg(Output)));
-        }
+        // ImageMagick writes a hidden file beside the output, or one under a plain name in a
+        // private folder when the output's own name would be expanded as a wildcard.
+        const bool plainOutput = hasWildcard(Output);
+        const QString magickOutput =
+            plainOutput ? plainNames.output(Output) : createHiddenOutput(absolute(Output), note);
+        if (magickOutput.isEmpty())
+            return failClaim(fail(QStringLiteral("cannot write %1").arg(Output)));
         const QStringList args =
             DirectArguments(s, InputType, ResizePercent, magickInput, magickOutput);
-        const ToolRun run = RunTool(ImageMagickPath(), args, m_stop);
+        const ToolRun run = RunTool(ImageMagickPath(), args, m_stop, folder);
         // ImageMagick prints nothing when all went well; a warning may mean a damaged picture.
-        if (!run.Started || run.Stopped || !run.Output.isEmpty()) {
-            if (plainOutput)
-                QFile::remove(magickOutput);
-            return dropClaim(failTool(QStringLiteral("ImageMagick"), ImageMagickPath(), run));
-        }
-        if (plainOutput && !fillClaim(magickOutput, Output)) {
-            const bool written = QFileInfo::exists(magickOutput);
+        if (!run.Started || run.Stopped || !run.Output.isEmpty() ||
+            QFileInfo(magickOutput).size() <= 0) {
             QFile::remove(magickOutput);
-            if (!written)
-                return dropClaim(failTool(QStringLiteral("ImageMagick"), ImageMagickPath(), run));
-            // Someone wrote into the claimed name meanwhile: it is theirs now, not ours.
-            return fail(QStringLiteral("output name taken: %1").arg(Output));
+            return failClaim(failTool(QStringLiteral("ImageMagick"), ImageMagickPath(), run));
         }
-        if (QFileInfo(Output).size() <= 0)
-            return dropClaim(failTool(QStringLiteral("ImageMagick"), ImageMagickPath(), run));
-        m_outputs.append(Output);
-        return true;
+        const Placed placed = plainOutput ? copyOverClaim(magickOutput, Output, note)
+                                          : moveOverClaim(magickOutput, Output);
+        if (placed != Placed::Done)
+            QFile::remove(magickOutput);
+        return place(placed);
     }
 
     // JPG: ImageMagick decodes and resizes to an uncompressed bitmap, cjpeg encodes it. cjpeg
     // reads only 8, 24 and 32 bits per pixel, while ImageMagick would store a picture of few
     // colours with 1 or 4, so the bitmap is always true colour.
-    const QString folder = scratch.path();
-    if (folder.isEmpty())
-        return dropClaim(
-            fail(QStringLiteral("cannot create a folder in %1").arg(intermediateFolder())));
     const QString bitmap = folder + timeStamp() + QStringLiteral(".bmp");
     const ToolRun decode = RunTool(
         ImageMagickPath(),
@@ -526,17 +652,22 @@ bool Converter::convertInto(const ConversionSettings &s, const QString &Output,
                         QStringLiteral("-compress"), QStringLiteral("none"),
                         QStringLiteral("-type"), QStringLiteral("TrueColor"),
                         QStringLiteral("BMP3:") + bitmap},
-        m_stop);
+        m_stop, folder);
     if (decode.Stopped) {
         QFile::remove(bitmap);
-        return dropClaim(failTool(QStringLiteral("ImageMagick"), ImageMagickPath(), decode));
+        return failClaim(failTool(QStringLiteral("ImageMagick"), ImageMagickPath(), decode));
     }
 
-    const QString jpeg = folder + timeStamp() + QLatin1Char('.') + s.SaveFormat;
+    // cjpeg expands nothing in a name, so it writes the hidden file beside the output itself.
+    const QString jpeg = createHiddenOutput(absolute(Output), note);
+    if (jpeg.isEmpty()) {
+        QFile::remove(bitmap);
+        return failClaim(fail(QStringLiteral("cannot write %1").arg(Output)));
+    }
     const ToolRun encode = RunTool(CjpegPath(),
                                    {QStringLiteral("-quality"), QString::number(s.Quality),
                                     QStringLiteral("-outfile"), jpeg, bitmap},
-                                   m_stop);
+                                   m_stop, folder);
 
     bool result = false;
     if (encode.Stopped)
@@ -545,20 +676,14 @@ bool Converter::convertInto(const ConversionSettings &s, const QString &Output,
         failTool(QStringLiteral("ImageMagick"), ImageMagickPath(), decode);
     else if (QFileInfo(jpeg).size() <= 0)
         failTool(QStringLiteral("cjpeg"), CjpegPath(), encode);
-    else if (!fillClaim(jpeg, Output))
-        fail(QStringLiteral("output name taken: %1").arg(Output));
     else
-        result = true;
+        result = place(moveOverClaim(jpeg, Output));
     QFile::remove(bitmap);
-    QFile::remove(jpeg);
     if (!result) {
-        // A claim someone else wrote into is left to them.
-        if (QFileInfo(Output).size() == 0)
-            QFile::remove(Output);
-        return false;
+        QFile::remove(jpeg);
+        dropClaim(Output);
     }
-    m_outputs.append(Output);
-    return true;
+    return result;
 }
 
 bool Converter::ConvertIllustration(const QString &FileName)
@@ -579,7 +704,7 @@ bool Converter::ConvertIllustration(const QString &FileName)
     Scratch scratch(this, "job");
     const QString folder = scratch.path();
     if (folder.isEmpty()) {
-        QFile::remove(output);
+        dropClaim(output);
         return fail(QStringLiteral("cannot create a folder in %1").arg(intermediateFolder()));
     }
     const QString raster = folder + changeExtension(fileNamePart(FileName), QStringLiteral(".png"));
@@ -588,10 +713,10 @@ bool Converter::ConvertIllustration(const QString &FileName)
         {QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPROMPT"),
          QStringLiteral("-dQUIET"), QStringLiteral("-sDEVICE=pngalpha"), QStringLiteral("-r96"),
          QStringLiteral("-sOutputFile=") + ghostscriptLiteral(raster), absolute(FileName)},
-        m_stop);
+        m_stop, folder);
     if (render.Stopped) {
         QFile::remove(raster);
-        QFile::remove(output);
+        dropClaim(output);
         return failTool(QStringLiteral("Ghostscript"), GhostscriptPath(), render);
     }
     const bool rendered = QFileInfo::exists(raster);
@@ -632,7 +757,7 @@ bool Converter::ConvertDocument(const QString &FileName)
          QStringLiteral("-dTextAlphaBits=4"), QStringLiteral("-dGraphicsAlphaBits=4"),
          QStringLiteral("-sDEVICE=bmp16m"), QStringLiteral("-r384"),
          QStringLiteral("-sOutputFile=") + pattern, absolute(FileName)},
-        m_stop);
+        m_stop, pageFolder);
     if (render.Stopped)
         return failTool(QStringLiteral("Ghostscript"), GhostscriptPath(), render);
 

@@ -28,9 +28,12 @@ QString DefaultToolFolder();
 // Turns one source file into its output file(s) with ImageMagick, cjpeg and Ghostscript. Every
 // conversion reads a fresh copy of the shared options, so a change made while a batch runs
 // applies from the next file on. Outputs never replace an existing file: the name gets a counter,
-// and it is claimed on the file system (created empty, exclusively) before a tool writes to it,
-// so neither a second conversion nor a second program can take it meanwhile. Intermediate files
-// live in a private folder of the conversion, gone when it ends.
+// and it is claimed on the file system (created empty, exclusively) before a tool runs, so neither
+// a second conversion nor a second program can take it meanwhile. The tools write a hidden file
+// beside it, which replaces the claim only once it is complete: whenever the program ends, a file
+// under an output's name is either empty or whole. Intermediate files, the tools' own temporary
+// files included, live in a private folder of the conversion, gone when it ends (see
+// PrivateFolder).
 //
 // One Converter serves one file at a time; after a call, errorDescription() says why it failed
 // and outputs() lists what it wrote.

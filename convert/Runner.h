@@ -22,8 +22,14 @@ struct ToolRun
 // second round of quoting sees them, so a file name can never turn into an option. The tool runs
 // in its own folder. A set Stop ends it early: asked to terminate, then killed after a short
 // grace, so a caller waits at most about half a second after setting it.
+//
+// The tool never outlives this program: when the program ends in any way, a crash or a kill
+// included, the tool is killed too (on Linux by a parent-death signal, on Windows by a job object
+// that closes with the program). A non-empty TempFolder becomes the tool's folder for temporary
+// files (MAGICK_TEMPORARY_PATH and TMPDIR; TMP and TEMP on Windows), so what the tool leaves
+// there goes with that folder.
 ToolRun RunTool(const QString &ToolPath, const QStringList &Params,
-                const std::atomic_bool *Stop = nullptr);
+                const std::atomic_bool *Stop = nullptr, const QString &TempFolder = {});
 
 // RunTool without a way to stop, returning only the text; empty text at once when the tool
 // cannot be started.

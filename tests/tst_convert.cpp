@@ -137,6 +137,35 @@ CallList readCalls(const QString &log)
     return calls;
 }
 
+// A tool writes an output under a hidden name beside it, ".<stem>.pictrail-XXXXXX.<ext>" for
+// "<stem>.<ext>", until it is complete. The real name such a path stands for; empty for any other.
+QString realNameOf(const QString &path)
+{
+    static const QRegularExpression hidden(
+        QStringLiteral("^(.*/)\\.(.*)\\.pictrail-[A-Za-z0-9]{6}(\\.[^./]*)?$"));
+    const QRegularExpressionMatch match = hidden.match(path);
+    return match.hasMatch() ? match.captured(1) + match.captured(2) + match.captured(3) : QString();
+}
+
+// The calls with each hidden output name replaced by the real name it stands for; *count says
+// how many were replaced.
+CallList withRealNames(CallList calls, int *count = nullptr)
+{
+    int replaced = 0;
+    for (QStringList &call : calls) {
+        for (QString &arg : call) {
+            const QString real = realNameOf(arg);
+            if (!real.isEmpty()) {
+                arg = real;
+                ++replaced;
+            }
+        }
+    }
+    if (count)
+        *count = replaced;
+    return calls;
+}
+
 QString lowerAscii(const QString &text)
 {
     return text.toLower(); // the formats in these tests are ASCII
@@ -372,17 +401,17 @@ private slots:
         QTest::newRow("JPG: bitmap, then cjpeg")
             << "JPG" << 75 << 0 << 0 << "PNG" << 0
             << CallList{magick(QStringList{"{in}[0]", "-auto-orient"} + toBitmap),
-                        {"cjpeg", "-quality", "75", "-outfile", "{jpeg}", "{bmp}"}};
+                        {"cjpeg", "-quality", "75", "-outfile", "{out}", "{bmp}"}};
         QTest::newRow("jpg typed, animated source")
             << "jpg" << 90 << 0 << 0 << "GIF" << 0
             << CallList{magick(QStringList{"{in}[0]", "-auto-orient"} + toBitmap),
-                        {"cjpeg", "-quality", "90", "-outfile", "{jpeg}", "{bmp}"}};
+                        {"cjpeg", "-quality", "90", "-outfile", "{out}", "{bmp}"}};
         QTest::newRow("JPG from SVG, fixed height")
             << "JPG" << 75 << 2 << 600 << "SVG" << 0
             << CallList{magick(QStringList{"-background", "none", "-density", "600", "{in}[0]",
                                            "-auto-orient", "-resize", "x600"} +
                                toBitmap),
-                        {"cjpeg", "-quality", "75", "-outfile", "{jpeg}", "{bmp}"}};
+                        {"cjpeg", "-quality", "75", "-outfile", "{out}", "{bmp}"}};
         QTest::newRow("WEBP from animated GIF")
             << "WEBP" << 75 << 0 << 0 << "GIF" << 0
             << CallList{magick({"{in}", "-auto-orient", "-coalesce", "-quality", "75", "{out}"})};
@@ -455,34 +484,32 @@ private slots:
 
         QVERIFY(!converter.ConvertImage(input, inputType, percent));
 
-        const CallList calls = readCalls(log);
-        // The intermediate names hold a time stamp and lie in the conversion's private folder;
-        // take them from the calls, check their form.
-        QString bitmap, jpeg;
+        // The output is written under its hidden name, which stands for {out} below.
+        int hidden = 0;
+        const CallList calls = withRealNames(readCalls(log), &hidden);
+        QCOMPARE(hidden, 1);
+        // The bitmap's name holds a time stamp and lies in the conversion's private folder; take
+        // it from the calls, check its form.
+        QString bitmap;
         if (calls.size() == 2) {
             bitmap = calls[0].last().mid(5);
-            jpeg = calls[1].value(4);
             const QString cache = QRegularExpression::escape(cacheFolder());
             QVERIFY2(
                 QRegularExpression(QStringLiteral("^%1/job-[^/]+/\\d{8}_\\d{9}\\.bmp$").arg(cache))
                     .match(bitmap)
                     .hasMatch(),
                 qPrintable(bitmap));
-            QVERIFY2(QRegularExpression(QStringLiteral("^%1/job-[^/]+/\\d{8}_\\d{9}\\.%2$")
-                                            .arg(cache, QRegularExpression::escape(format)))
-                         .match(jpeg)
-                         .hasMatch(),
-                     qPrintable(jpeg));
         }
         for (QStringList &call : expected) {
             for (QString &arg : call) {
                 arg.replace(QLatin1String("{in}"), input)
                     .replace(QLatin1String("{out}"), output)
-                    .replace(QLatin1String("{bmp}"), bitmap)
-                    .replace(QLatin1String("{jpeg}"), jpeg);
+                    .replace(QLatin1String("{bmp}"), bitmap);
             }
         }
         QCOMPARE(calls, expected);
+        // Nothing is left beside the input, hidden or not.
+        QCOMPARE(entries(folder), (QStringList{QFileInfo(input).fileName(), "log.txt"}));
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
 
@@ -543,7 +570,7 @@ private slots:
             const QString written = calls[0].last();
             QCOMPARE(written.startsWith(cacheFolder() + "/names-"), plainOutput);
             if (!plainOutput)
-                QCOMPARE(written, output);
+                QCOMPARE(realNameOf(written), output);
             // The recording tool wrote under the plain name; the file now has its real name.
             QVERIFY(result);
             QCOMPARE(readFile(output), QByteArray("converted"));
@@ -604,6 +631,7 @@ private slots:
         Converter converter(m_settings, m_fakeTools);
         QCOMPARE(converter.ConvertImage(input, QStringLiteral("PNG")), expected);
         QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/in.gif")), expected);
+        QCOMPARE(entries(folder).size(), expected ? 2 : 1);
     }
 
     // An output is never written over a file that appeared under its name meanwhile: the JPG
@@ -654,6 +682,87 @@ private slots:
         Converter converter(m_settings, m_fakeTools);
         QCOMPARE(converter.ConvertImage(input, QStringLiteral("PNG")), !intruder);
         QCOMPARE(readFile(output), intruder ? QByteArray("intruder") : written);
+        QStringList expected{inputName, outputName};
+        expected.sort();
+        QCOMPARE(entries(folder), expected);
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // Until it is complete, an output is written under a hidden name beside it, so a crash in
+    // the middle of a write never leaves a cut file under the real name.
+    void hiddenOutputName_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("hidden"); // a regular expression for the name's last part
+        const QString longStem(250, QLatin1Char('n'));
+        QTest::newRow("counter") << "PNG"
+                                 << "cat.png"
+                                 << "\\.cat \\(1\\)\\.pictrail-[A-Za-z0-9]{6}\\.png";
+        QTest::newRow("through cjpeg") << "JPG"
+                                       << "cat.png"
+                                       << "\\.cat\\.pictrail-[A-Za-z0-9]{6}\\.jpg";
+        // "<250 letters>.gif" fits a file name of 255 bytes; with the hidden name's 17 more it
+        // would not, so the stem gives way.
+        QTest::newRow("long name") << "GIF" << longStem + ".png"
+                                   << "\\.n{234}\\.pictrail-[A-Za-z0-9]{6}\\.gif";
+    }
+
+    void hiddenOutputName()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, source);
+        QFETCH(QString, hidden);
+        const QString folder = newFolder() + QLatin1Char('/');
+        QVERIFY(writeFile(folder + source, "picture"));
+        const QString log = folder + QStringLiteral("log.txt");
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_LOG", log.toUtf8());
+        env.set("RECORDING_TOOL_LOG_NAME", "1");
+        env.set("RECORDING_TOOL_WRITE_AFTER", "-outfile");
+        env.set("RECORDING_TOOL_WRITE_LAST", "converted");
+        configure(format);
+        Converter converter(m_settings, m_fakeTools);
+        const QString output = converter.MakeOutputName(folder + source, format);
+
+        QVERIFY(converter.ConvertImage(folder + source, QStringLiteral("PNG")));
+
+        const CallList calls = readCalls(log);
+        const QString written = format == "JPG" ? calls.last().value(4) : calls.last().last();
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^%1%2$").arg(QRegularExpression::escape(folder), hidden))
+                     .match(written)
+                     .hasMatch(),
+                 qPrintable(written));
+        QCOMPARE(readFile(output), QByteArray(format == "JPG" ? "written" : "converted"));
+        QStringList expected{source, QFileInfo(output).fileName(), "log.txt"};
+        expected.sort();
+        QCOMPARE(entries(folder), expected);
+    }
+
+    // The tools keep their temporary files in the conversion's private folder, which goes when
+    // it ends: ImageMagick would otherwise leave a link to every SVG in the system's folder.
+    void toolTemporaryFilesStayPrivate()
+    {
+        QTemporaryDir systemTemp;
+        QVERIFY(systemTemp.isValid());
+        ToolEnvironment env;
+        env.set("TMPDIR", systemTemp.path().toUtf8());
+        const QString out = newFolder() + QLatin1Char('/');
+        // ImageMagick run directly, with this program's environment, leaves its link there.
+        QCOMPARE(runMagick({fixture("drawing.svg"), out + "direct.png"}), QString());
+        const QStringList left = entries(systemTemp.path());
+        QVERIFY(!left.isEmpty());
+        for (const QString &name : left)
+            QVERIFY(QFile::remove(systemTemp.filePath(name)));
+
+        for (const QString &format : {QStringLiteral("PNG"), QStringLiteral("JPG")}) {
+            configure(format, 75, 0, 0, out);
+            Converter converter(m_settings);
+            QVERIFY(converter.ConvertImage(fixture("drawing.svg"), QStringLiteral("SVG")));
+        }
+        QCOMPARE(entries(systemTemp.path()), QStringList());
+        QCOMPARE(entries(out), (QStringList{"direct.png", "drawing.jpg", "drawing.png"}));
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
 
@@ -693,7 +802,7 @@ private slots:
         QVERIFY(!(document ? converter.ConvertDocument(source)
                            : converter.ConvertIllustration(source)));
 
-        const CallList calls = readCalls(log);
+        const CallList calls = withRealNames(readCalls(log));
         QCOMPARE(calls.size(), document ? 1 : 2);
         const QStringList options{"gs", "-dNOPAUSE", "-dBATCH", "-dNOPROMPT", "-dQUIET"};
         QStringList expected = options;
@@ -767,7 +876,9 @@ private slots:
 
         QCOMPARE(converter.ConvertDocument(source), expected);
 
-        const CallList calls = readCalls(log);
+        int hidden = 0;
+        const CallList calls = withRealNames(readCalls(log), &hidden);
+        QCOMPARE(hidden, 3);
         QCOMPARE(calls.size(), 3);
         const QRegularExpression pageFolder(
             QStringLiteral("^%1/pages-[^/]+/$").arg(QRegularExpression::escape(cacheFolder())));

@@ -3,17 +3,22 @@
 
 #include "convert/BatchEngine.h"
 #include "convert/Convert.h"
+#include "convert/PrivateFolder.h"
 #include "convert/Runner.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +75,73 @@ QList<int> childProcesses()
             children.append(pid.toInt());
     }
     return children;
+}
+
+// The live processes running a program from folder (a zombie runs none).
+QList<int> processesRunningFrom(const QString &folder)
+{
+    QList<int> found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QString program = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+        if (!program.isEmpty() && program.startsWith(folder))
+            found.append(pid.toInt());
+    }
+    return found;
+}
+
+// The private folders in the cache folder, each with the process its lock names.
+QMap<QString, qint64> privateFolderOwners()
+{
+    QMap<QString, qint64> owners;
+    const QString cache = cacheFolder() + QLatin1Char('/');
+    for (const QString &name : entries(cache)) {
+        if (!QFileInfo(cache + name).isDir())
+            continue;
+        qint64 pid = 0;
+        QString host, app;
+        QLockFile lock(cache + name + QStringLiteral(".lock"));
+        owners.insert(name, lock.getLockInfo(&pid, &host, &app) ? pid : 0);
+    }
+    return owners;
+}
+
+QStringList foldersOf(const QMap<QString, qint64> &owners, qint64 pid)
+{
+    QStringList folders;
+    for (auto it = owners.begin(); it != owners.end(); ++it) {
+        if (it.value() == pid)
+            folders.append(it.key());
+    }
+    return folders;
+}
+
+// A tools folder of copies of the recording tool, under the tools' names.
+bool makeTools(const QString &folder)
+{
+    const QString recorder =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/recording_tool");
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const char *name : {"magick", "cjpeg", "gs"}) {
+        if (!QFile::copy(recorder, folder + QLatin1Char('/') + QLatin1String(name)))
+            return false;
+    }
+    return true;
+}
+
+// Starts engine_runner: a whole program running one engine over files into out, with tools.
+bool startRunner(QProcess *runner, const QString &tools, const QString &out,
+                 const QStringList &files)
+{
+    runner->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/engine_runner"));
+    runner->setArguments(QStringList{QStringLiteral("--app-name"),
+                                     QCoreApplication::applicationName(), QStringLiteral("--tools"),
+                                     tools, QStringLiteral("--jobs"), QStringLiteral("2"),
+                                     QStringLiteral("--out"), out, QStringLiteral("PNG")} +
+                         files);
+    runner->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    runner->start();
+    return runner->waitForStarted();
 }
 
 TFileInfo fileInfo(const QString &path, const QString &format)
@@ -426,12 +498,125 @@ private slots:
             QCOMPARE(runLog.result(i).status, BatchResult::Done);
 
         // The illustration's raster lies in a private folder whose name differs from run to run.
+        // So do the hidden names the outputs are written under until they are complete.
         const auto normalise = [](QByteArray calls) {
-            return QString::fromUtf8(calls).replace(
-                QRegularExpression(QStringLiteral("/job-[^/]+/")), QStringLiteral("/job/"));
+            return QString::fromUtf8(calls)
+                .replace(QRegularExpression(QStringLiteral("/job-[^/]+/")), QStringLiteral("/job/"))
+                .replace(QRegularExpression(QStringLiteral("\\.pictrail-[A-Za-z0-9]{6}\\.")),
+                         QStringLiteral(".pictrail-XXXXXX."));
         };
         QVERIFY(!serial.isEmpty());
         QCOMPARE(normalise(readFile(log)), normalise(serial));
+    }
+
+    // A run killed the way a crash, a logout or a power cut kills it: its tools end with it
+    // within a second, no output is left cut under its real name, and the next start of an
+    // engine reclaims the dead run's private folders but keeps those of a run still alive.
+    void killedRun_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("direct route") << "png";
+        QTest::newRow("documents") << "pdf";
+    }
+    void killedRun()
+    {
+        QFETCH(QString, ext);
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src/"));
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        const QString outLive = dir.filePath(QStringLiteral("out live/"));
+        const QString tools = dir.filePath(QStringLiteral("tools/"));
+        const QString toolsLive = dir.filePath(QStringLiteral("tools live/"));
+        for (const QString &folder : {src, out, outLive})
+            QVERIFY(QDir().mkpath(folder));
+        QVERIFY(makeTools(tools));
+        QVERIFY(makeTools(toolsLive));
+        const QStringList files{src + QStringLiteral("slow1.") + ext,
+                                src + QStringLiteral("slow2.") + ext};
+        for (const QString &file : files + QStringList{src + QStringLiteral("slow3.png")})
+            QVERIFY(writeFile(file, "source"));
+        const bool direct = ext == QLatin1String("png");
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_SLEEP_IF", "slow");
+        env.set("RECORDING_TOOL_SLEEP_MS", "60000");
+        env.set("RECORDING_TOOL_WRITE_LAST", "converted");
+        // ImageMagick's stand-in writes half its output before it takes its time (Ghostscript's
+        // last argument is its source, so its stand-in writes nothing early).
+        if (direct)
+            env.set("RECORDING_TOOL_PARTIAL", "half");
+
+        QProcess killed, live;
+        QVERIFY(startRunner(&killed, tools, out, files));
+        QTRY_COMPARE_WITH_TIMEOUT(processesRunningFrom(tools).size(), 2, RunTimeout);
+        // The second run starts, and reclaims, while the first one is alive.
+        QVERIFY(startRunner(&live, toolsLive, outLive, {src + QStringLiteral("slow3.png")}));
+        QTRY_COMPARE_WITH_TIMEOUT(processesRunningFrom(toolsLive).size(), 1, RunTimeout);
+        const QRegularExpression partial(
+            QStringLiteral("^\\.slow[12]\\.pictrail-[A-Za-z0-9]{6}\\.png$"));
+        if (direct) {
+            QTRY_VERIFY_WITH_TIMEOUT(entries(out).filter(partial).size() == 2, RunTimeout);
+            for (const QString &name : entries(out).filter(partial))
+                QTRY_COMPARE(readFile(out + name), QByteArray("half"));
+        }
+        const QMap<QString, qint64> before = privateFolderOwners();
+        const QStringList deadFolders = foldersOf(before, killed.processId());
+        const QStringList liveFolders = foldersOf(before, live.processId());
+        QCOMPARE(deadFolders.size(), 2);
+        QCOMPARE(liveFolders.size(), 1);
+
+        QCOMPARE(::kill(pid_t(killed.processId()), SIGKILL), 0);
+        QVERIFY(killed.waitForFinished(5000));
+        QTest::qWait(1000);
+
+        // No tool of the killed run is left; the live run's tool works on.
+        QCOMPARE(processesRunningFrom(tools), QList<int>());
+        QCOMPARE(processesRunningFrom(toolsLive).size(), 1);
+        // Under a real name there is at most an empty claim; the partial output is hidden.
+        QStringList expected;
+        if (direct)
+            expected = QStringList{QStringLiteral("slow1.png"), QStringLiteral("slow2.png")};
+        for (const QString &name : entries(out)) {
+            if (partial.match(name).hasMatch()) {
+                QCOMPARE(readFile(out + name), QByteArray("half"));
+                continue;
+            }
+            QCOMPARE(QFileInfo(out + name).size(), 0);
+            QVERIFY2(expected.removeOne(name), qPrintable(name));
+        }
+        QCOMPARE(expected, QStringList());
+        QCOMPARE(privateFolderOwners(), before);
+
+        // A new engine's start reclaims what the killed run left, and only that: its private
+        // folders, and the hidden files and the still empty claims of the outputs it was making.
+        // A folder made before folders had locks goes too; other files in the cache folder stay.
+        const QString cache = cacheFolder() + QLatin1Char('/');
+        QVERIFY(QDir().mkpath(cache + QStringLiteral("names-0ld0ne")));
+        QVERIFY(writeFile(cache + QStringLiteral("names-0ld0ne/input.png"), "old"));
+        QVERIFY(writeFile(cache + QStringLiteral("job-other.bmp"), "not ours"));
+        SharedConversionSettings settings;
+        BatchEngine engine(settings);
+        RunLog log(&engine);
+        QVERIFY(engine.start({}));
+        QVERIFY(log.waitForEnd());
+        const QMap<QString, qint64> after = privateFolderOwners();
+        QCOMPARE(after.keys(), liveFolders);
+        QCOMPARE(entries(out), QStringList());
+        QCOMPARE(entries(outLive).size(), 2); // its claim and its hidden file
+        QStringList left = entries(cacheFolder());
+        left.sort();
+        QStringList kept{QStringLiteral("job-other.bmp"), liveFolders.first(),
+                         liveFolders.first() + QStringLiteral(".lock")};
+        kept.sort();
+        QCOMPARE(left, kept);
+        QVERIFY(QFile::remove(cache + QStringLiteral("job-other.bmp")));
+
+        // The live run ends the same way; its folder then goes too.
+        QCOMPARE(::kill(pid_t(live.processId()), SIGKILL), 0);
+        QVERIFY(live.waitForFinished(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(processesRunningFrom(toolsLive), QList<int>(), 1000);
+        ReclaimLeftovers();
+        QCOMPARE(entries(outLive), QStringList());
+        QCOMPARE(entries(cacheFolder()), QStringList());
     }
 
 private:
