@@ -153,6 +153,14 @@ if [ -z "$window" ]; then
 fi
 sleep 0.5
 xdotool mousemove --window "$window" 360 453 click 1
+# A run that did not convert everything keeps the window open with its reasons; its Start
+# button then closes it. Without tools the run fails at once, so a few seconds are plenty. The
+# summary line under the list now takes the 17 pixels the progress bar took during the run, so
+# the button stands that much higher.
+if [ -n "${CLOSE_AFTER_FAILURE:-}" ]; then
+    sleep 5
+    kill -0 "$pid" 2>/dev/null && xdotool mousemove --window "$window" 360 436 click 1
+fi
 for _ in $(seq 600); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -168,7 +176,7 @@ run_auto() {
     env -i PATH="$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" \
         XDG_CACHE_HOME="$work/home/cache" XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8 \
         QT_QPA_PLATFORM=xcb PICTRAIL="$prefix/bin/pictrail" PICTURE="$pictures/red.jpg" \
-        WM_CLASS="$wm_class" \
+        WM_CLASS="$wm_class" CLOSE_AFTER_FAILURE="${1:-}" \
         xvfb-run -a -s '-screen 0 1024x768x24' bash "$work/auto.sh"
 }
 mkdir -p "$work/home" "$work/runtime"
@@ -188,7 +196,7 @@ fi
 # Without the links nothing converts: the program used the installed tools, nothing else.
 rm -f "$pictures/red.png"
 mv "$vendor" "$vendor.away"
-run_auto || fail "the /auto run without tool links did not finish"
+run_auto close-after-failure || fail "the /auto run without tool links did not finish"
 [ ! -e "$pictures/red.png" ] || fail "a conversion without tool links wrote red.png"
 mv "$vendor.away" "$vendor"
 
