@@ -11,6 +11,7 @@ packages=(
     cmake g++ make qt6-base-dev qt6-svg-dev libgl-dev
     imagemagick libjpeg-turbo-progs ghostscript
     xvfb xauth xdotool fonts-noto-cjk
+    parallel
 )
 
 missing=()
