@@ -12,11 +12,12 @@
 
 namespace {
 
-void writeTo(FILE *Stream, const QByteArray &Bytes)
+bool writeTo(FILE *Stream, const QByteArray &Bytes)
 {
-    std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), Stream);
+    const bool written =
+        std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), Stream) == size_t(Bytes.size());
     // Lines go out as they happen, also into a pipe: GNU parallel and log collectors read them.
-    std::fflush(Stream);
+    return std::fflush(Stream) == 0 && written;
 }
 
 int terminalWidth()
@@ -55,6 +56,7 @@ void CliRun::start(const QStringList &Arguments)
         drawBar();
         m_tick.start();
     }
+    m_engineClock.start();
     m_engine->start(files);
     // A signal that came while the list was built.
     if (m_stopRequested)
@@ -199,6 +201,7 @@ void CliRun::onJobFinished(int Index, const BatchResult &Result)
     // A file the stop kept from converting has nothing to tell: it left no output behind.
     if (Result.status == BatchResult::Stopped)
         return;
+    ++m_engineDone;
     FileReport &file = m_reports[entry];
     file.State = Result.status == BatchResult::Done ? FileReport::Success : FileReport::Fail;
     file.Outputs = Result.outputs;
@@ -214,7 +217,10 @@ void CliRun::onFinished(bool WasStopped)
     WasStopped = WasStopped || m_stopRequested;
     if (!m_options.Quiet)
         printLine(SummaryLine(m_converted, m_failed, m_skipped, m_clock.elapsed(), WasStopped));
-    emit done(WasStopped ? Stopped : m_failed > 0 ? SomeFailed : AllDone);
+    if (m_outputClosed)
+        emit done(OutputClosed);
+    else
+        emit done(WasStopped ? Stopped : m_failed > 0 ? SomeFailed : AllDone);
 }
 
 void CliRun::printLine(const QString &Line)
@@ -228,10 +234,17 @@ void CliRun::printLine(const QString &Line)
 
 void CliRun::printJson(const QByteArray &Line)
 {
+    if (m_outputClosed)
+        return;
     // Standard output may be the same terminal; the line must not land inside the bar.
     const bool redraw = m_barShown;
     clearBar();
-    writeTo(stdout, Line);
+    if (!writeTo(stdout, Line)) {
+        // Nobody reads the results any more (`| head`): stop as for a signal, so no tool keeps
+        // running and no partial output stays behind.
+        m_outputClosed = true;
+        stop();
+    }
     if (redraw)
         drawBar();
 }
@@ -241,8 +254,10 @@ void CliRun::drawBar()
     if (!drawsBar())
         return;
     const QString current = m_running.isEmpty() ? QString() : m_reports.at(m_running.first()).Input;
-    const QString line =
-        ProgressLine(m_done, int(m_reports.size()), current, m_clock.elapsed(), terminalWidth());
+    // The pace counts the engine's files only: the files skipped at the start took no time.
+    const qint64 left = TimeLeft(m_engineDone, int(m_entryOf.size()), m_engineClock.elapsed());
+    const QString line = ProgressLine(m_done, int(m_reports.size()), current, m_clock.elapsed(),
+                                      left, terminalWidth());
     writeTo(stderr, "\r\033[K" + line.toUtf8());
     m_barShown = true;
 }

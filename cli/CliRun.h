@@ -22,7 +22,15 @@ class CliRun : public QObject
     Q_OBJECT
 
 public:
-    enum ExitCode { AllDone = 0, SomeFailed = 1, UsageError = 2, Stopped = 130 };
+    // OutputClosed is what a shell reports for a program that SIGPIPE ended: the reader of the
+    // JSON lines went away, and the run was stopped.
+    enum ExitCode {
+        AllDone = 0,
+        SomeFailed = 1,
+        UsageError = 2,
+        Stopped = 130,
+        OutputClosed = 141
+    };
 
     explicit CliRun(QObject *parent = nullptr);
     ~CliRun() override;
@@ -58,13 +66,16 @@ private:
     QList<FileReport> m_reports; // one per entry of this shard
     QList<int> m_entryOf;        // the engine's index -> the entry's
     QList<int> m_running;        // entries at work, in list order
-    int m_done = 0;
+    int m_done = 0;              // files told of, skipped ones included
+    int m_engineDone = 0;        // files the engine finished
     int m_converted = 0;
     int m_failed = 0;
     int m_skipped = 0;
     bool m_stopRequested = false;
+    bool m_outputClosed = false;
     bool m_tty = false;
     bool m_barShown = false;
     QElapsedTimer m_clock;
+    QElapsedTimer m_engineClock;
     QTimer m_tick;
 };

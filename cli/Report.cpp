@@ -94,15 +94,20 @@ QString SummaryLine(int Converted, int Failed, int Skipped, qint64 ElapsedMs, bo
                .arg(Clock(ElapsedMs));
 }
 
-QString ProgressLine(int Done, int Total, const QString &Current, qint64 ElapsedMs, int Width)
+qint64 TimeLeft(int Converted, int Total, qint64 ElapsedMs)
+{
+    // Files at once are in the pace, since the elapsed time is the whole run's.
+    return Converted > 0 ? ElapsedMs * (Total - Converted) / Converted : -1;
+}
+
+QString ProgressLine(int Done, int Total, const QString &Current, qint64 ElapsedMs, qint64 LeftMs,
+                     int Width)
 {
     constexpr int barWidth = 24;
     const int filled = Total > 0 ? int(qint64(barWidth) * Done / Total) : barWidth;
     const QString bar = QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
                         QString(barWidth - filled, QLatin1Char('-')) + QLatin1Char(']');
-    // The pace so far: files at once are in it, since the elapsed time is the whole run's.
-    const QString left =
-        Done > 0 ? Clock(ElapsedMs * (Total - Done) / Done) : QStringLiteral("--:--");
+    const QString left = LeftMs >= 0 ? Clock(LeftMs) : QStringLiteral("--:--");
     QString line = QStringLiteral("%1/%2 %3 %4 elapsed, %5 left")
                        .arg(Done)
                        .arg(Total)

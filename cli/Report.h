@@ -44,8 +44,12 @@ QString Clock(qint64 Ms);
 // The summary at the end of a run.
 QString SummaryLine(int Converted, int Failed, int Skipped, qint64 ElapsedMs, bool Stopped);
 
+// The time the rest of a run takes at the pace so far: Converted of Total files took ElapsedMs.
+// -1 while nothing is converted yet.
+qint64 TimeLeft(int Converted, int Total, qint64 ElapsedMs);
+
 // The progress bar's line for a terminal Width columns wide, without a newline: the files done
-// of Total, a bar, the time elapsed and the time left (estimated from the pace so far, "--:--"
-// until a file is done), then as much of the current file's name as fits (its end, the part
-// that tells files apart).
-QString ProgressLine(int Done, int Total, const QString &Current, qint64 ElapsedMs, int Width);
+// of Total, a bar, the time elapsed and the time left ("--:--" when LeftMs is -1), then as much
+// of the current file's name as fits (its end, the part that tells files apart).
+QString ProgressLine(int Done, int Total, const QString &Current, qint64 ElapsedMs, qint64 LeftMs,
+                     int Width);

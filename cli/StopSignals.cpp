@@ -34,6 +34,13 @@ StopSignals::StopSignals(QObject *parent)
     action.sa_flags = SA_RESTART;
     if (::sigaction(SIGINT, &action, nullptr) != 0 || ::sigaction(SIGTERM, &action, nullptr) != 0)
         return;
+    // A closed standard output shows as a failed write, which stops the run in order; SIGPIPE
+    // would end the program with its tools still running. The tools inherit the ignored signal,
+    // which changes nothing for them: they write only into pipes the runner reads to the end.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
     m_notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &StopSignals::readPipe);
 }
@@ -45,6 +52,7 @@ StopSignals::~StopSignals()
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGPIPE, &action, nullptr);
     delete m_notifier;
     for (int &end : pipeEnds) {
         if (end >= 0)

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <unistd.h>
 
 // pictrail-cli is driven as a user's script drives it: the real executable in a process of its
 // own, with no display in its environment.
@@ -557,6 +558,46 @@ private slots:
         QCOMPARE(readFile(out + QStringLiteral("/quick.png")), QByteArray("converted"));
         QVERIFY(tree(cacheFolder()).isEmpty());
         QVERIFY2(run.errLines().last().startsWith(QStringLiteral("stopped: 1 converted")), run.err);
+    }
+
+    // A reader that stops reading the JSON lines (`| head -1`) ends the run the way a signal
+    // does, instead of killing it with its tools at work and empty claims left behind.
+    void closedOutputStopsTheRun()
+    {
+        FakeInstall install;
+        QVERIFY(install.isValid());
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src/"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(src));
+        for (const char *name : {"quick.png", "slow1.png", "slow2.png"})
+            QVERIFY(writeFile(src + QLatin1String(name), "source"));
+        QProcessEnvironment env = cliEnvironment();
+        env.insert(QStringLiteral("RECORDING_TOOL_SLEEP_IF"), QStringLiteral("slow"));
+        env.insert(QStringLiteral("RECORDING_TOOL_SLEEP_MS"), QStringLiteral("60000"));
+        env.insert(QStringLiteral("RECORDING_TOOL_PARTIAL"), QStringLiteral("half"));
+        env.insert(QStringLiteral("RECORDING_TOOL_WRITE_LAST"), QStringLiteral("converted"));
+
+        // Standard output is a pipe whose reading end is already closed.
+        int ends[2];
+        QCOMPARE(::pipe(ends), 0);
+        ::close(ends[0]);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setChildProcessModifier([end = ends[1]] { ::dup2(end, STDOUT_FILENO); });
+        process.start(install.program(),
+                      {QStringLiteral("--json"), QStringLiteral("--quiet"), QStringLiteral("-j"),
+                       QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("PNG"),
+                       QStringLiteral("-o"), out, src + QStringLiteral("quick.png"),
+                       src + QStringLiteral("slow1.png"), src + QStringLiteral("slow2.png")});
+        ::close(ends[1]);
+        QVERIFY(process.waitForStarted());
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 141);
+        QCOMPARE(processesIn(install.vendor()), QList<int>());
+        QCOMPARE(tree(out), QStringList{QStringLiteral("quick.png")});
+        QVERIFY(tree(cacheFolder()).isEmpty());
     }
 
     // One file at a time, the command line makes exactly the tool calls the window's engine
