@@ -1,5 +1,6 @@
 #include "cli/CliRun.h"
 
+#include "cli/StopSignals.h"
 #include "list/Detect.h"
 #include "update/UpdateRequest.h"
 
@@ -57,8 +58,10 @@ void CliRun::start(const QStringList &Arguments)
         m_tick.start();
     }
     m_engineClock.start();
+    // From here on a signal stops the engine in order.
+    StopSignals::setExitAtOnce(false);
     m_engine->start(files);
-    // A signal that came while the list was built.
+    // Standard output was found closed while the list was told.
     if (m_stopRequested)
         m_engine->stop();
 }

@@ -10,9 +10,13 @@
 namespace {
 
 int pipeEnds[2] = {-1, -1};
+// Until the run has tools at work, there is nothing to stop in order.
+volatile sig_atomic_t exitAtOnce = 1;
 
 void onSignal(int Number)
 {
+    if (exitAtOnce)
+        ::_exit(130);
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(Number);
     // A full pipe already holds enough to wake the loop; the byte may then be lost.
@@ -59,6 +63,11 @@ StopSignals::~StopSignals()
             ::close(end);
         end = -1;
     }
+}
+
+void StopSignals::setExitAtOnce(bool On)
+{
+    exitAtOnce = On ? 1 : 0;
 }
 
 void StopSignals::readPipe()

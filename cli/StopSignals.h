@@ -19,6 +19,11 @@ public:
     // False when the pipe or the handlers could not be set up.
     bool isValid() const { return m_notifier != nullptr; }
 
+    // While On (from the start), a signal ends the process at once with exit code 130 instead:
+    // for the time before any tool runs (reading a path list, walking folders), when there is
+    // nothing to clean up and the event loop may not be reached for a long while.
+    static void setExitAtOnce(bool On);
+
 signals:
     // Once per signal received; Number is the signal's number.
     void received(int Number);

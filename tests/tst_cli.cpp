@@ -560,6 +560,34 @@ private slots:
         QVERIFY2(run.errLines().last().startsWith(QStringLiteral("stopped: 1 converted")), run.err);
     }
 
+    // Before any tool runs there is nothing to clean up: a signal while the list is still being
+    // read ends the program at once, even though the list never ends.
+    void signalWhileReadingTheList()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QProcess process;
+        process.setProcessEnvironment(cliEnvironment());
+        process.start(cliPath(), {QStringLiteral("--files-from"), QStringLiteral("-"),
+                                  QStringLiteral("-o"), out});
+        QVERIFY(process.waitForStarted());
+        process.write(QFile::encodeName(dir.filePath(QStringLiteral("a.png"))) + '\n');
+        // Standard input stays open. Once SIGINT is caught, the program is past its start.
+        const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
+        const auto catchesSigint = [&] {
+            for (const QByteArray &line : readFile(status).split('\n'))
+                if (line.startsWith("SigCgt:"))
+                    return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGINT - 1)) & 1;
+            return 0ULL;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(catchesSigint(), RunTimeout);
+        QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    }
+
     // A reader that stops reading the JSON lines (`| head -1`) ends the run the way a signal
     // does, instead of killing it with its tools at work and empty claims left behind.
     void closedOutputStopsTheRun()
