@@ -23,6 +23,8 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -103,6 +105,17 @@ qint64 runCli(const QString &Source, const QString &Out, int Jobs, int Processes
     return clock.elapsed();
 }
 
+// CPU time (user and system) of the finished child processes so far, with their own children:
+// pictrail-cli's share plus its tools'. Unlike the wall-clock time it does not grow when other
+// programs load the machine.
+qint64 childCpuMs()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval &t) { return qint64(t.tv_sec) * 1000 + t.tv_usec / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 qint64 median(QList<qint64> Values)
 {
     std::sort(Values.begin(), Values.end());
@@ -166,14 +179,25 @@ int main(int argc, char **argv)
                       [&source, one](const QString &o) { return runCli(source, o, 1, 4, one); }};
     }
 
-    std::map<QString, QList<qint64>> times;
+    std::map<QString, QList<qint64>> times, cpu;
     for (int round = 0; round < rounds; ++round) {
-        for (const Case &c : std::as_const(cases))
+        for (const Case &c : std::as_const(cases)) {
+            const qint64 before = childCpuMs();
             times[c.name] << c.run(freshFolder(dir, QStringLiteral("out")));
+            cpu[c.name] << childCpuMs() - before;
+        }
     }
 
+    out << QStringLiteral("  %1  %2  %3")
+               .arg(QString(), -52)
+               .arg(QStringLiteral("wall"), 8)
+               .arg(QStringLiteral("CPU"), 8)
+        << Qt::endl;
     for (const Case &c : std::as_const(cases))
-        out << QStringLiteral("  %1  %2").arg(c.name, -52).arg(seconds(median(times[c.name])))
+        out << QStringLiteral("  %1  %2  %3")
+                   .arg(c.name, -52)
+                   .arg(seconds(median(times[c.name])), 8)
+                   .arg(seconds(median(cpu[c.name])), 8)
             << Qt::endl;
     for (const bool one : {false, true}) {
         const QString threads =
@@ -181,10 +205,13 @@ int main(int argc, char **argv)
         const double direct = double(median(times[QStringLiteral("direct calls") + threads]));
         const double j1 = double(median(times[QStringLiteral("pictrail-cli -j1") + threads]));
         const double j2 = double(median(times[QStringLiteral("pictrail-cli -j2") + threads]));
-        out << QStringLiteral("%1: overhead of -j1 over direct calls %2 % (target <= 5 %), "
-                              "-j2 speed-up %3x (target >= 1.5x)")
+        const double directCpu = double(median(cpu[QStringLiteral("direct calls") + threads]));
+        const double j1Cpu = double(median(cpu[QStringLiteral("pictrail-cli -j1") + threads]));
+        out << QStringLiteral("%1: overhead of -j1 over direct calls %2 % wall, %3 % CPU "
+                              "(target <= 5 %), -j2 speed-up %4x (target >= 1.5x)")
                    .arg(threads.mid(2))
                    .arg((j1 / direct - 1.0) * 100.0, 0, 'f', 1)
+                   .arg((j1Cpu / directCpu - 1.0) * 100.0, 0, 'f', 1)
                    .arg(j1 / j2, 0, 'f', 2)
             << Qt::endl;
     }

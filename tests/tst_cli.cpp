@@ -634,7 +634,7 @@ private slots:
     {
         QTest::addColumn<bool>("saved");
         QTest::newRow("options as flags") << false;
-        QTest::newRow("options saved by the window") << true;
+        QTest::newRow("options saved by the window, format given") << true;
     }
     void oneJobMakesTheWindowsCalls()
     {
@@ -656,13 +656,14 @@ private slots:
         QStringList args{QStringLiteral("--json"), QStringLiteral("-j"), QStringLiteral("1")};
         if (saved) {
             TConfig config(QStringLiteral("Vantorel\\Pictrail"));
-            config.WriteString(QStringLiteral("format"), QStringLiteral("WEBP"));
+            // An option given on the command line wins over the saved one.
+            config.WriteString(QStringLiteral("format"), QStringLiteral("GIF"));
             config.WriteInteger(QStringLiteral("quality"), 90);
             config.WriteInteger(QStringLiteral("resize"), 1);
             config.WriteInteger(QStringLiteral("resize_w"), 300);
             config.WriteInteger(QStringLiteral("save"), 2);
             config.WriteString(QStringLiteral("savepath"), out);
-            args << QStringLiteral("--settings");
+            args << QStringLiteral("--settings") << QStringLiteral("-f") << QStringLiteral("WEBP");
         } else {
             args << QStringLiteral("-f") << QStringLiteral("webp") << QStringLiteral("-q")
                  << QStringLiteral("90") << QStringLiteral("--width") << QStringLiteral("300")
