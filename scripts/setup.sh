@@ -13,6 +13,7 @@ packages=(
     imagemagick libjpeg-turbo-progs ghostscript
     xvfb xauth xdotool fonts-noto-cjk
     desktop-file-utils appstream dpkg-dev
+    parallel
 )
 
 missing=()

@@ -1,0 +1,269 @@
+#include "cli/CliOptions.h"
+
+#include "config/Config.h"
+#include "convert/Convert.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// The window's output-folder choice that means "the chosen folder" rather than beside the source.
+constexpr int SaveToChosenFolder = 2;
+// The window's field for files at once goes no higher.
+constexpr int WindowMaxJobs = 64;
+
+QString quoted(const QString &Text)
+{
+    return QLatin1Char('"') + Text + QLatin1Char('"');
+}
+
+// A whole decimal number, nothing around it.
+std::optional<int> wholeNumber(const QString &Text)
+{
+    bool ok = false;
+    const int value = Text.toInt(&ok, 10);
+    if (!ok || Text.trimmed() != Text || Text.startsWith(QLatin1Char('+')))
+        return std::nullopt;
+    return value;
+}
+
+// "JPG, PNG, GIF, WEBP or TIFF".
+QString formatChoices()
+{
+    QStringList names = CliFormats();
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+std::optional<QString> knownFormat(const QString &Name)
+{
+    const QString upper = Name.toUpper();
+    if (CliFormats().contains(upper))
+        return upper;
+    return std::nullopt;
+}
+
+// What the window saved, as it reads it back when it opens.
+struct SavedOptions
+{
+    QString Format;
+    int Quality = 75;
+    int ResizeMode = 0;
+    int ResizeValue = 0;
+    bool ToFolder = false;
+    QString Folder;
+    int Jobs = 0;
+};
+
+SavedOptions readSavedOptions()
+{
+    TConfig config(QStringLiteral("Vantorel\\Pictrail"));
+    SavedOptions saved;
+    saved.Format = config.ReadString(QStringLiteral("format"), QStringLiteral("JPG"));
+    // The window's spin fields keep their values inside these bounds.
+    saved.Quality = std::clamp(config.ReadInteger(QStringLiteral("quality"), 75), 40, 100);
+    saved.ResizeMode = config.ReadInteger(QStringLiteral("resize"), 0);
+    if (saved.ResizeMode == 1)
+        saved.ResizeValue = config.ReadInteger(QStringLiteral("resize_w"), 640);
+    else if (saved.ResizeMode == 2)
+        saved.ResizeValue = config.ReadInteger(QStringLiteral("resize_h"), 540);
+    else
+        saved.ResizeMode = 0;
+    saved.ToFolder = config.ReadInteger(QStringLiteral("save"), -1) == SaveToChosenFolder;
+    saved.Folder = config.ReadString(QStringLiteral("savepath"),
+                                     GetSpecialFolder(CSIDL_DESKTOP) + QStringLiteral("/Pictrail"));
+    const int jobs = config.ReadInteger(QStringLiteral("jobs"), 0);
+    saved.Jobs = jobs > 0 ? std::min(jobs, WindowMaxJobs) : 0;
+    return saved;
+}
+
+QString withSlash(const QString &Folder)
+{
+    return Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
+}
+
+} // namespace
+
+const QStringList &CliFormats()
+{
+    // A new target format the conversions know goes here; --help and the checks follow.
+    static const QStringList formats{QStringLiteral("JPG"), QStringLiteral("PNG"),
+                                     QStringLiteral("GIF"), QStringLiteral("WEBP"),
+                                     QStringLiteral("TIFF")};
+    return formats;
+}
+
+CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &Arguments,
+                                CliOptions *Options, QString *Error)
+{
+    Parser.setApplicationDescription(
+        QStringLiteral("Converts image files the way Pictrail's window does, without a window.\n"
+                       "Exit codes: 0 all converted or skipped, 1 some file failed, 2 usage "
+                       "error, 130 stopped by SIGINT or SIGTERM."));
+    const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")},
+                                    formatChoices() + QStringLiteral(", in any case (default JPG)"),
+                                    QStringLiteral("FMT"));
+    const QCommandLineOption quality({QStringLiteral("q"), QStringLiteral("quality")},
+                                     QStringLiteral("40..100 (default 75)"), QStringLiteral("N"));
+    const QCommandLineOption width(QStringLiteral("width"),
+                                   QStringLiteral("resize to a fixed width in pixels"),
+                                   QStringLiteral("N"));
+    const QCommandLineOption height(
+        QStringLiteral("height"),
+        QStringLiteral("resize to a fixed height in pixels (not with --width)"),
+        QStringLiteral("N"));
+    const QCommandLineOption output(
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("write into DIR, created with its parents, instead of beside each source"),
+        QStringLiteral("DIR"));
+    const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")},
+                                  QStringLiteral("files at once (default: the number of cores)"),
+                                  QStringLiteral("N"));
+    const QCommandLineOption filesFrom(
+        QStringLiteral("files-from"),
+        QStringLiteral("also read paths from F ('-' is standard input), one per line"),
+        QStringLiteral("F"));
+    const QCommandLineOption null(
+        {QStringLiteral("0"), QStringLiteral("null")},
+        QStringLiteral("with --files-from: paths are separated by NUL bytes instead"));
+    const QCommandLineOption shard(QStringLiteral("shard"),
+                                   QStringLiteral("convert only the files at positions k (0-based, "
+                                                  "in list order) with k mod N = I-1"),
+                                   QStringLiteral("I/N"));
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("one JSON object per file on standard output"));
+    const QCommandLineOption settings(
+        QStringLiteral("settings"),
+        QStringLiteral("start from the options saved by the window instead of the defaults"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("no progress output"));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("the version"));
+    // A new option goes into this list and is read into Options below.
+    Parser.addOptions({format, quality, width, height, output, jobs, filesFrom, null, shard, json,
+                       settings, quiet});
+    const QCommandLineOption help = Parser.addHelpOption();
+    Parser.addOption(version);
+    Parser.addPositionalArgument(QStringLiteral("PATH"),
+                                 QStringLiteral("files and folders to convert"),
+                                 QStringLiteral("PATH..."));
+
+    const auto failWith = [Error](const QString &Text) {
+        *Error = Text;
+        return CliParseResult::Error;
+    };
+    if (!Parser.parse(Arguments))
+        return failWith(Parser.errorText());
+    if (Parser.isSet(help))
+        return CliParseResult::Help;
+    if (Parser.isSet(version))
+        return CliParseResult::Version;
+
+    CliOptions result;
+    // Saved values that cannot be used are only a problem when no option overrides them.
+    QString savedFormat;
+    bool savedFolderEmpty = false;
+    if (Parser.isSet(settings)) {
+        const SavedOptions saved = readSavedOptions();
+        savedFormat = saved.Format;
+        result.Settings.Quality = saved.Quality;
+        result.Settings.ResizeMode = saved.ResizeMode;
+        if (saved.ResizeMode != 0)
+            result.Settings.ResizeValue = saved.ResizeValue;
+        if (saved.ToFolder) {
+            savedFolderEmpty = saved.Folder.isEmpty();
+            if (!savedFolderEmpty)
+                result.Settings.SavePath = withSlash(saved.Folder);
+        }
+        result.Jobs = saved.Jobs;
+    }
+
+    if (Parser.isSet(format)) {
+        const QString name = Parser.value(format);
+        const std::optional<QString> known = knownFormat(name);
+        if (!known)
+            return failWith(
+                QStringLiteral("unknown format %1 (use %2)").arg(quoted(name), formatChoices()));
+        result.Settings.SaveFormat = *known;
+    } else if (!savedFormat.isNull()) {
+        const std::optional<QString> known = knownFormat(savedFormat);
+        if (!known)
+            return failWith(QStringLiteral("the saved format %1 is unknown (give --format)")
+                                .arg(quoted(savedFormat)));
+        result.Settings.SaveFormat = *known;
+    }
+
+    if (Parser.isSet(quality)) {
+        const std::optional<int> value = wholeNumber(Parser.value(quality));
+        if (!value || *value < 40 || *value > 100)
+            return failWith(QStringLiteral("quality must be a number from 40 to 100, not %1")
+                                .arg(quoted(Parser.value(quality))));
+        result.Settings.Quality = *value;
+    }
+
+    if (Parser.isSet(width) && Parser.isSet(height))
+        return failWith(QStringLiteral("--width and --height cannot be used together"));
+    for (const auto &[option, mode] : {std::pair{&width, 1}, std::pair{&height, 2}}) {
+        if (!Parser.isSet(*option))
+            continue;
+        const std::optional<int> value = wholeNumber(Parser.value(*option));
+        if (!value || *value < 1)
+            return failWith(QStringLiteral("--%1 must be a number of pixels above 0, not %2")
+                                .arg(option->names().constLast(), quoted(Parser.value(*option))));
+        result.Settings.ResizeMode = mode;
+        result.Settings.ResizeValue = *value;
+    }
+
+    if (Parser.isSet(output)) {
+        const QString folder = Parser.value(output);
+        if (folder.isEmpty())
+            return failWith(QStringLiteral("--output needs a folder name"));
+        result.Settings.SavePath = withSlash(folder);
+    } else if (savedFolderEmpty) {
+        return failWith(QStringLiteral("the saved output folder is empty (give --output)"));
+    }
+
+    if (Parser.isSet(jobs)) {
+        const std::optional<int> value = wholeNumber(Parser.value(jobs));
+        if (!value || *value < 1)
+            return failWith(QStringLiteral("--jobs must be a number above 0, not %1")
+                                .arg(quoted(Parser.value(jobs))));
+        result.Jobs = *value;
+    }
+
+    if (Parser.isSet(filesFrom)) {
+        result.FilesFrom = Parser.value(filesFrom);
+        if (result.FilesFrom.isEmpty())
+            return failWith(QStringLiteral("--files-from needs a file name ('-' for standard "
+                                           "input)"));
+    }
+    result.NullSeparated = Parser.isSet(null);
+    if (result.NullSeparated && result.FilesFrom.isEmpty())
+        return failWith(QStringLiteral("-0 only works with --files-from"));
+
+    if (Parser.isSet(shard)) {
+        static const QRegularExpression pattern(QStringLiteral("^([0-9]+)/([0-9]+)$"));
+        const QString text = Parser.value(shard);
+        const QRegularExpressionMatch match = pattern.match(text);
+        const std::optional<int> index =
+            match.hasMatch() ? wholeNumber(match.captured(1)) : std::nullopt;
+        const std::optional<int> count =
+            match.hasMatch() ? wholeNumber(match.captured(2)) : std::nullopt;
+        if (!index || !count || *count < 1 || *index < 1 || *index > *count)
+            return failWith(
+                QStringLiteral("--shard must be I/N with 1 <= I <= N, not %1").arg(quoted(text)));
+        result.ShardIndex = *index - 1;
+        result.ShardCount = *count;
+    }
+
+    result.Json = Parser.isSet(json);
+    result.Quiet = Parser.isSet(quiet);
+    result.Paths = Parser.positionalArguments();
+    if (result.Paths.isEmpty() && result.FilesFrom.isEmpty())
+        return failWith(QStringLiteral("no paths given (see --help)"));
+
+    *Options = result;
+    return CliParseResult::Ok;
+}

@@ -1,0 +1,274 @@
+#include "cli/CliRun.h"
+
+#include "cli/StopSignals.h"
+#include "list/Detect.h"
+#include "update/UpdateRequest.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeTo(FILE *Stream, const QByteArray &Bytes)
+{
+    const bool written =
+        std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), Stream) == size_t(Bytes.size());
+    // Lines go out as they happen, also into a pipe: GNU parallel and log collectors read them.
+    return std::fflush(Stream) == 0 && written;
+}
+
+int terminalWidth()
+{
+    winsize size = {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+} // namespace
+
+CliRun::CliRun(QObject *parent)
+    : QObject(parent)
+{
+    m_tick.setInterval(500);
+    connect(&m_tick, &QTimer::timeout, this, &CliRun::drawBar);
+}
+
+CliRun::~CliRun() = default;
+
+void CliRun::start(const QStringList &Arguments)
+{
+    m_clock.start();
+    m_tty = ::isatty(STDERR_FILENO) == 1;
+    QList<TFileInfo> files;
+    if (!prepare(Arguments, &files))
+        return;
+
+    m_engine = std::make_unique<BatchEngine>(m_settings);
+    m_engine->setJobs(m_options.Jobs);
+    connect(m_engine.get(), &BatchEngine::jobStarted, this, &CliRun::onJobStarted);
+    connect(m_engine.get(), &BatchEngine::jobFinished, this, &CliRun::onJobFinished);
+    connect(m_engine.get(), &BatchEngine::finished, this, &CliRun::onFinished);
+    if (drawsBar()) {
+        drawBar();
+        m_tick.start();
+    }
+    m_engineClock.start();
+    // From here on a signal stops the engine in order.
+    StopSignals::setExitAtOnce(false);
+    m_engine->start(files);
+    // Standard output was found closed while the list was told.
+    if (m_stopRequested)
+        m_engine->stop();
+}
+
+void CliRun::stop()
+{
+    m_stopRequested = true;
+    if (m_engine)
+        m_engine->stop();
+}
+
+void CliRun::finishEarly(int Code)
+{
+    // Queued, so a client connected after start() still hears it.
+    QMetaObject::invokeMethod(
+        this, [this, Code] { emit done(Code); }, Qt::QueuedConnection);
+}
+
+bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
+{
+    QCommandLineParser parser;
+    QString error;
+    switch (parseCommandLine(parser, Arguments, &m_options, &error)) {
+    case CliParseResult::Ok:
+        break;
+    case CliParseResult::Error:
+        writeTo(stderr, (QStringLiteral("pictrail-cli: ") + error + QLatin1Char('\n')).toUtf8());
+        finishEarly(UsageError);
+        return false;
+    case CliParseResult::Help: {
+        // The usage line names the program as its users call it, not by its full path.
+        QString text = parser.helpText();
+        const QString usage = QStringLiteral("Usage: ");
+        const QString program = Arguments.value(0);
+        if (!program.isEmpty() && text.startsWith(usage + program))
+            text.replace(usage.size(), program.size(), QStringLiteral("pictrail-cli"));
+        writeTo(stdout, text.toUtf8());
+        finishEarly(AllDone);
+        return false;
+    }
+    case CliParseResult::Version:
+        writeTo(stdout, (QStringLiteral("pictrail-cli ") +
+                         GetVersionText(QStringLiteral("%d.%d.%d.%d")) + QLatin1Char('\n'))
+                            .toUtf8());
+        finishEarly(AllDone);
+        return false;
+    }
+
+    QStringList paths = m_options.Paths;
+    if (!m_options.FilesFrom.isEmpty()) {
+        QStringList listed;
+        if (!ReadPathList(m_options.FilesFrom, m_options.NullSeparated, &listed, &error)) {
+            writeTo(stderr,
+                    (QStringLiteral("pictrail-cli: ") + error + QLatin1Char('\n')).toUtf8());
+            finishEarly(UsageError);
+            return false;
+        }
+        paths += listed;
+    }
+
+    // Made before anything is converted, so a folder that cannot be made costs no conversion.
+    const QString folder = m_options.Settings.SavePath;
+    if (!folder.isEmpty() && !QDir().mkpath(folder)) {
+        writeTo(stderr,
+                (QStringLiteral("pictrail-cli: cannot create the output folder %1\n").arg(folder))
+                    .toUtf8());
+        finishEarly(UsageError);
+        return false;
+    }
+    m_settings.update([this](ConversionSettings &s) { s = m_options.Settings; });
+
+    // Every shard computes the same list without opening a file; only its own files are read.
+    const QList<CliEntry> entries =
+        TakeShard(CollectFiles(paths), m_options.ShardIndex, m_options.ShardCount);
+    m_reports.reserve(entries.size());
+    for (const CliEntry &entry : entries) {
+        FileReport file;
+        file.Input = entry.Path;
+        file.Type = EntryType(entry.Path, &file.Reason);
+        if (!file.Type.isEmpty()) {
+            m_entryOf.append(int(m_reports.size()));
+            Files->append(TFileInfo{entry.Path, FileTitle(entry.Path), file.Type});
+        }
+        m_reports.append(file);
+    }
+    // The files without a type are settled before anything runs.
+    for (const FileReport &file : std::as_const(m_reports)) {
+        if (file.Type.isEmpty())
+            report(file);
+    }
+    return true;
+}
+
+void CliRun::report(const FileReport &Report)
+{
+    ++m_done;
+    switch (Report.State) {
+    case FileReport::Success:
+        ++m_converted;
+        break;
+    case FileReport::Fail:
+        ++m_failed;
+        break;
+    case FileReport::Skipped:
+        ++m_skipped;
+        break;
+    }
+    if (m_options.Json)
+        printJson(JsonLine(Report));
+    // A failure always says why, also with --quiet; the rest is progress.
+    if (m_options.Quiet) {
+        if (Report.State == FileReport::Fail)
+            printLine(FileLine(Report));
+    } else if (m_tty) {
+        if (Report.State != FileReport::Success)
+            printLine(FileLine(Report));
+        else
+            drawBar();
+    } else {
+        printLine(PlainLine(m_done, int(m_reports.size()), Report));
+    }
+}
+
+void CliRun::onJobStarted(int Index)
+{
+    const int entry = m_entryOf.value(Index, -1);
+    if (entry < 0)
+        return;
+    m_running.insert(std::lower_bound(m_running.begin(), m_running.end(), entry), entry);
+    if (drawsBar())
+        drawBar();
+}
+
+void CliRun::onJobFinished(int Index, const BatchResult &Result)
+{
+    const int entry = m_entryOf.value(Index, -1);
+    if (entry < 0)
+        return;
+    m_running.removeOne(entry);
+    // A file the stop kept from converting has nothing to tell: it left no output behind.
+    if (Result.status == BatchResult::Stopped)
+        return;
+    ++m_engineDone;
+    FileReport &file = m_reports[entry];
+    file.State = Result.status == BatchResult::Done ? FileReport::Success : FileReport::Fail;
+    file.Outputs = Result.outputs;
+    file.Reason = Result.reason;
+    file.Seconds = double(Result.ms) / 1000.0;
+    report(file);
+}
+
+void CliRun::onFinished(bool WasStopped)
+{
+    m_tick.stop();
+    clearBar();
+    WasStopped = WasStopped || m_stopRequested;
+    if (!m_options.Quiet)
+        printLine(SummaryLine(m_converted, m_failed, m_skipped, m_clock.elapsed(), WasStopped));
+    if (m_outputClosed)
+        emit done(OutputClosed);
+    else
+        emit done(WasStopped ? Stopped : m_failed > 0 ? SomeFailed : AllDone);
+}
+
+void CliRun::printLine(const QString &Line)
+{
+    const bool redraw = m_barShown;
+    clearBar();
+    writeTo(stderr, (Line + QLatin1Char('\n')).toUtf8());
+    if (redraw)
+        drawBar();
+}
+
+void CliRun::printJson(const QByteArray &Line)
+{
+    if (m_outputClosed)
+        return;
+    // Standard output may be the same terminal; the line must not land inside the bar.
+    const bool redraw = m_barShown;
+    clearBar();
+    if (!writeTo(stdout, Line)) {
+        // Nobody reads the results any more (`| head`): stop as for a signal, so no tool keeps
+        // running and no partial output stays behind.
+        m_outputClosed = true;
+        stop();
+    }
+    if (redraw)
+        drawBar();
+}
+
+void CliRun::drawBar()
+{
+    if (!drawsBar())
+        return;
+    const QString current = m_running.isEmpty() ? QString() : m_reports.at(m_running.first()).Input;
+    // The pace counts the engine's files only: the files skipped at the start took no time.
+    const qint64 left = TimeLeft(m_engineDone, int(m_entryOf.size()), m_engineClock.elapsed());
+    const QString line = ProgressLine(m_done, int(m_reports.size()), current, m_clock.elapsed(),
+                                      left, terminalWidth());
+    writeTo(stderr, "\r\033[K" + line.toUtf8());
+    m_barShown = true;
+}
+
+void CliRun::clearBar()
+{
+    if (!m_barShown)
+        return;
+    writeTo(stderr, "\r\033[K");
+    m_barShown = false;
+}

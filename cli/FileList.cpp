@@ -1,0 +1,82 @@
+#include "cli/FileList.h"
+
+#include "list/Detect.h"
+#include "list/List.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <cstdio>
+
+QList<CliEntry> CollectFiles(const QStringList &Paths)
+{
+    QList<CliEntry> entries;
+    QSet<QString> seen;
+    for (const QString &path : Paths) {
+        WalkPath(path, [&](const QString &File, const QString &Folder) {
+            if (seen.contains(File))
+                return;
+            seen.insert(File);
+            entries.append(CliEntry{File, Folder});
+        });
+    }
+    return entries;
+}
+
+QList<CliEntry> TakeShard(const QList<CliEntry> &Entries, int Index, int Count)
+{
+    if (Count <= 1)
+        return Entries;
+    QList<CliEntry> shard;
+    shard.reserve(Entries.size() / Count + 1);
+    for (qsizetype k = Index; k < Entries.size(); k += Count)
+        shard.append(Entries.at(k));
+    return shard;
+}
+
+QStringList SplitPathList(const QByteArray &Data, bool NullSeparated)
+{
+    QStringList paths;
+    for (const QByteArray &name : Data.split(NullSeparated ? '\0' : '\n')) {
+        if (!name.isEmpty())
+            paths.append(QFile::decodeName(name));
+    }
+    return paths;
+}
+
+bool ReadPathList(const QString &Source, bool NullSeparated, QStringList *Paths, QString *Error)
+{
+    QFile file;
+    bool opened = false;
+    if (Source == QLatin1String("-"))
+        opened = file.open(stdin, QIODevice::ReadOnly);
+    else {
+        file.setFileName(Source);
+        opened = file.open(QIODevice::ReadOnly);
+    }
+    if (!opened) {
+        *Error = QStringLiteral("cannot read the path list %1: %2").arg(Source, file.errorString());
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *Error = QStringLiteral("cannot read the path list %1: %2").arg(Source, file.errorString());
+        return false;
+    }
+    *Paths = SplitPathList(data, NullSeparated);
+    return true;
+}
+
+QString EntryType(const QString &Path, QString *Reason)
+{
+    // A link to nothing names nothing either.
+    if (!QFileInfo::exists(Path)) {
+        *Reason = QStringLiteral("no such file");
+        return {};
+    }
+    const QString type = DetectImageType(Path);
+    if (type.isEmpty())
+        *Reason = QStringLiteral("unknown type");
+    return type;
+}

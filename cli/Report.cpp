@@ -1,0 +1,126 @@
+#include "cli/Report.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+QString StatusName(FileReport::Status State)
+{
+    switch (State) {
+    case FileReport::Success:
+        return QStringLiteral("success");
+    case FileReport::Fail:
+        return QStringLiteral("fail");
+    case FileReport::Skipped:
+        break;
+    }
+    return QStringLiteral("skipped");
+}
+
+QByteArray JsonLine(const FileReport &Report)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("input"), Report.Input);
+    object.insert(QStringLiteral("type"), Report.Type);
+    object.insert(QStringLiteral("status"), StatusName(Report.State));
+    object.insert(QStringLiteral("outputs"), QJsonArray::fromStringList(Report.Outputs));
+    object.insert(QStringLiteral("reason"), Report.Reason);
+    // Milliseconds are all the engine measures.
+    object.insert(QStringLiteral("seconds"), std::round(Report.Seconds * 1000) / 1000);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QString OneLine(const QString &Reason)
+{
+    QStringList lines;
+    for (const QString &line : Reason.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines.append(trimmed);
+    }
+    return lines.join(QStringLiteral(" | "));
+}
+
+QString Printable(QString Text)
+{
+    for (QChar &c : Text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('?');
+    }
+    return Text;
+}
+
+QString FileLine(const FileReport &Report)
+{
+    QString line = StatusName(Report.State) + QLatin1Char(' ') + Printable(Report.Input);
+    if (Report.State == FileReport::Success) {
+        QStringList outputs;
+        for (const QString &output : Report.Outputs)
+            outputs.append(Printable(output));
+        if (!outputs.isEmpty())
+            line += QStringLiteral(" -> ") + outputs.join(QStringLiteral(", "));
+        line += QStringLiteral(" (%1 s)").arg(Report.Seconds, 0, 'f', 2);
+    } else {
+        line += QStringLiteral(": ") + Printable(OneLine(Report.Reason));
+    }
+    return line;
+}
+
+QString PlainLine(int Done, int Total, const FileReport &Report)
+{
+    return QStringLiteral("[%1/%2] ").arg(Done).arg(Total) + FileLine(Report);
+}
+
+QString Clock(qint64 Ms)
+{
+    const qint64 seconds = std::max<qint64>(0, Ms / 1000);
+    const qint64 hours = seconds / 3600;
+    const QString minutesAndSeconds = QStringLiteral("%1:%2")
+                                          .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+                                          .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return hours > 0 ? QString::number(hours) + QLatin1Char(':') + minutesAndSeconds
+                     : minutesAndSeconds;
+}
+
+QString SummaryLine(int Converted, int Failed, int Skipped, qint64 ElapsedMs, bool Stopped)
+{
+    return (Stopped ? QStringLiteral("stopped: ") : QString()) +
+           QStringLiteral("%1 converted, %2 failed, %3 skipped in %4")
+               .arg(Converted)
+               .arg(Failed)
+               .arg(Skipped)
+               .arg(Clock(ElapsedMs));
+}
+
+qint64 TimeLeft(int Converted, int Total, qint64 ElapsedMs)
+{
+    // Files at once are in the pace, since the elapsed time is the whole run's.
+    return Converted > 0 ? ElapsedMs * (Total - Converted) / Converted : -1;
+}
+
+QString ProgressLine(int Done, int Total, const QString &Current, qint64 ElapsedMs, qint64 LeftMs,
+                     int Width)
+{
+    constexpr int barWidth = 24;
+    const int filled = Total > 0 ? int(qint64(barWidth) * Done / Total) : barWidth;
+    const QString bar = QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
+                        QString(barWidth - filled, QLatin1Char('-')) + QLatin1Char(']');
+    const QString left = LeftMs >= 0 ? Clock(LeftMs) : QStringLiteral("--:--");
+    QString line = QStringLiteral("%1/%2 %3 %4 elapsed, %5 left")
+                       .arg(Done)
+                       .arg(Total)
+                       .arg(bar, Clock(ElapsedMs), left);
+    // The last column stays free: writing into it makes some terminals wrap at once.
+    const int room = Width - 1 - int(line.size()) - 2;
+    if (!Current.isEmpty() && room >= 8) {
+        QString name = Printable(Current);
+        if (name.size() > room)
+            name = QStringLiteral("...") + name.right(room - 3);
+        line += QStringLiteral("  ") + name;
+    }
+    if (Width > 1 && line.size() > Width - 1)
+        line.truncate(Width - 1);
+    return line;
+}

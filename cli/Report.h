@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// What the command line tells about one file of its list.
+struct FileReport
+{
+    enum Status { Success, Fail, Skipped };
+    QString Input; // the path as listed
+    QString Type;  // the detected type; empty when it got none
+    Status State = Skipped;
+    QStringList Outputs; // the files written, in order
+    QString Reason;      // why it failed or was skipped; empty after a success
+    double Seconds = 0;  // time the conversion took
+};
+
+// "success", "fail" or "skipped".
+QString StatusName(FileReport::Status State);
+
+// The report as one compact JSON object with input, type, status, outputs, reason and seconds,
+// and a newline: one line, whatever the names and reasons hold.
+QByteArray JsonLine(const FileReport &Report);
+
+// A reason on one line: the lines of a tool's message joined by " | ".
+QString OneLine(const QString &Reason);
+
+// Text, with control characters (a newline in a file name, a terminal's escape) shown as '?',
+// so a name can neither break a line in two nor steer the terminal.
+QString Printable(QString Text);
+
+// The plain line for a file when standard error is no terminal, without a newline:
+// "[3/10] success a.png -> out/a.jpg (0.41 s)", "[4/10] fail b.jpg: reason",
+// "[5/10] skipped c.txt: unknown type".
+QString PlainLine(int Done, int Total, const FileReport &Report);
+
+// The line that tells a failure (or a skip) on its own, without a counter: "fail b.jpg: reason".
+QString FileLine(const FileReport &Report);
+
+// "1:02:03" from an hour on, else "02:03".
+QString Clock(qint64 Ms);
+
+// The summary at the end of a run.
+QString SummaryLine(int Converted, int Failed, int Skipped, qint64 ElapsedMs, bool Stopped);
+
+// The time the rest of a run takes at the pace so far: Converted of Total files took ElapsedMs.
+// -1 while nothing is converted yet.
+qint64 TimeLeft(int Converted, int Total, qint64 ElapsedMs);
+
+// The progress bar's line for a terminal Width columns wide, without a newline: the files done
+// of Total, a bar, the time elapsed and the time left ("--:--" when LeftMs is -1), then as much
+// of the current file's name as fits (its end, the part that tells files apart).
+QString ProgressLine(int Done, int Total, const QString &Current, qint64 ElapsedMs, qint64 LeftMs,
+                     int Width);

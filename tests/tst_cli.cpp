@@ -1,0 +1,756 @@
+#include "TestEnv.h"
+
+#include "config/Config.h"
+#include "convert/BatchEngine.h"
+#include "convert/Convert.h"
+#include "convert/Runner.h"
+#include "list/Detect.h"
+#include "list/FileListModel.h"
+#include "list/List.h"
+#include "update/UpdateRequest.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <unistd.h>
+
+// pictrail-cli is driven as a user's script drives it: the real executable in a process of its
+// own, with no display in its environment.
+
+namespace {
+
+constexpr int RunTimeout = 120000;
+
+QString binFolder()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}
+
+QString cliPath()
+{
+    return binFolder() + QStringLiteral("pictrail-cli");
+}
+
+bool makePicture(const QString &path, const QString &size = QStringLiteral("16x12"))
+{
+    return RunAndCapture(binFolder() + QStringLiteral("vendor/magick"),
+                         {QStringLiteral("-size"), size, QStringLiteral("gradient:red-blue"), path})
+               .isEmpty() &&
+           QFileInfo(path).size() > 0;
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Everything below Folder, with paths relative to it, sorted.
+QStringList tree(const QString &folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+QString cacheFolder()
+{
+    // The command line names its cache folder as the window does.
+    return qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/Vantorel/Pictrail");
+}
+
+QProcessEnvironment cliEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    return env;
+}
+
+struct CliRunResult
+{
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QByteArray out;
+    QByteArray err;
+
+    QList<QJsonObject> json() const
+    {
+        QList<QJsonObject> objects;
+        for (const QByteArray &line : out.split('\n')) {
+            if (!line.isEmpty())
+                objects << QJsonDocument::fromJson(line).object();
+        }
+        return objects;
+    }
+    QStringList errLines() const
+    {
+        return QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+};
+
+CliRunResult runCli(const QStringList &args, const QByteArray &input = {},
+                    const QString &program = cliPath(),
+                    const QProcessEnvironment &env = cliEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    CliRunResult result;
+    if (!process.waitForStarted())
+        return result;
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(RunTimeout);
+    result.exitCode = process.exitCode();
+    result.status = process.exitStatus();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QJsonObject lineFor(const QList<QJsonObject> &lines, const QString &input)
+{
+    for (const QJsonObject &line : lines)
+        if (line.value(QStringLiteral("input")).toString() == input)
+            return line;
+    return {};
+}
+
+QStringList inputsOf(const QList<QJsonObject> &lines)
+{
+    QStringList inputs;
+    for (const QJsonObject &line : lines)
+        inputs << line.value(QStringLiteral("input")).toString();
+    return inputs;
+}
+
+QStringList outputsOf(const QJsonObject &line)
+{
+    QStringList outputs;
+    for (const QJsonValue &value : line.value(QStringLiteral("outputs")).toArray())
+        outputs << value.toString();
+    return outputs;
+}
+
+// A copy of pictrail-cli beside a vendor/ folder of recording tools: the command line finds its
+// tools beside itself, so this is how it is pointed at the stand-ins.
+class FakeInstall
+{
+public:
+    FakeInstall()
+    {
+        m_ok = QDir().mkpath(vendor()) && QFile::copy(cliPath(), program());
+        const QString recorder = binFolder() + QStringLiteral("recording_tool");
+        for (const char *name : {"magick", "cjpeg", "gs"})
+            m_ok = m_ok && QFile::copy(recorder, vendor() + QLatin1String(name));
+    }
+    bool isValid() const { return m_ok && m_dir.isValid(); }
+    QString program() const { return m_dir.filePath(QStringLiteral("pictrail-cli")); }
+    QString vendor() const { return m_dir.filePath(QStringLiteral("vendor/")); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+};
+
+// The processes still running a program from Folder.
+QList<int> processesIn(const QString &folder)
+{
+    QList<int> found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        if (!exe.isEmpty() && exe.startsWith(folder))
+            found << pid.toInt();
+    }
+    return found;
+}
+
+// The list the window makes of Paths, in its order.
+QList<TFileInfo> windowList(const QStringList &paths)
+{
+    FileListModel model;
+    for (const QString &path : paths)
+        AddPath(&model, path);
+    QList<TFileInfo> files;
+    for (int row = 0; row < model.count(); ++row)
+        files << *model.info(row);
+    return files;
+}
+
+void clearSavedOptions()
+{
+    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") +
+                  QStringLiteral("/Vantorel/Pictrail.conf"));
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QFileInfo(cliPath()).isExecutable());
+        // The engine run here keeps its intermediates where the command line keeps its own.
+        QCoreApplication::setOrganizationName(QStringLiteral("Vantorel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Pictrail"));
+    }
+    void init()
+    {
+        clearSavedOptions();
+        QDir(cacheFolder()).removeRecursively();
+    }
+
+    void helpAndVersion()
+    {
+        const CliRunResult help = runCli({QStringLiteral("--help")});
+        QCOMPARE(help.exitCode, 0);
+        for (const char *option :
+             {"--format", "--quality", "--width", "--height", "--output", "--jobs", "--files-from",
+              "--null", "--shard", "--json", "--settings", "--quiet", "--version"})
+            QVERIFY2(help.out.contains(option), option);
+
+        const CliRunResult version = runCli({QStringLiteral("--version")});
+        QCOMPARE(version.exitCode, 0);
+        QCOMPARE(
+            QString::fromUtf8(version.out),
+            QStringLiteral("pictrail-cli %1\n").arg(GetVersionText(QStringLiteral("%d.%d.%d.%d"))));
+    }
+
+    // A usage error says what is wrong in one line, exits with 2 and writes nothing: no output
+    // folder, no converted file.
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args"); // SRC and OUT stand for a picture and a new folder
+        QTest::addColumn<QString>("message");  // a regular expression
+
+        const auto row = [](const char *name, const QStringList &args, const char *message) {
+            QTest::newRow(name) << args << QString::fromLatin1(message);
+        };
+        row("unknown option", {"--frobnicate", "-o", "OUT", "SRC"}, "[Uu]nknown option");
+        row("unknown format", {"-f", "BMP", "-o", "OUT", "SRC"}, "unknown format \"BMP\"");
+        row("format without value", {"-o", "OUT", "SRC", "-f"}, "[Mm]issing value");
+        row("quality too low", {"-q", "39", "-o", "OUT", "SRC"}, "quality .* 40 to 100");
+        row("quality too high", {"-q", "101", "-o", "OUT", "SRC"}, "quality .* 40 to 100");
+        row("quality not a number", {"-q", "high", "-o", "OUT", "SRC"}, "quality");
+        row("width with height", {"--width", "10", "--height", "10", "-o", "OUT", "SRC"},
+            "--width and --height");
+        row("width zero", {"--width", "0", "-o", "OUT", "SRC"}, "--width");
+        row("no paths", {"-o", "OUT"}, "no paths");
+        row("shard zero", {"--shard", "0/3", "-o", "OUT", "SRC"}, "--shard");
+        row("shard past count", {"--shard", "4/3", "-o", "OUT", "SRC"}, "--shard");
+        row("shard count zero", {"--shard", "1/0", "-o", "OUT", "SRC"}, "--shard");
+        row("shard without count", {"--shard", "3", "-o", "OUT", "SRC"}, "--shard");
+        row("shard with letters", {"--shard", "a/b", "-o", "OUT", "SRC"}, "--shard");
+        row("shard with three parts", {"--shard", "1/3/3", "-o", "OUT", "SRC"}, "--shard");
+        row("shard negative", {"--shard", "-1/3", "-o", "OUT", "SRC"}, "--shard");
+        row("jobs zero", {"-j", "0", "-o", "OUT", "SRC"}, "--jobs");
+        row("null without a list", {"-0", "-o", "OUT", "SRC"}, "-0");
+        row("missing path list", {"--files-from", "NOLIST", "-o", "OUT", "SRC"},
+            "cannot read the path list .*/nolist");
+        row("output folder cannot be made", {"-o", "SRC/sub", "SRC"}, "output folder");
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("pic.png"));
+        QVERIFY(makePicture(src));
+        for (QString &arg : args) {
+            arg.replace(QLatin1String("SRC"), src);
+            arg.replace(QLatin1String("OUT"), dir.filePath(QStringLiteral("out")));
+            arg.replace(QLatin1String("NOLIST"), dir.filePath(QStringLiteral("nolist")));
+        }
+        const CliRunResult run = runCli(args);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err.count('\n'), 1);
+        QVERIFY2(run.err.startsWith("pictrail-cli: ") && run.err.endsWith('\n'), run.err);
+        QVERIFY2(QRegularExpression(message).match(QString::fromUtf8(run.err)).hasMatch(), run.err);
+        QCOMPARE(tree(dir.path()), QStringList{QStringLiteral("pic.png")});
+        QVERIFY(!QFileInfo::exists(cacheFolder()) || tree(cacheFolder()).isEmpty());
+    }
+
+    // Good, damaged and unknown files and a path that names nothing: the good ones are converted
+    // (beside their sources, never over a file), the damaged one fails with its reason, the
+    // others are skipped with theirs, and the exit code says that something failed.
+    void goodDamagedAndUnknown_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("progress lines") << false;
+        QTest::newRow("quiet") << true;
+    }
+    void goodDamagedAndUnknown()
+    {
+        QFETCH(bool, quiet);
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src/"));
+        QVERIFY(QDir().mkpath(src));
+        QVERIFY(makePicture(src + QStringLiteral("good.png")));
+        QVERIFY(makePicture(src + QStringLiteral("photo.jpg")));
+        // Cut off right after its header: no route can make a picture of it.
+        QVERIFY(makePicture(src + QStringLiteral("damaged.jpg"), QStringLiteral("64x48")));
+        QFile damaged(src + QStringLiteral("damaged.jpg"));
+        QVERIFY(damaged.resize(30));
+        QVERIFY(writeFile(src + QStringLiteral("notes.txt"), "nothing here to convert, really"));
+        const QString gone = dir.filePath(QStringLiteral("gone.png"));
+        const QByteArray photo = readFile(src + QStringLiteral("photo.jpg"));
+
+        QStringList args{QStringLiteral("--json"), src.chopped(1), gone};
+        if (quiet)
+            args << QStringLiteral("--quiet");
+        const CliRunResult run = runCli(args);
+        QCOMPARE(run.exitCode, 1);
+
+        const QList<QJsonObject> lines = run.json();
+        QCOMPARE(lines.size(), 5);
+        const auto check = [&](const QString &input, const char *type, const char *status,
+                               const QStringList &outputs, const QString &reason) {
+            const QJsonObject line = lineFor(lines, input);
+            QCOMPARE(line.value(QStringLiteral("type")).toString(), QLatin1String(type));
+            QCOMPARE(line.value(QStringLiteral("status")).toString(), QLatin1String(status));
+            QCOMPARE(outputsOf(line), outputs);
+            QVERIFY2(QRegularExpression(reason)
+                         .match(line.value(QStringLiteral("reason")).toString())
+                         .hasMatch(),
+                     qPrintable(line.value(QStringLiteral("reason")).toString()));
+            QVERIFY(line.value(QStringLiteral("seconds")).isDouble());
+            QVERIFY(line.value(QStringLiteral("seconds")).toDouble() >= 0);
+        };
+        check(src + QStringLiteral("good.png"), "PNG", "success",
+              {src + QStringLiteral("good.jpg")}, QStringLiteral("^$"));
+        check(src + QStringLiteral("photo.jpg"), "JPG", "success",
+              {src + QStringLiteral("photo (1).jpg")}, QStringLiteral("^$"));
+        check(src + QStringLiteral("damaged.jpg"), "JPG", "fail", {},
+              QStringLiteral("insufficient image data"));
+        check(src + QStringLiteral("notes.txt"), "", "skipped", {},
+              QStringLiteral("^unknown type$"));
+        check(gone, "", "skipped", {}, QStringLiteral("^no such file$"));
+
+        QVERIFY(readFile(src + QStringLiteral("good.jpg")).startsWith("\xFF\xD8"));
+        QVERIFY(readFile(src + QStringLiteral("photo (1).jpg")).startsWith("\xFF\xD8"));
+        QCOMPARE(readFile(src + QStringLiteral("photo.jpg")), photo);
+        QCOMPARE(tree(src),
+                 QStringList({QStringLiteral("damaged.jpg"), QStringLiteral("good.jpg"),
+                              QStringLiteral("good.png"), QStringLiteral("notes.txt"),
+                              QStringLiteral("photo (1).jpg"), QStringLiteral("photo.jpg")}));
+        QVERIFY(tree(cacheFolder()).isEmpty());
+
+        // Standard error is no terminal here: a plain line per file and a summary, or with
+        // --quiet only the failure, which always tells its reason.
+        const QStringList err = run.errLines();
+        const QString failure = QStringLiteral("fail %1: magick: insufficient image data")
+                                    .arg(src + QStringLiteral("damaged.jpg"));
+        if (quiet) {
+            QCOMPARE(err.size(), 1);
+            QVERIFY2(err.first().startsWith(failure), qPrintable(err.first()));
+        } else {
+            QCOMPARE(err.size(), 6);
+            for (int i = 0; i < 5; ++i)
+                QVERIFY2(err.at(i).startsWith(QStringLiteral("[%1/5] ").arg(i + 1)),
+                         qPrintable(err.at(i)));
+            QVERIFY(err.filter(QStringLiteral("] ") + failure).size() == 1);
+            QVERIFY(
+                err.filter(QStringLiteral("] skipped ") + gone + QStringLiteral(": no such file"))
+                    .size() == 1);
+            QCOMPARE(err.last().left(36), QStringLiteral("2 converted, 1 failed, 2 skipped in "));
+        }
+    }
+
+    // The shards of a list are its positions k mod N: together they are the whole list, each
+    // place once, whatever types the files have; a path given twice counts once.
+    void shardsPartitionTheList()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src/"));
+        QVERIFY(QDir().mkpath(src + QStringLiteral("sub")));
+        for (const char *name : {"a.png", "b.gif", "sub/c.png", "sub/d.png", "e.png"})
+            QVERIFY(makePicture(src + QLatin1String(name)));
+        QVERIFY(writeFile(src + QStringLiteral("f.txt"), "not a picture of any kind at all"));
+        QVERIFY(writeFile(src + QStringLiteral("sub/g.dat"), "not a picture of any kind at all"));
+        const QStringList paths{src.chopped(1), src + QStringLiteral("a.png"),
+                                dir.filePath(QStringLiteral("gone.png"))};
+
+        QStringList list;
+        for (const QString &path : paths)
+            WalkPath(path, [&](const QString &file, const QString &) {
+                if (!list.contains(file))
+                    list << file;
+            });
+        QCOMPARE(list.size(), 8);
+
+        const CliRunResult whole = runCli(
+            QStringList{QStringLiteral("--json"), QStringLiteral("-f"), QStringLiteral("png"),
+                        QStringLiteral("-o"), dir.filePath(QStringLiteral("whole"))} +
+            paths);
+        QCOMPARE(whole.exitCode, 0);
+        QStringList wholeInputs = inputsOf(whole.json());
+        QCOMPARE(wholeInputs.size(), 8);
+        wholeInputs.sort();
+        QStringList sortedList = list;
+        sortedList.sort();
+        QCOMPARE(wholeInputs, sortedList);
+
+        QStringList together;
+        for (int shard = 1; shard <= 3; ++shard) {
+            const CliRunResult run =
+                runCli(QStringList{QStringLiteral("--json"), QStringLiteral("--shard"),
+                                   QStringLiteral("%1/3").arg(shard), QStringLiteral("-f"),
+                                   QStringLiteral("PNG"), QStringLiteral("-o"),
+                                   dir.filePath(QStringLiteral("shard%1").arg(shard))} +
+                       paths);
+            QCOMPARE(run.exitCode, 0);
+            QStringList inputs = inputsOf(run.json());
+            QStringList expected;
+            for (qsizetype k = shard - 1; k < list.size(); k += 3)
+                expected << list.at(k);
+            inputs.sort();
+            expected.sort();
+            QCOMPARE(inputs, expected);
+            together += inputs;
+        }
+        together.sort();
+        QCOMPARE(together, sortedList);
+    }
+
+    // Names from a list may hold anything but the separator: with -0 a newline is part of a name.
+    void filesFromStandardInput_data()
+    {
+        QTest::addColumn<bool>("nul");
+        QTest::newRow("NUL separated") << true;
+        QTest::newRow("one per line") << false;
+    }
+    void filesFromStandardInput()
+    {
+        QFETCH(bool, nul);
+        QTemporaryDir dir;
+        const QString odd = dir.filePath(QStringLiteral("new\nline.png"));
+        const QString plain = dir.filePath(QStringLiteral("plain.png"));
+        QVERIFY(makePicture(odd));
+        QVERIFY(makePicture(plain));
+        const char separator = nul ? '\0' : '\n';
+        const QByteArray input =
+            QFile::encodeName(odd) + separator + QFile::encodeName(plain) + separator;
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QStringList args{QStringLiteral("--json"),
+                         QStringLiteral("-f"),
+                         QStringLiteral("PNG"),
+                         QStringLiteral("-o"),
+                         out,
+                         QStringLiteral("--files-from"),
+                         QStringLiteral("-")};
+        if (nul)
+            args << QStringLiteral("-0");
+        const CliRunResult run = runCli(args, input);
+        QCOMPARE(run.exitCode, 0);
+        const QList<QJsonObject> lines = run.json();
+        if (nul) {
+            QCOMPARE(lines.size(), 2);
+            QCOMPARE(lineFor(lines, odd).value(QStringLiteral("status")).toString(),
+                     QStringLiteral("success"));
+            QCOMPARE(outputsOf(lineFor(lines, odd)),
+                     QStringList{out + QStringLiteral("/new\nline.png")});
+            QCOMPARE(tree(out),
+                     QStringList({QStringLiteral("new\nline.png"), QStringLiteral("plain.png")}));
+        } else {
+            // Split at the newline, the odd name becomes two names of nothing.
+            QCOMPARE(lines.size(), 3);
+            QCOMPARE(lineFor(lines, dir.filePath(QStringLiteral("new")))
+                         .value(QStringLiteral("reason"))
+                         .toString(),
+                     QStringLiteral("no such file"));
+            QCOMPARE(lineFor(lines, QStringLiteral("line.png"))
+                         .value(QStringLiteral("status"))
+                         .toString(),
+                     QStringLiteral("skipped"));
+            QCOMPARE(tree(out), QStringList{QStringLiteral("plain.png")});
+        }
+        QCOMPARE(lineFor(lines, plain).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("success"));
+    }
+
+    // SIGINT or SIGTERM while tools are at work: within a second the run ends with 130, the
+    // tools are gone, their partial outputs and intermediates removed, the finished file kept
+    // and told, the stopped ones not.
+    void signalStopsTheRun_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void signalStopsTheRun()
+    {
+        QFETCH(int, signal);
+        FakeInstall install;
+        QVERIFY(install.isValid());
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src/"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(src));
+        for (const char *name : {"quick.png", "slow1.png", "slow2.png", "slow3.png"})
+            QVERIFY(writeFile(src + QLatin1String(name), "source"));
+        const QString log = dir.filePath(QStringLiteral("log.txt"));
+        QProcessEnvironment env = cliEnvironment();
+        env.insert(QStringLiteral("RECORDING_TOOL_LOG"), log);
+        env.insert(QStringLiteral("RECORDING_TOOL_SLEEP_IF"), QStringLiteral("slow"));
+        env.insert(QStringLiteral("RECORDING_TOOL_SLEEP_MS"), QStringLiteral("60000"));
+        env.insert(QStringLiteral("RECORDING_TOOL_PARTIAL"), QStringLiteral("half"));
+        env.insert(QStringLiteral("RECORDING_TOOL_WRITE_LAST"), QStringLiteral("converted"));
+
+        QProcess process;
+        process.setProcessEnvironment(env);
+        // Two at once: the quick file finishes, then two slow ones are at work.
+        process.start(install.program(),
+                      {QStringLiteral("--json"), QStringLiteral("-j"), QStringLiteral("2"),
+                       QStringLiteral("-f"), QStringLiteral("PNG"), QStringLiteral("-o"), out,
+                       src + QStringLiteral("quick.png"), src + QStringLiteral("slow1.png"),
+                       src + QStringLiteral("slow2.png"), src + QStringLiteral("slow3.png")});
+        QVERIFY(process.waitForStarted());
+        // The quick file is done and two slow ones are at work.
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(log).count("---\n") == 3, RunTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(processesIn(install.vendor()).size() == 2, RunTimeout);
+        QTest::qWait(200);
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+        QVERIFY(process.waitForFinished(5000));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(processesIn(install.vendor()), QList<int>());
+
+        CliRunResult run;
+        run.out = process.readAllStandardOutput();
+        run.err = process.readAllStandardError();
+        const QList<QJsonObject> lines = run.json();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().value(QStringLiteral("status")).toString(),
+                 QStringLiteral("success"));
+        QCOMPARE(tree(out), QStringList{QStringLiteral("quick.png")});
+        QCOMPARE(readFile(out + QStringLiteral("/quick.png")), QByteArray("converted"));
+        QVERIFY(tree(cacheFolder()).isEmpty());
+        QVERIFY2(run.errLines().last().startsWith(QStringLiteral("stopped: 1 converted")), run.err);
+    }
+
+    // Before any tool runs there is nothing to clean up: a signal while the list is still being
+    // read ends the program at once, even though the list never ends.
+    void signalWhileReadingTheList()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QProcess process;
+        process.setProcessEnvironment(cliEnvironment());
+        process.start(cliPath(), {QStringLiteral("--files-from"), QStringLiteral("-"),
+                                  QStringLiteral("-o"), out});
+        QVERIFY(process.waitForStarted());
+        process.write(QFile::encodeName(dir.filePath(QStringLiteral("a.png"))) + '\n');
+        // Standard input stays open. Once SIGINT is caught, the program is past its start.
+        const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
+        const auto catchesSigint = [&] {
+            for (const QByteArray &line : readFile(status).split('\n'))
+                if (line.startsWith("SigCgt:"))
+                    return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGINT - 1)) & 1;
+            return 0ULL;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(catchesSigint(), RunTimeout);
+        QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    }
+
+    // A reader that stops reading the JSON lines (`| head -1`) ends the run the way a signal
+    // does, instead of killing it with its tools at work and empty claims left behind.
+    void closedOutputStopsTheRun()
+    {
+        FakeInstall install;
+        QVERIFY(install.isValid());
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src/"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(src));
+        for (const char *name : {"quick.png", "slow1.png", "slow2.png"})
+            QVERIFY(writeFile(src + QLatin1String(name), "source"));
+        QProcessEnvironment env = cliEnvironment();
+        env.insert(QStringLiteral("RECORDING_TOOL_SLEEP_IF"), QStringLiteral("slow"));
+        env.insert(QStringLiteral("RECORDING_TOOL_SLEEP_MS"), QStringLiteral("60000"));
+        env.insert(QStringLiteral("RECORDING_TOOL_PARTIAL"), QStringLiteral("half"));
+        env.insert(QStringLiteral("RECORDING_TOOL_WRITE_LAST"), QStringLiteral("converted"));
+
+        // Standard output is a pipe whose reading end is already closed.
+        int ends[2];
+        QCOMPARE(::pipe(ends), 0);
+        ::close(ends[0]);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setChildProcessModifier([end = ends[1]] { ::dup2(end, STDOUT_FILENO); });
+        process.start(install.program(),
+                      {QStringLiteral("--json"), QStringLiteral("--quiet"), QStringLiteral("-j"),
+                       QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("PNG"),
+                       QStringLiteral("-o"), out, src + QStringLiteral("quick.png"),
+                       src + QStringLiteral("slow1.png"), src + QStringLiteral("slow2.png")});
+        ::close(ends[1]);
+        QVERIFY(process.waitForStarted());
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 141);
+        QCOMPARE(processesIn(install.vendor()), QList<int>());
+        QCOMPARE(tree(out), QStringList{QStringLiteral("quick.png")});
+        QVERIFY(tree(cacheFolder()).isEmpty());
+    }
+
+    // One file at a time, the command line makes exactly the tool calls the window's engine
+    // makes for the same list and options, given as flags or saved by the window.
+    void oneJobMakesTheWindowsCalls_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("options as flags") << false;
+        QTest::newRow("options saved by the window, format given") << true;
+    }
+    void oneJobMakesTheWindowsCalls()
+    {
+        QFETCH(bool, saved);
+        FakeInstall install;
+        QVERIFY(install.isValid());
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src/"));
+        QVERIFY(QDir().mkpath(src + QStringLiteral("deeper")));
+        for (const char *name : {"a.png", "b.ai", "deeper/c.gif", "d.jpg", "e.svg"})
+            QVERIFY(writeFile(src + QLatin1String(name), "source"));
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        const QString log = dir.filePath(QStringLiteral("log.txt"));
+        QProcessEnvironment env = cliEnvironment();
+        env.insert(QStringLiteral("RECORDING_TOOL_LOG"), log);
+        env.insert(QStringLiteral("RECORDING_TOOL_LOG_NAME"), QStringLiteral("1"));
+        env.insert(QStringLiteral("RECORDING_TOOL_WRITE_LAST"), QStringLiteral("converted"));
+
+        QStringList args{QStringLiteral("--json"), QStringLiteral("-j"), QStringLiteral("1")};
+        if (saved) {
+            TConfig config(QStringLiteral("Vantorel\\Pictrail"));
+            // An option given on the command line wins over the saved one.
+            config.WriteString(QStringLiteral("format"), QStringLiteral("GIF"));
+            config.WriteInteger(QStringLiteral("quality"), 90);
+            config.WriteInteger(QStringLiteral("resize"), 1);
+            config.WriteInteger(QStringLiteral("resize_w"), 300);
+            config.WriteInteger(QStringLiteral("save"), 2);
+            config.WriteString(QStringLiteral("savepath"), out);
+            args << QStringLiteral("--settings") << QStringLiteral("-f") << QStringLiteral("WEBP");
+        } else {
+            args << QStringLiteral("-f") << QStringLiteral("webp") << QStringLiteral("-q")
+                 << QStringLiteral("90") << QStringLiteral("--width") << QStringLiteral("300")
+                 << QStringLiteral("-o") << out;
+        }
+        const CliRunResult run = runCli(args << src, {}, install.program(), env);
+        QVERIFY2(run.exitCode == 0, run.err);
+        const QByteArray cliCalls = readFile(log);
+        const QList<QJsonObject> cliLines = run.json();
+        QVERIFY(QDir(out).removeRecursively());
+        QVERIFY(QFile::remove(log));
+
+        // The window's engine over the list the window makes.
+        SharedConversionSettings settings;
+        settings.update([&](ConversionSettings &s) {
+            s.SaveFormat = QStringLiteral("WEBP");
+            s.Quality = 90;
+            s.ResizeMode = 1;
+            s.ResizeValue = 300;
+            s.SavePath = out;
+        });
+        QVERIFY(QDir().mkpath(out));
+        const QList<TFileInfo> files = windowList({src});
+        QCOMPARE(files.size(), 5);
+        BatchEngine engine(settings);
+        engine.setToolFolder(install.vendor());
+        engine.setJobs(1);
+        QSignalSpy finished(&engine, &BatchEngine::finished);
+        for (const char *name :
+             {"RECORDING_TOOL_LOG", "RECORDING_TOOL_LOG_NAME", "RECORDING_TOOL_WRITE_LAST"})
+            qputenv(name, env.value(QLatin1String(name)).toUtf8());
+        QVERIFY(engine.start(files));
+        QVERIFY(finished.wait(RunTimeout));
+        for (const char *name :
+             {"RECORDING_TOOL_LOG", "RECORDING_TOOL_LOG_NAME", "RECORDING_TOOL_WRITE_LAST"})
+            qunsetenv(name);
+        const QByteArray engineCalls = readFile(log);
+
+        // Private folders are named differently from run to run.
+        const auto normalise = [](const QByteArray &calls) {
+            return QString::fromUtf8(calls).replace(
+                QRegularExpression(QStringLiteral("/[a-z]+-[A-Za-z0-9]{6}/")),
+                QStringLiteral("/scratch/"));
+        };
+        QVERIFY(engineCalls.count("---") >= 5);
+        QCOMPARE(normalise(cliCalls), normalise(engineCalls));
+        QCOMPARE(cliLines.size(), 5);
+    }
+
+    // GNU parallel running two shards into one folder gives the names and types one run gives.
+    void gnuParallelMatchesOneRun()
+    {
+        const QString parallel = QStandardPaths::findExecutable(QStringLiteral("parallel"));
+        QVERIFY2(!parallel.isEmpty(), "GNU parallel is missing: scripts/setup.sh installs it");
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src/"));
+        QVERIFY(QDir().mkpath(src + QStringLiteral("sub")));
+        for (const char *name :
+             {"a.png", "b.gif", "sub/c.png", "sub/a.png", "d.jpg", "e.tiff", "sub/f.webp"})
+            QVERIFY(makePicture(src + QLatin1String(name)));
+        QVERIFY(writeFile(src + QStringLiteral("g.txt"), "not a picture of any kind at all"));
+        const QString one = dir.filePath(QStringLiteral("one"));
+        const QString sharded = dir.filePath(QStringLiteral("sharded"));
+
+        const CliRunResult single =
+            runCli({QStringLiteral("-f"), QStringLiteral("PNG"), QStringLiteral("-o"), one, src});
+        QCOMPARE(single.exitCode, 0);
+
+        QProcess process;
+        process.setProcessEnvironment(cliEnvironment());
+        process.start(parallel,
+                      {QStringLiteral("--will-cite"), QStringLiteral("-q"), QStringLiteral("-j2"),
+                       cliPath(), QStringLiteral("--shard"), QStringLiteral("{}/2"),
+                       QStringLiteral("-f"), QStringLiteral("PNG"), QStringLiteral("-o"), sharded,
+                       src, QStringLiteral(":::"), QStringLiteral("1"), QStringLiteral("2")});
+        QVERIFY(process.waitForFinished(RunTimeout));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError());
+
+        const QStringList names = tree(one);
+        QCOMPARE(names.size(), 7);
+        QCOMPARE(tree(sharded), names);
+        for (const QString &name : names) {
+            QCOMPARE(DetectImageType(sharded + QLatin1Char('/') + name), QStringLiteral("PNG"));
+            QCOMPARE(DetectImageType(one + QLatin1Char('/') + name), QStringLiteral("PNG"));
+        }
+    }
+};
+
+PICTRAIL_TEST_MAIN_CORE(TestCli)
+#include "tst_cli.moc"
