@@ -703,10 +703,13 @@ private slots:
         const QByteArray engineCalls = readFile(log);
 
         // Private folders are named differently from run to run.
+        // Private folders and the hidden names outputs are written under differ from run to run.
         const auto normalise = [](const QByteArray &calls) {
-            return QString::fromUtf8(calls).replace(
-                QRegularExpression(QStringLiteral("/[a-z]+-[A-Za-z0-9]{6}/")),
-                QStringLiteral("/scratch/"));
+            return QString::fromUtf8(calls)
+                .replace(QRegularExpression(QStringLiteral("/[a-z]+-[A-Za-z0-9]{6}/")),
+                         QStringLiteral("/scratch/"))
+                .replace(QRegularExpression(QStringLiteral("\\.pictrail-[A-Za-z0-9]{6}\\.")),
+                         QStringLiteral(".pictrail-XXXXXX."));
         };
         QVERIFY(engineCalls.count("---") >= 5);
         QCOMPARE(normalise(cliCalls), normalise(engineCalls));
