@@ -2,7 +2,8 @@
 # Compares the two AVIF encoders Debian ships, libavif's avifenc and libheif's heif-enc, at equal
 # quality: both run libaom at speed 6 with two threads, at the same chroma subsampling. heif-enc's
 # quality Q gives libaom a quantizer range; the avifenc row with the same PSNR and size is the
-# equal-quality match (heif-enc -q 60 and avifenc --min 15 --max 35 make the same file).
+# equal-quality match (heif-enc -q 60 and avifenc --min 15 --max 35 give files within 0.2% in
+# size and 0.03 dB in PSNR).
 # Prints CPU seconds (best of 3), wall seconds, size and PSNR against the source.
 # Usage: bench/avif_encoders.sh PICTURE.png   (an 8-bit RGB PNG, a photo of 1-2 megapixels)
 set -euo pipefail
