@@ -15,6 +15,7 @@
 #include "update/Update.h"
 #include "update/UpdateRequest.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
@@ -215,9 +216,9 @@ void TFrmPictrail::CreateHomeCard()
     // menu policy to Qt::NoContextMenu takes the menu away from it.
     PopSave = new QMenu(this);
     PopSave->setObjectName(QStringLiteral("PopSave"));
-    QAction **items[] = {&ChkJPG, &ChkPNG, &ChkGIF, &ChkWEBP, &ChkTIFF};
-    const char *formats[] = {"JPG", "PNG", "GIF", "WEBP", "TIFF"};
-    for (int i = 0; i < 5; ++i) {
+    QAction **items[] = {&ChkJPG, &ChkPNG, &ChkGIF, &ChkWEBP, &ChkTIFF, &ChkAVIF};
+    const char *formats[] = {"JPG", "PNG", "GIF", "WEBP", "TIFF", "AVIF"};
+    for (int i = 0; i < 6; ++i) {
         QAction *item = PopSave->addAction(QLatin1String(formats[i]));
         item->setObjectName(QStringLiteral("Chk") + QLatin1String(formats[i]));
         connect(item, &QAction::triggered, this, [this, item] { ChkJPGClick(item); });
@@ -242,7 +243,7 @@ void TFrmPictrail::CreateSettingCard()
 
     GrpOutput = new QGroupBox(QStringLiteral("저장경로"), PnlSetting);
     GrpOutput->setObjectName(QStringLiteral("GrpOutput"));
-    GrpOutput->setGeometry(8, 6, 413, 83);
+    GrpOutput->setGeometry(8, 6, 413, 105);
 
     ChkPath_1 = new QRadioButton(QStringLiteral("원본 파일 폴더"), GrpOutput);
     ChkPath_1->setObjectName(QStringLiteral("ChkPath_1"));
@@ -253,20 +254,25 @@ void TFrmPictrail::CreateSettingCard()
     BtnSaveDir = new QPushButton(QStringLiteral("…"), GrpOutput);
     BtnSaveDir->setObjectName(QStringLiteral("BtnSaveDir"));
     BtnSaveDir->setGeometry(376, 46, 20, 21);
+    // Under the chosen folder, indented to its caption: it belongs to that choice.
+    ChkKeepTree = new QCheckBox(QStringLiteral("폴더 구조 유지"), GrpOutput);
+    ChkKeepTree->setObjectName(QStringLiteral("ChkKeepTree"));
+    ChkKeepTree->setGeometry(35, 72, 336, 17);
+    ChkKeepTree->setEnabled(false);
 
     GrpOption = new QGroupBox(QStringLiteral("변환옵션"), PnlSetting);
     GrpOption->setObjectName(QStringLiteral("GrpOption"));
-    GrpOption->setGeometry(8, 95, 413, 162);
+    GrpOption->setGeometry(8, 117, 413, 162);
 
     Label1 = new QLabel(QStringLiteral("저장형식 :"), GrpOption);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(16, 37, 56, 13);
 
-    QRadioButton **buttons[] = {&BtnJPG, &BtnPNG, &BtnGIF, &BtnWEBP, &BtnTIFF};
-    const char *formats[] = {"JPG", "PNG", "GIF", "WEBP", "TIFF"};
-    const int lefts[] = {80, 134, 188, 242, 301};
-    const int widths[] = {52, 43, 43, 52, 52};
-    for (int i = 0; i < 5; ++i) {
+    QRadioButton **buttons[] = {&BtnJPG, &BtnPNG, &BtnGIF, &BtnWEBP, &BtnTIFF, &BtnAVIF};
+    const char *formats[] = {"JPG", "PNG", "GIF", "WEBP", "TIFF", "AVIF"};
+    const int lefts[] = {80, 134, 188, 242, 301, 355};
+    const int widths[] = {52, 43, 43, 52, 52, 52};
+    for (int i = 0; i < 6; ++i) {
         auto *button = new QRadioButton(QLatin1String(formats[i]), GrpOption);
         button->setObjectName(QStringLiteral("Btn") + QLatin1String(formats[i]));
         button->setGeometry(lefts[i], 36, widths[i], 17);
@@ -322,6 +328,9 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
     // The translated folder option may be longer than its place; the row has room up to the
     // width of the path option below it.
     ChkPath_1->resize(qBound(118, ChkPath_1->sizeHint().width(), 336), ChkPath_1->height());
+    ChkKeepTree->resize(qBound(ChkKeepTree->width(), ChkKeepTree->sizeHint().width(),
+                               GrpOutput->width() - ChkKeepTree->x() - 8),
+                        ChkKeepTree->height());
     FitOptionLabels();
     FitFormatButtons();
     QGuiApplication::setApplicationDisplayName(windowTitle());
@@ -374,18 +383,44 @@ void TFrmPictrail::FitOptionLabels()
     const int shift = std::max(0, labelLeft + needed + gap - controlsLeft);
     for (QLabel *label : {Label1, LblQuality, LblJobs})
         label->resize(needed, label->height());
-    if (shift == 0)
+    const QList<QRadioButton *> row{BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, BtnAVIF};
+    if (shift > 0) {
+        for (QWidget *control : std::initializer_list<QWidget *>{EditQuality, EditJobs})
+            control->move(control->x() + shift, control->y());
+        for (QRadioButton *button : row)
+            button->move(button->x() + shift, button->y());
+    }
+    // The six formats share one row. Each widens to its caption where the next one leaves
+    // room; when that is not enough, they close up to their captions' width with the room left
+    // spread evenly between them.
+    const int right = GrpOption->width() - 6;
+    bool fits = true;
+    for (int i = 0; i < row.size() && fits; ++i) {
+        const int end = i + 1 < row.size() ? row[i + 1]->x() - 1 : right;
+        fits = row[i]->x() + std::max(row[i]->width(), row[i]->sizeHint().width()) <= end;
+    }
+    if (fits) {
+        for (QRadioButton *button : row)
+            button->resize(std::max(button->width(), button->sizeHint().width()), button->height());
         return;
-    for (QWidget *control : std::initializer_list<QWidget *>{BtnJPG, BtnPNG, BtnGIF, BtnWEBP,
-                                                             BtnTIFF, EditQuality, EditJobs})
-        control->move(control->x() + shift, control->y());
+    }
+    int captions = 0;
+    for (QRadioButton *button : row)
+        captions += button->sizeHint().width();
+    const int left = BtnJPG->x();
+    const int spacing = std::max(0, (right - left - captions) / int(row.size() - 1));
+    int x = left;
+    for (QRadioButton *button : row) {
+        button->setGeometry(x, button->y(), button->sizeHint().width(), button->height());
+        x += button->width() + spacing;
+    }
 }
 
 void TFrmPictrail::FitFormatButtons()
 {
     // A format's letters may reach a pixel or two past its button in this font ("W" does): the
     // button grows into the gap before the next one, never into it.
-    const QList<QRadioButton *> formats{BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF};
+    const QList<QRadioButton *> formats{BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, BtnAVIF};
     for (qsizetype i = 0; i < formats.size(); ++i) {
         QRadioButton *button = formats.at(i);
         const int limit = i + 1 < formats.size() ? formats.at(i + 1)->x() - button->x()

@@ -12,6 +12,7 @@ class BatchEngine;
 struct BatchResult;
 class ListFileView;
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -73,6 +74,7 @@ public:
     QAction *ChkGIF = nullptr;
     QAction *ChkWEBP = nullptr;
     QAction *ChkTIFF = nullptr;
+    QAction *ChkAVIF = nullptr;
 
     // Config card
     QWidget *PnlSetting = nullptr;
@@ -80,6 +82,9 @@ public:
     QRadioButton *ChkPath_1 = nullptr;
     QRadioButton *ChkPath_2 = nullptr;
     QPushButton *BtnSaveDir = nullptr;
+    // Files found in a given folder keep their subfolders below the chosen folder; usable only
+    // while the chosen folder is the output.
+    QCheckBox *ChkKeepTree = nullptr;
     QGroupBox *GrpOption = nullptr;
     QLabel *Label1 = nullptr;
     QRadioButton *BtnJPG = nullptr;
@@ -87,6 +92,7 @@ public:
     QRadioButton *BtnGIF = nullptr;
     QRadioButton *BtnWEBP = nullptr;
     QRadioButton *BtnTIFF = nullptr;
+    QRadioButton *BtnAVIF = nullptr;
     QLabel *LblQuality = nullptr;
     TSpinEdit *EditQuality = nullptr;
     QLabel *LblJobs = nullptr;
@@ -149,6 +155,7 @@ public:
     void ChkSizeChange();
     void ChkJPGClick(QObject *Sender);
     void ChkPath_1Click(QObject *Sender);
+    void ChkKeepTreeClick();
     void BtnSaveDirClick();
     // Widens the Start button to the left (its right edge stays) so that every caption it can
     // show in the current language fits: the format captions, Stop, the finished captions.

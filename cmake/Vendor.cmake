@@ -8,8 +8,11 @@ file(MAKE_DIRECTORY ${PICTRAIL_VENDOR_DIR})
 find_program(PICTRAIL_TOOL_MAGICK NAMES magick convert-im6.q16 convert-im6 convert)
 find_program(PICTRAIL_TOOL_CJPEG NAMES cjpeg)
 find_program(PICTRAIL_TOOL_GS NAMES gs)
+# ImageMagick 6 writes AVIF without its alpha channel; libavif's encoder keeps it.
+find_program(PICTRAIL_TOOL_AVIFENC NAMES avifenc)
 
-foreach(pair "magick;PICTRAIL_TOOL_MAGICK" "cjpeg;PICTRAIL_TOOL_CJPEG" "gs;PICTRAIL_TOOL_GS")
+foreach(pair "magick;PICTRAIL_TOOL_MAGICK" "cjpeg;PICTRAIL_TOOL_CJPEG" "gs;PICTRAIL_TOOL_GS"
+             "avifenc;PICTRAIL_TOOL_AVIFENC")
     list(GET pair 0 link)
     list(GET pair 1 var)
     set(target ${${var}})

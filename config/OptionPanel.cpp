@@ -11,6 +11,7 @@
 #include "translate/Translate.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -24,9 +25,9 @@ const QString StorePath = QStringLiteral("Vantorel\\Pictrail");
 
 const QStringList &FormatNames()
 {
-    static const QStringList names{QStringLiteral("JPG"), QStringLiteral("PNG"),
-                                   QStringLiteral("GIF"), QStringLiteral("WEBP"),
-                                   QStringLiteral("TIFF")};
+    static const QStringList names{QStringLiteral("JPG"),  QStringLiteral("PNG"),
+                                   QStringLiteral("GIF"),  QStringLiteral("WEBP"),
+                                   QStringLiteral("TIFF"), QStringLiteral("AVIF")};
     return names;
 }
 
@@ -45,7 +46,10 @@ void TFrmPictrail::ConnectOptionHandlers()
                 ChkPath_1Click(button);
         });
     }
-    for (QRadioButton *button : {BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF}) {
+    // Keeping the tree means something only for the chosen folder.
+    connect(ChkPath_2, &QRadioButton::toggled, ChkKeepTree, &QWidget::setEnabled);
+    connect(ChkKeepTree, &QCheckBox::toggled, this, [this] { ChkKeepTreeClick(); });
+    for (QRadioButton *button : {BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, BtnAVIF}) {
         connect(button, &QRadioButton::toggled, this, [this, button](bool checked) {
             if (checked)
                 ChkJPGClick(button);
@@ -87,6 +91,11 @@ void TFrmPictrail::LoadSettings()
             ChkPath_2->setChecked(true);
         else
             ChkPath_1->setChecked(true);
+        {
+            // Not stored back: a missing "keep_tree" stays missing, meaning off.
+            const QSignalBlocker quiet(ChkKeepTree);
+            ChkKeepTree->setChecked(Config.ReadInteger(QStringLiteral("keep_tree"), 0) != 0);
+        }
     }
     UpdateFormatControls(false);
     SyncSettings();
@@ -109,7 +118,7 @@ void TFrmPictrail::UpdateFormatControls(bool Save)
     BtnStart->setText(FormatCaption(Translate(QStringLiteral("%s 로 변환하기")), SaveFormat));
     FitStartButton();
     // Only the exact upper-case names check a radio button; anything else leaves them as they are.
-    QRadioButton *buttons[] = {BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF};
+    QRadioButton *buttons[] = {BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, BtnAVIF};
     const qsizetype index = FormatNames().indexOf(SaveFormat);
     if (index >= 0)
         buttons[index]->setChecked(true);
@@ -173,6 +182,12 @@ void TFrmPictrail::ChkPath_1Click(QObject *Sender)
         SaveIntSetting(QStringLiteral("save"), choice);
 }
 
+void TFrmPictrail::ChkKeepTreeClick()
+{
+    SaveIntSetting(QStringLiteral("keep_tree"), ChkKeepTree->isChecked() ? 1 : 0);
+    SyncSettings();
+}
+
 void TFrmPictrail::BtnSaveDirClick()
 {
     QString Path = ChkPath_2->text();
@@ -203,7 +218,7 @@ bool TFrmPictrail::SelectFolder(QString &Path)
 void TFrmPictrail::SyncSettings()
 {
     const ConversionSettings current{
-        SaveFormat, EditQuality->value(), ChkSize->currentIndex(), EditSize->value(), SavePath,
-        AutoMode};
+        SaveFormat, EditQuality->value(),    ChkSize->currentIndex(), EditSize->value(), SavePath,
+        AutoMode,   ChkKeepTree->isChecked()};
     Settings.update([&current](ConversionSettings &shared) { shared = current; });
 }

@@ -106,6 +106,7 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     Converter converter(m_settings, m_toolFolder);
     converter.setStopFlag(&m_stop);
     converter.setClaimTicket(&ticket);
+    converter.setSourceRoot(Info.Root);
     bool converted = false;
     // Nothing may leave a worker as an exception; a conversion that throws has failed.
     try {
@@ -116,6 +117,8 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
             converted = converter.ConvertDocument(Info.FileName);
         else if (format == QLatin1String("AI"))
             converted = converter.ConvertIllustration(Info.FileName);
+        else if (format == QLatin1String("EPS"))
+            converted = converter.ConvertEncapsulated(Info.FileName);
         else
             converted = converter.ConvertImage(Info.FileName, format, 0, QString());
         if (!format.isEmpty())

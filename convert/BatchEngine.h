@@ -27,7 +27,8 @@ struct BatchResult
 Q_DECLARE_METATYPE(BatchResult)
 
 // Converts a list of files, up to jobs() of them at once, each by the route its detected type
-// takes (documents page by page, illustrations through a raster, everything else directly).
+// takes (documents page by page, illustrations and EPS through a raster, everything else
+// directly). A file's Root places its output when the options keep the folder tree.
 // Reports every file's start and result through signals on the thread that owns the engine,
 // in a queued way, so its clients (the window, the command line) never block a worker. Output
 // names are claimed in list order, so with any number of jobs a file gets the name a run of one

@@ -15,6 +15,9 @@ struct ConversionSettings
     int ResizeValue = 540;     // pixels
     QString SavePath;          // output folder ending in '/', empty: beside the source
     bool AutoMode = false;
+    // With a SavePath: a file found by walking a given folder goes below SavePath under its path
+    // relative to that folder's parent (see Converter::setSourceRoot); other files go to the top.
+    bool KeepTree = false;
 };
 
 // The main thread edits the options while a run's worker thread reads them, so the worker only

@@ -5,6 +5,7 @@
 #include "convert/Runner.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -32,10 +33,12 @@ namespace {
 const QLatin1String kMagickName("magick.exe");
 const QLatin1String kCjpegName("cjpeg.exe");
 const QLatin1String kGhostscriptName("gswin32c.exe");
+const QLatin1String kAvifEncoderName("avifenc.exe");
 #else
 const QLatin1String kMagickName("magick");
 const QLatin1String kCjpegName("cjpeg");
 const QLatin1String kGhostscriptName("gs");
+const QLatin1String kAvifEncoderName("avifenc");
 #endif
 
 // ImageMagick reads "%d" and the like in file names as frame-number patterns: "a%d.gif" would be
@@ -191,6 +194,71 @@ QString outputCandidate(const QString &stem, const QString &ext, qint64 counter)
 bool isJpgTarget(const QString &saveFormat)
 {
     return saveFormat.compare(QLatin1String("JPG"), Qt::CaseInsensitive) == 0;
+}
+
+bool isAvifTarget(const QString &saveFormat)
+{
+    return saveFormat.compare(QLatin1String("AVIF"), Qt::CaseInsensitive) == 0;
+}
+
+// The last few lines of a tool's console text: tools that report their progress at length put
+// the reason they failed at the end.
+QString lastLines(const QString &Output, int Count = 3)
+{
+    QStringList lines = Output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() > Count)
+        lines = lines.mid(lines.size() - Count);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Ghostscript crops to the bounding box by itself (-dEPSCrop) only when the first line names
+// the file EPSF; an Illustrator file that is PostScript all the same says just "%!PS-Adobe-3.0".
+// For such a file the page is made the size of its %%BoundingBox and the drawing moved onto it.
+// The options go before the device's output name, the prologue right before the file.
+struct Placement
+{
+    QStringList Options;
+    QStringList Prologue;
+};
+
+Placement boundingBoxPlacement(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray first = file.readLine(256);
+    if (!first.startsWith("%!PS-Adobe-") || first.contains("EPSF"))
+        return {};
+    // The header comments come first; the bounding box is one of them.
+    constexpr int maxLines = 200;
+    for (int i = 0; i < maxLines && !file.atEnd(); ++i) {
+        const QByteArray line = file.readLine(1024).trimmed();
+        if (line.startsWith("%%EndComments") || !line.startsWith('%'))
+            break;
+        if (!line.startsWith("%%BoundingBox:"))
+            continue;
+        const QList<QByteArray> values =
+            line.mid(int(qstrlen("%%BoundingBox:"))).simplified().split(' ');
+        if (values.size() != 4)
+            return {}; // "(atend)" or damaged: the page stays as Ghostscript makes it
+        qint64 box[4];
+        for (int k = 0; k < 4; ++k) {
+            bool ok = false;
+            box[k] = values[k].toLongLong(&ok);
+            if (!ok || box[k] < -10000000 || box[k] > 10000000)
+                return {};
+        }
+        const qint64 width = box[2] - box[0], height = box[3] - box[1];
+        if (width <= 0 || height <= 0)
+            return {};
+        // Numbers only reach Ghostscript, formatted here.
+        return {{QStringLiteral("-dFIXEDMEDIA"),
+                 QStringLiteral("-dDEVICEWIDTHPOINTS=%1").arg(width),
+                 QStringLiteral("-dDEVICEHEIGHTPOINTS=%1").arg(height)},
+                {QStringLiteral("-c"), QStringLiteral("%1 %2 translate").arg(-box[0]).arg(-box[1]),
+                 QStringLiteral("-f")}};
+    }
+    return {};
 }
 
 // The claim is still the empty file it was made as: nobody else has written there meanwhile.
@@ -386,14 +454,28 @@ QString Converter::GhostscriptPath() const
     return m_toolFolder + kGhostscriptName;
 }
 
+QString Converter::AvifEncoderPath() const
+{
+    return m_toolFolder + kAvifEncoderName;
+}
+
+int Converter::AvifQuantizer(int Quality)
+{
+    // The mapping libavif itself uses for its quality setting.
+    const int quality = std::clamp(Quality, 0, 100);
+    return ((100 - quality) * 63 + 50) / 100;
+}
+
 QString Converter::outputStem(const QString &FileName) const
 {
-    const QString savePath = m_settings.snapshot().SavePath;
+    const ConversionSettings s = m_settings.snapshot();
     QString folder = folderPart(FileName);
-    if (!savePath.isEmpty()) {
-        folder = savePath;
+    if (!s.SavePath.isEmpty()) {
+        folder = s.SavePath;
         if (!folder.endsWith(QLatin1Char('/')))
             folder.append(QLatin1Char('/'));
+        if (s.KeepTree)
+            folder += KeptTreeFolder(FileName, m_root);
     }
     return folder + changeExtension(fileNamePart(FileName), QString());
 }
@@ -530,6 +612,14 @@ QString Converter::ClaimOutputName(const QString &FileName, const QString &Targe
 {
     const QString stem = outputStem(FileName);
     const QString ext = asciiLower(TargetFormat);
+    // A kept tree's subfolders are made as they are needed; any other folder must exist.
+    const ConversionSettings s = m_settings.snapshot();
+    const QString folder = folderPart(stem);
+    if (s.KeepTree && !s.SavePath.isEmpty() && !m_root.isEmpty() && !QFileInfo(folder).isDir() &&
+        !QDir().mkpath(folder)) {
+        m_error = QStringLiteral("cannot create the folder %1").arg(folder);
+        return {};
+    }
     // The names of MakeOutputName's sequence, each created exclusively: the first that can be is
     // ours. A dangling link counts as taken, so no tool ever writes through it.
     for (qint64 counter = 0; counter < 1000000; ++counter) {
@@ -616,6 +706,9 @@ bool Converter::convertInto(const ConversionSettings &s, const QString &Output,
             return failClaim(fail(QStringLiteral("cannot read %1 under a plain name").arg(Input)));
     }
 
+    if (isAvifTarget(s.SaveFormat))
+        return encodeAvif(s, Output, InputType, ResizePercent, magickInput);
+
     if (!isJpgTarget(s.SaveFormat)) {
         // ImageMagick writes a hidden file beside the output, or one under a plain name in a
         // private folder when the output's own name would be expanded as a wildcard.
@@ -632,6 +725,10 @@ bool Converter::convertInto(const ConversionSettings &s, const QString &Output,
             QFileInfo(magickOutput).size() <= 0) {
             QFile::remove(magickOutput);
             return failClaim(failTool(QStringLiteral("ImageMagick"), ImageMagickPath(), run));
+        }
+        if (!keepTiffReadable(args, magickOutput)) {
+            QFile::remove(magickOutput);
+            return failClaim(false);
         }
         const Placed placed = plainOutput ? copyOverClaim(magickOutput, Output, note)
                                           : moveOverClaim(magickOutput, Output);
@@ -688,6 +785,16 @@ bool Converter::convertInto(const ConversionSettings &s, const QString &Output,
 
 bool Converter::ConvertIllustration(const QString &FileName)
 {
+    return convertRendered(FileName, {});
+}
+
+bool Converter::ConvertEncapsulated(const QString &FileName)
+{
+    return convertRendered(FileName, {QStringLiteral("-dEPSCrop")});
+}
+
+bool Converter::convertRendered(const QString &FileName, const QStringList &Options)
+{
     m_error.clear();
     m_stopped = false;
     if (isStopping())
@@ -708,12 +815,18 @@ bool Converter::ConvertIllustration(const QString &FileName)
         return fail(QStringLiteral("cannot create a folder in %1").arg(intermediateFolder()));
     }
     const QString raster = folder + changeExtension(fileNamePart(FileName), QStringLiteral(".png"));
-    const ToolRun render = RunTool(
-        GhostscriptPath(),
-        {QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPROMPT"),
-         QStringLiteral("-dQUIET"), QStringLiteral("-sDEVICE=pngalpha"), QStringLiteral("-r96"),
-         QStringLiteral("-sOutputFile=") + ghostscriptLiteral(raster), absolute(FileName)},
-        m_stop, folder);
+    const QString source = absolute(FileName);
+    const Placement placement =
+        Options.contains(QLatin1String("-dEPSCrop")) ? boundingBoxPlacement(source) : Placement{};
+    const ToolRun render =
+        RunTool(GhostscriptPath(),
+                QStringList{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                            QStringLiteral("-dNOPROMPT"), QStringLiteral("-dQUIET"),
+                            QStringLiteral("-sDEVICE=pngalpha"), QStringLiteral("-r96")} +
+                    Options + placement.Options +
+                    QStringList{QStringLiteral("-sOutputFile=") + ghostscriptLiteral(raster)} +
+                    placement.Prologue + QStringList{source},
+                m_stop, folder);
     if (render.Stopped) {
         QFile::remove(raster);
         dropClaim(output);
@@ -726,6 +839,79 @@ bool Converter::ConvertIllustration(const QString &FileName)
     if (!result && !rendered && !m_stopped)
         return failTool(QStringLiteral("Ghostscript"), GhostscriptPath(), render);
     return result;
+}
+
+bool Converter::keepTiffReadable(const QStringList &Args, const QString &Written)
+{
+    if (TiffBitsPerSample(Written) <= 16)
+        return true;
+    QStringList args = Args;
+    args.insert(args.size() - 1, QStringLiteral("-depth"));
+    args.insert(args.size() - 1, QStringLiteral("16"));
+    const ToolRun run =
+        RunTool(ImageMagickPath(), args, m_stop, m_scratch ? m_scratch->path() : QString());
+    if (!run.Started || run.Stopped || !run.Output.isEmpty() || TiffBitsPerSample(Written) > 16)
+        return failTool(QStringLiteral("ImageMagick"), ImageMagickPath(), run);
+    return true;
+}
+
+bool Converter::encodeAvif(const ConversionSettings &s, const QString &Output,
+                           const QString &InputType, int ResizePercent, const QString &Input)
+{
+    Scratch scratch(this, "job");
+    // A claim someone else wrote into is left to them.
+    auto failClaim = [&Output](bool result) {
+        dropClaim(Output);
+        return result;
+    };
+    const QString folder = scratch.path();
+    if (folder.isEmpty())
+        return failClaim(
+            fail(QStringLiteral("cannot create a folder in %1").arg(intermediateFolder())));
+    // The private folder may already hold an illustration's raster, named after its source.
+    QString base = folder + timeStamp();
+    while (QFileInfo::exists(base + QStringLiteral(".png")))
+        base += QLatin1Char('_');
+    const QString png = base + QStringLiteral(".png");
+    const QString avif = base + QStringLiteral(".avif");
+    const auto removeIntermediates = qScopeGuard([&png, &avif] {
+        QFile::remove(png);
+        QFile::remove(avif);
+    });
+
+    // ImageMagick 6 would write AVIF without its alpha channel; a PNG keeps it for the encoder.
+    const ToolRun decode = RunTool(
+        ImageMagickPath(),
+        kLiteralNames + preInputOptions(s, InputType) + QStringList{Input + QStringLiteral("[0]")} +
+            postInputOptions(s, ResizePercent) + QStringList{QStringLiteral("PNG:") + png},
+        m_stop, folder);
+    if (decode.Stopped || QFileInfo(png).size() <= 0)
+        return failClaim(failTool(QStringLiteral("ImageMagick"), ImageMagickPath(), decode));
+
+    // Quality as for WEBP: 100 is lossless. 8 bits per channel is what every AVIF reader takes.
+    QStringList args{QStringLiteral("--depth"), QStringLiteral("8")};
+    if (s.Quality >= 100) {
+        args << QStringLiteral("--lossless");
+    } else {
+        const QString quantizer = QString::number(AvifQuantizer(s.Quality));
+        args << QStringLiteral("--min") << quantizer << QStringLiteral("--max") << quantizer;
+    }
+    args << png << avif;
+    ToolRun encode = RunTool(AvifEncoderPath(), args, m_stop, folder);
+    if (encode.Stopped || encode.ExitCode != 0 || encode.Crashed || QFileInfo(avif).size() <= 0) {
+        encode.Output = lastLines(encode.Output);
+        return failClaim(failTool(QStringLiteral("avifenc"), AvifEncoderPath(), encode));
+    }
+    // Copied into a hidden file beside the output and moved over the claim when whole.
+    const Placed placed = copyOverClaim(avif, Output, [&scratch, &Output](const QString &Hidden) {
+        scratch.noteOutput(Output, Hidden);
+    });
+    if (placed == Placed::Taken)
+        return fail(QStringLiteral("output name taken: %1").arg(Output));
+    if (placed == Placed::Failed)
+        return failClaim(fail(QStringLiteral("cannot write %1").arg(Output)));
+    m_outputs.append(Output);
+    return true;
 }
 
 bool Converter::ConvertDocument(const QString &FileName)
@@ -805,4 +991,109 @@ bool Converter::ConvertDocument(const QString &FileName)
     }
     m_error = firstFailure;
     return firstFailure.isEmpty();
+}
+
+QString KeptTreeFolder(const QString &FileName, const QString &Root)
+{
+    if (Root.isEmpty())
+        return {};
+    QString root = Root;
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (!FileName.startsWith(prefix))
+        return {};
+    // Only the names of real subfolders: nothing may lead out of the output folder.
+    QString kept;
+    const QStringList parts = folderPart(FileName.mid(prefix.size())).split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (part == QLatin1String(".."))
+            return {};
+        if (!part.isEmpty() && part != QLatin1String("."))
+            kept += part + QLatin1Char('/');
+    }
+    // The given folder's own name, also when it was given as "." or with "..".
+    const QString name = QFileInfo(QDir::cleanPath(QFileInfo(root).absoluteFilePath())).fileName();
+    return name.isEmpty() ? kept : name + QLatin1Char('/') + kept;
+}
+
+int TiffBitsPerSample(const QString &Path)
+{
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray order = file.read(2);
+    if (order != "II" && order != "MM")
+        return 0;
+    QDataStream in(&file);
+    in.setByteOrder(order == "II" ? QDataStream::LittleEndian : QDataStream::BigEndian);
+    quint16 version = 0;
+    in >> version;
+    const bool big = version == 43; // BigTIFF: 64-bit offsets and counts
+    if (version != 42 && !big)
+        return 0;
+    quint64 ifd = 0;
+    if (big) {
+        quint16 offsetSize = 0, zero = 0;
+        in >> offsetSize >> zero >> ifd;
+        if (offsetSize != 8)
+            return 0;
+    } else {
+        quint32 offset = 0;
+        in >> offset;
+        ifd = offset;
+    }
+    if (!file.seek(qint64(ifd)))
+        return 0;
+    quint64 count = 0;
+    if (big) {
+        in >> count;
+    } else {
+        quint16 shortCount = 0;
+        in >> shortCount;
+        count = shortCount;
+    }
+    const qint64 entrySize = big ? 20 : 12;
+    const qint64 entries = qint64(ifd) + (big ? 8 : 2);
+    for (quint64 i = 0; i < count && i < 4096 && in.status() == QDataStream::Ok; ++i) {
+        if (!file.seek(entries + qint64(i) * entrySize))
+            return 0;
+        quint16 tag = 0, type = 0;
+        quint64 values = 0;
+        in >> tag >> type;
+        if (big) {
+            in >> values;
+        } else {
+            quint32 shortValues = 0;
+            in >> shortValues;
+            values = shortValues;
+        }
+        constexpr quint16 bitsPerSample = 258, shortType = 3;
+        if (tag != bitsPerSample)
+            continue;
+        if (type != shortType || values == 0 || values > 64)
+            return 0;
+        // The values stand in the entry when they fit, else at the offset it holds.
+        if (values * 2 > quint64(big ? 8 : 4)) {
+            quint64 offset = 0;
+            if (big) {
+                in >> offset;
+            } else {
+                quint32 shortOffset = 0;
+                in >> shortOffset;
+                offset = shortOffset;
+            }
+            if (!file.seek(qint64(offset)))
+                return 0;
+        }
+        int most = 0;
+        for (quint64 k = 0; k < values; ++k) {
+            quint16 bits = 0;
+            in >> bits;
+            most = std::max(most, int(bits));
+        }
+        return in.status() == QDataStream::Ok ? most : 0;
+    }
+    // Without the tag a TIFF has one bit per sample.
+    return in.status() == QDataStream::Ok ? 1 : 0;
 }

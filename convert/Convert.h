@@ -53,6 +53,10 @@ public:
                       const QString &InputFile = {});
     // An Illustrator file, rasterised by Ghostscript at 96 dpi, then converted as a PNG.
     bool ConvertIllustration(const QString &FileName);
+    // Encapsulated PostScript (also an Illustrator file whose body is one): ImageMagick may not
+    // read PostScript here, so Ghostscript rasterises the drawing's own bounding box at 96 dpi,
+    // and that raster is converted as a PNG.
+    bool ConvertEncapsulated(const QString &FileName);
     // A PDF, one output per page (name-001, name-002, ...). True when Ghostscript produced at
     // least one page and every page converted.
     bool ConvertDocument(const QString &FileName);
@@ -61,6 +65,9 @@ public:
     void setStopFlag(const std::atomic_bool *Stop) { m_stop = Stop; }
     // Output names are claimed only in the ticket's turn (see ClaimOrder).
     void setClaimTicket(ClaimTicket *Ticket) { m_ticket = Ticket; }
+    // The folder as given whose walk found the files converted next (TFileInfo::Root); empty for
+    // a file given by itself. Decides the output's subfolder when the options keep the tree.
+    void setSourceRoot(const QString &Root) { m_root = Root; }
 
     // Creates the output file for FileName in TargetFormat empty, under the first name of the
     // MakeOutputName sequence that nothing (not even a dangling link) holds. Empty when no file
@@ -84,6 +91,10 @@ public:
     QString ImageMagickPath() const;
     QString CjpegPath() const;
     QString GhostscriptPath() const;
+    QString AvifEncoderPath() const;
+
+    // The quantizer (0 best .. 63 worst) the AVIF encoder gets for a quality of 0..100.
+    static int AvifQuantizer(int Quality);
 
 private:
     class Scratch;
@@ -93,6 +104,17 @@ private:
     // ConvertImage into an output that is already claimed; removes the claim when it fails.
     bool convertInto(const ConversionSettings &s, const QString &Output, const QString &InputType,
                      int ResizePercent, const QString &Input);
+    // The AVIF target: ImageMagick writes a PNG (alpha kept), the AVIF encoder encodes it, and
+    // the result fills the claimed Output. Removes the claim when it fails.
+    bool encodeAvif(const ConversionSettings &s, const QString &Output, const QString &InputType,
+                    int ResizePercent, const QString &Input);
+    // A TIFF that ImageMagick wrote with more than 16 bits per sample (a floating-point source)
+    // is written again at 16, which viewers and ImageMagick itself can read. False when that
+    // second write fails.
+    bool keepTiffReadable(const QStringList &Args, const QString &Written);
+    // Ghostscript renders FileName into a PNG in this conversion's private folder with Options
+    // added to its usual ones, then the raster is converted as a PNG named after FileName.
+    bool convertRendered(const QString &FileName, const QStringList &Options);
     // Claims in this converter's turn, then gives the turn up.
     QString claimInTurn(const QString &FileName, const QString &TargetFormat);
     bool isStopping() const { return m_stop && m_stop->load(); }
@@ -104,6 +126,7 @@ private:
     QString m_toolFolder;
     const std::atomic_bool *m_stop = nullptr;
     ClaimTicket *m_ticket = nullptr;
+    QString m_root;
     Scratch *m_scratch = nullptr; // the private folder of the conversion in hand
     QString m_error;
     QStringList m_outputs;
@@ -112,3 +135,11 @@ private:
 
 // The first lines of a tool's console text, trimmed, for a failure reason.
 QString ToolMessage(const QString &Output);
+
+// The subfolder (ending in '/') that keeps FileName's place in the tree walked from Root: Root's
+// own name, then FileName's folders below Root ("Photos/2023/" for Photos/2023/a.png). Empty when
+// Root is empty or FileName does not lie below it.
+QString KeptTreeFolder(const QString &FileName, const QString &Root);
+
+// The largest bits per sample of the first image of a TIFF file; 0 when Path is no TIFF.
+int TiffBitsPerSample(const QString &Path);

@@ -59,10 +59,12 @@ void AddPath(FileListModel *List, const QString &Path)
 {
     if (!List)
         return;
-    WalkPath(Path, [List](const QString &File, const QString &) { AddListEntry(List, File); });
+    WalkPath(Path, [List](const QString &File, const QString &Folder) {
+        AddListEntry(List, File, Folder);
+    });
 }
 
-void AddListEntry(FileListModel *List, const QString &Path)
+void AddListEntry(FileListModel *List, const QString &Path, const QString &Root)
 {
     // The duplicate check comes first, so offering a folder again opens none of its listed files.
     if (!List || List->contains(Path))
@@ -74,5 +76,6 @@ void AddListEntry(FileListModel *List, const QString &Path)
     info->FileName = Path;
     info->Title = FileTitle(Path);
     info->Format = type;
+    info->Root = Root;
     List->append(std::move(info), Translate(QStringLiteral("준비")));
 }

@@ -10,7 +10,8 @@ BUILD_TYPE=${PICTRAIL_BUILD_TYPE:-RelWithDebInfo}
 
 packages=(
     cmake g++ make qt6-base-dev qt6-svg-dev libgl-dev
-    imagemagick libjpeg-turbo-progs ghostscript
+    imagemagick libjpeg-turbo-progs ghostscript libavif-bin
+    libheif-examples
     xvfb xauth xdotool fonts-noto-cjk
     desktop-file-utils appstream dpkg-dev
     parallel

@@ -12,9 +12,11 @@
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -179,6 +181,7 @@ private slots:
     void unusableFolderShowsTheBoxAndStartsNothing();
     void folderErrorBoxStaysOnTop();
     void autoModeWritesBesideSourcesAndCloses();
+    void droppedFolderKeepsItsTree();
     void runRefusesCloseDropAndDelete();
     void sizeChangedDuringRunAppliesFromNextFile();
     void windowGoingAwayMidRunStopsTheRun();
@@ -252,7 +255,7 @@ void TestBatch::useFormat(TFrmPictrail *window, const QString &format)
 void TestBatch::convertsEveryRouteToEachFormat_data()
 {
     QTest::addColumn<QString>("format");
-    for (const char *format : {"JPG", "PNG", "GIF", "WEBP", "TIFF"})
+    for (const char *format : {"JPG", "PNG", "GIF", "WEBP", "TIFF", "AVIF"})
         QTest::newRow(format) << QString::fromLatin1(format);
 }
 
@@ -536,6 +539,7 @@ void TestBatch::autoModeWritesBesideSourcesAndCloses()
     const QString chosen = dir + QStringLiteral("chosen");
     writeStore(QStringLiteral("save"), 2);
     writeStore(QStringLiteral("savepath"), chosen);
+    writeStore(QStringLiteral("keep_tree"), 1);
 
     auto window = makeWindow({QStringLiteral("/auto"), QStringLiteral("PNG"),
                               dir + QStringLiteral("a.jpg"), dir + QStringLiteral("doc.pdf")});
@@ -573,6 +577,46 @@ void TestBatch::autoModeWritesBesideSourcesAndCloses()
     QVERIFY(!window->PopSave->isVisible());
     QTest::mouseClick(window->BtnStart, Qt::LeftButton);
     QVERIFY(!window->isVisible());
+}
+
+// A dropped folder keeps its tree below the chosen folder, from the folder's own name down;
+// a file dropped by itself goes to the top.
+void TestBatch::droppedFolderKeepsItsTree()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    const QString photos = dir + QStringLiteral("in/Photos/");
+    QVERIFY(QDir().mkpath(photos + QStringLiteral("2023/june")));
+    writePicture(photos + QStringLiteral("a.png"), "PNG");
+    writePicture(photos + QStringLiteral("2023/a.png"), "PNG");
+    writePicture(photos + QStringLiteral("2023/june/b.jpg"), "JPG");
+    QFile eps(photos + QStringLiteral("2023/june/art.eps"));
+    QVERIFY(eps.open(QIODevice::WriteOnly));
+    eps.write("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: -5 -5 19 13\n"
+              "1 0 0 setrgbcolor -5 -5 24 18 rectfill showpage\n");
+    eps.close();
+    writePicture(dir + QStringLiteral("in/single.png"), "PNG");
+    const QString out = dir + QStringLiteral("out/");
+    writeStore(QStringLiteral("save"), 2);
+    writeStore(QStringLiteral("savepath"), out);
+    writeStore(QStringLiteral("keep_tree"), 1);
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    QVERIFY(window->ChkKeepTree->isChecked());
+    useFormat(window.get(), QStringLiteral("PNG"));
+    window->AddFile({dir + QStringLiteral("in/Photos"), dir + QStringLiteral("in/single.png")});
+    QCOMPARE(window->ListFile->fileModel()->count(), 5);
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+
+    QCOMPARE(statuses(window.get()), QStringList(5, QStringLiteral("Success")));
+    QStringList written;
+    QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        written << QDir(out).relativeFilePath(it.next());
+    written.sort();
+    QCOMPARE(written, (QStringList{"Photos/2023/a.png", "Photos/2023/june/art.png",
+                                   "Photos/2023/june/b.png", "Photos/a.png", "single.png"}));
 }
 
 void TestBatch::runRefusesCloseDropAndDelete()

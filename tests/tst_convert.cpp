@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using CallList = QList<QStringList>;
@@ -95,6 +96,26 @@ QByteArray makePdf(const QList<QByteArray> &colours)
                        "\nendstream";
     }
     return pdfFromObjects(objects);
+}
+
+// A drawing of 72 x 48 points, red in its left half and blue in its right, placed at (x, y) and
+// declared by its bounding box; FirstLine is the file's header line.
+QByteArray makeEps(int x, int y, const QByteArray &firstLine = "%!PS-Adobe-3.0 EPSF-3.0")
+{
+    const QByteArray left = QByteArray::number(x), bottom = QByteArray::number(y);
+    return firstLine + "\n%%Creator: Pictrail tests\n%%BoundingBox: " + left + " " + bottom + " " +
+           QByteArray::number(x + 72) + " " + QByteArray::number(y + 48) +
+           "\n%%EndComments\n"
+           "1 0 0 setrgbcolor " +
+           left + " " + bottom + " 36 48 rectfill\n0 0 1 setrgbcolor " +
+           QByteArray::number(x + 36) + " " + bottom + " 36 48 rectfill\nshowpage\n%%EOF\n";
+}
+
+// heif-info's report of a HEIF or AVIF file; empty when the tool is missing.
+QString heifInfo(const QString &file)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("heif-info"));
+    return tool.isEmpty() ? QString() : RunAndCapture(tool, {file});
 }
 
 bool writeFile(const QString &path, const QByteArray &data)
@@ -248,6 +269,24 @@ private slots:
                           "fill=\"#ff0000\"/></svg>\n"));
         QVERIFY(writeFile(fixture("three.pdf"), makePdf({"1 0 0", "0 1 0", "0 0 1"})));
         QVERIFY(writeFile(fixture("one.pdf"), makePdf({"0 0 1"})));
+        // Samples of 8 and 16 bits as integers, of 32 and 64 bits as floating point.
+        QCOMPARE(runMagick(
+                     {"-size", "24x16", "gradient:red-blue", "-depth", "8", fixture("deep8.tiff")}),
+                 QString());
+        QCOMPARE(runMagick({"-size", "24x16", "gradient:red-blue", "-depth", "16",
+                            fixture("deep16.tiff")}),
+                 QString());
+        for (const char *depth : {"32", "64"}) {
+            // ImageMagick complains of a predictor tag it cannot set, but writes the file.
+            runMagick({"-size", "24x16", "gradient:red-blue", "-define",
+                       "quantum:format=floating-point", "-depth", depth,
+                       fixture(QStringLiteral("deep%1.tiff").arg(depth))});
+        }
+        QCOMPARE(TiffBitsPerSample(fixture("deep8.tiff")), 8);
+        QCOMPARE(TiffBitsPerSample(fixture("deep16.tiff")), 16);
+        QCOMPARE(TiffBitsPerSample(fixture("deep32.tiff")), 32);
+        QCOMPARE(TiffBitsPerSample(fixture("deep64.tiff")), 64);
+        QCOMPARE(TiffBitsPerSample(fixture("photo.jpg")), 0);
         QCOMPARE(describe(fixture("photo.jpg")), QStringLiteral("JPEG 24x16 1"));
         QCOMPARE(describe(fixture("alpha.png")), QStringLiteral("PNG 24x16 1"));
         QCOMPARE(describe(fixture("anim.gif")), QStringLiteral("GIF 24x16 3"));
@@ -1105,6 +1144,315 @@ private slots:
         QCOMPARE(entries(folder), expected);
         QCOMPARE(describe(folder + output), QStringLiteral("PNG 96x96 1"));
         QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // Ghostscript crops an EPS to its bounding box; a PostScript file whose first line does not
+    // say EPSF (a legacy Illustrator file) gets the page and placement of its bounding box.
+    void encapsulatedArguments_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("prologue");
+        QTest::newRow("EPSF") << makeEps(-60, -30) << QStringList{"-dEPSCrop"} << QStringList{};
+        QTest::newRow("PostScript, far from the origin")
+            << makeEps(5000, 4000, "%!PS-Adobe-3.0")
+            << QStringList{"-dEPSCrop", "-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=72",
+                           "-dDEVICEHEIGHTPOINTS=48"}
+            << QStringList{"-c", "-5000 -4000 translate", "-f"};
+        QTest::newRow("PostScript, box at the end")
+            << QByteArray("%!PS-Adobe-3.0\n%%BoundingBox: (atend)\n%%EndComments\nshowpage\n")
+            << QStringList{"-dEPSCrop"} << QStringList{};
+        QTest::newRow("PostScript, box not numbers")
+            << QByteArray("%!PS-Adobe-3.0\n%%BoundingBox: 0 0 (x) 9\nshowpage\n")
+            << QStringList{"-dEPSCrop"} << QStringList{};
+    }
+
+    void encapsulatedArguments()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, prologue);
+        const QString folder = newFolder();
+        const QString source = folder + QStringLiteral("/50% art.eps");
+        QVERIFY(writeFile(source, content));
+        const QString log = folder + QStringLiteral("/log.txt");
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_LOG", log.toUtf8());
+        env.set("RECORDING_TOOL_LOG_NAME", "1");
+        configure(QStringLiteral("PNG"));
+        Converter converter(m_settings, m_fakeTools);
+
+        QVERIFY(!converter.ConvertEncapsulated(source));
+
+        const CallList calls = withRealNames(readCalls(log));
+        QCOMPARE(calls.size(), 2);
+        const QRegularExpression rasterArg(
+            QStringLiteral("^-sOutputFile=%1/job-[^/]+/50%% art\\.png$")
+                .arg(QRegularExpression::escape(cacheFolder())));
+        const QString outputArg = calls[0].value(7 + options.size());
+        QVERIFY2(rasterArg.match(outputArg).hasMatch(), qPrintable(outputArg));
+        const QStringList expected =
+            QStringList{"gs",      "-dNOPAUSE",         "-dBATCH", "-dNOPROMPT",
+                        "-dQUIET", "-sDEVICE=pngalpha", "-r96"} +
+            options + QStringList{outputArg} + prologue + QStringList{source};
+        QCOMPARE(calls[0], expected);
+        const QString raster =
+            outputArg.mid(QStringLiteral("-sOutputFile=").size()).replace("%%", "%");
+        QCOMPARE(calls[1],
+                 (QStringList{"magick", "-define", "filename:literal=true", raster + "[0]",
+                              "-auto-orient", converter.MakeOutputName(source, "PNG")}));
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // Real Ghostscript: the drawing comes out whole, at the size of its bounding box at 96 dpi.
+    void realEncapsulated_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("box at negative coordinates") << "neg.eps" << makeEps(-60, -30) << "PNG"
+                                                     << "PNG 96x64 1";
+        QTest::newRow("box far from the origin") << "far.eps" << makeEps(5000, 4000) << "PNG"
+                                                 << "PNG 96x64 1";
+        QTest::newRow("Illustrator file with an EPS body") << "art.ai" << makeEps(-20, 700) << "PNG"
+                                                           << "PNG 96x64 1";
+        QTest::newRow("legacy Illustrator file, far from the origin")
+            << "legacy.ai" << makeEps(5000, 4000, "%!PS-Adobe-3.0 ") << "PNG"
+            << "PNG 96x64 1";
+        QTest::newRow("to JPG") << "far.eps" << makeEps(5000, 4000) << "JPG"
+                                << "JPEG 96x64 1";
+    }
+
+    void realEncapsulated()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, format);
+        QFETCH(QString, expected);
+        const QString folder = newFolder() + QLatin1Char('/');
+        QVERIFY(writeFile(folder + name, content));
+        configure(format);
+        Converter converter(m_settings);
+
+        QVERIFY2(converter.ConvertEncapsulated(folder + name),
+                 qPrintable(converter.errorDescription()));
+
+        const QString output = QFileInfo(name).completeBaseName() + "." + format.toLower();
+        QStringList expectedEntries{name, output};
+        expectedEntries.sort();
+        QCOMPARE(entries(folder), expectedEntries);
+        QCOMPARE(describe(folder + output), expected);
+        // Red on the left, blue on the right, up to the corners: nothing blank, nothing cut.
+        for (const QPoint &p : {QPoint(2, 2), QPoint(45, 61), QPoint(2, 61)})
+            QCOMPARE(colourAt(folder + output, p.x(), p.y()), QStringLiteral("red"));
+        for (const QPoint &p : {QPoint(50, 2), QPoint(93, 61), QPoint(93, 2)})
+            QCOMPARE(colourAt(folder + output, p.x(), p.y()), QStringLiteral("blue"));
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // A TIFF keeps at most 16 bits per sample, so viewers and ImageMagick itself can read it;
+    // 8 and 16 bits stay as they are.
+    void tiffDepth_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("bits");
+        QTest::newRow("8 bits") << "deep8.tiff"
+                                << "TIFF" << 8;
+        QTest::newRow("16 bits") << "deep16.tiff"
+                                 << "TIFF" << 16;
+        QTest::newRow("32-bit floating point") << "deep32.tiff"
+                                               << "TIFF" << 16;
+        QTest::newRow("64-bit floating point") << "deep64.tiff"
+                                               << "TIFF" << 16;
+        QTest::newRow("64 bits, typed tif") << "deep64.tiff"
+                                            << "tif" << 16;
+        QTest::newRow("64 bits to PNG") << "deep64.tiff"
+                                        << "PNG" << 0;
+    }
+
+    void tiffDepth()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, format);
+        QFETCH(int, bits);
+        const QString out = newFolder() + QLatin1Char('/');
+        configure(format, 75, 0, 0, out);
+        Converter converter(m_settings);
+
+        QVERIFY2(converter.ConvertImage(fixture(source), QStringLiteral("TIFF")),
+                 qPrintable(converter.errorDescription()));
+
+        const QString output = out + QStringLiteral("%1.%2").arg(
+                                         QFileInfo(source).completeBaseName(), format.toLower());
+        QCOMPARE(entries(out), QStringList{QFileInfo(output).fileName()});
+        QCOMPARE(TiffBitsPerSample(output), bits);
+        QCOMPARE(describe(output).section(' ', 1), QStringLiteral("24x16 1"));
+        QCOMPARE(colourAt(output, 1, 1), QStringLiteral("red"));
+        QCOMPARE(colourAt(output, 1, 14), QStringLiteral("blue"));
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // The AVIF encoder's arguments: quality as for WEBP, 100 meaning lossless.
+    void avifArguments_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("75") << 75 << QStringList{"--depth", "8", "--min", "16", "--max", "16"};
+        QTest::newRow("40") << 40 << QStringList{"--depth", "8", "--min", "38", "--max", "38"};
+        QTest::newRow("99") << 99 << QStringList{"--depth", "8", "--min", "1", "--max", "1"};
+        QTest::newRow("100") << 100 << QStringList{"--depth", "8", "--lossless"};
+    }
+
+    void avifArguments()
+    {
+        QFETCH(int, quality);
+        QFETCH(QStringList, options);
+        const QString folder = newFolder();
+        const QString tools = folder + QStringLiteral("/tools");
+        QVERIFY(makeToolFolder(tools, {"avifenc"}, {"magick"}));
+        const QString log = folder + QStringLiteral("/log.txt");
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_LOG", log.toUtf8());
+        env.set("RECORDING_TOOL_LOG_NAME", "1");
+        env.set("RECORDING_TOOL_WRITE_LAST", "encoded");
+        configure(QStringLiteral("AVIF"), quality);
+        Converter converter(m_settings, tools);
+        const QString output = converter.MakeOutputName(fixture("alpha.png"), "AVIF");
+
+        QVERIFY2(converter.ConvertImage(fixture("alpha.png"), QStringLiteral("PNG")),
+                 qPrintable(converter.errorDescription()));
+
+        const CallList calls = readCalls(log);
+        QCOMPARE(calls.size(), 1);
+        const QString png = calls[0].value(calls[0].size() - 2);
+        const QString avif = calls[0].last();
+        const QString job = QStringLiteral("^%1/job-[^/]+/\\d{8}_\\d{9}\\.")
+                                .arg(QRegularExpression::escape(cacheFolder()));
+        QVERIFY2(QRegularExpression(job + "png$").match(png).hasMatch(), qPrintable(png));
+        QVERIFY2(QRegularExpression(job + "avif$").match(avif).hasMatch(), qPrintable(avif));
+        const QStringList expected = QStringList{"avifenc"} + options + QStringList{png, avif};
+        QCOMPARE(calls[0], expected);
+        // The encoded file fills the claimed name.
+        QCOMPARE(readFile(output), QByteArray("encoded"));
+        QVERIFY(QFile::remove(output));
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // Real encoder: the AVIF brand, the size asked for, and the alpha channel where the source
+    // has one (ImageMagick 6 cannot tell; heif-info can).
+    void realAvif_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<bool>("alpha");
+        QTest::newRow("JPEG") << "photo.jpg"
+                              << "JPG"
+                              << "AVIF" << 75 << 0 << "24x16" << false;
+        QTest::newRow("PNG with transparency") << "alpha.png"
+                                               << "PNG"
+                                               << "AVIF" << 75 << 0 << "24x16" << true;
+        QTest::newRow("lossless, typed avif") << "alpha.png"
+                                              << "PNG"
+                                              << "avif" << 100 << 0 << "24x16" << true;
+        QTest::newRow("animated GIF, fixed width") << "anim.gif"
+                                                   << "GIF"
+                                                   << "AVIF" << 75 << 12 << "12x8" << false;
+        QTest::newRow("SVG, fixed width") << "drawing.svg"
+                                          << "SVG"
+                                          << "AVIF" << 60 << 48 << "48x32" << true;
+    }
+
+    void realAvif()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, type);
+        QFETCH(QString, format);
+        QFETCH(int, quality);
+        QFETCH(int, width);
+        QFETCH(QString, size);
+        QFETCH(bool, alpha);
+        const QString out = newFolder() + QLatin1Char('/');
+        configure(format, quality, width > 0 ? 1 : 0, width, out);
+        Converter converter(m_settings);
+
+        QVERIFY2(converter.ConvertImage(fixture(source), type),
+                 qPrintable(converter.errorDescription()));
+
+        const QString name = QFileInfo(source).completeBaseName() + QStringLiteral(".avif");
+        QCOMPARE(entries(out), QStringList{name});
+        const QString info = heifInfo(out + name);
+        QVERIFY2(!info.isEmpty(), "heif-info is missing");
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("main brand: avif\\b"))),
+                 qPrintable(info));
+        QVERIFY2(info.contains(QStringLiteral("image: %1 ").arg(size)), qPrintable(info));
+        const QString expectedAlpha =
+            alpha ? QStringLiteral("alpha channel: yes") : QStringLiteral("alpha channel: no");
+        QVERIFY2(info.contains(expectedAlpha), qPrintable(info));
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // Without its encoder an AVIF conversion fails, says why, and leaves nothing.
+    void avifWithoutEncoder()
+    {
+        const QString folder = newFolder();
+        const QString tools = folder + QStringLiteral("/tools");
+        QVERIFY(makeToolFolder(tools, {}, {"magick"}));
+        const QString out = folder + QStringLiteral("/out/");
+        QVERIFY(QDir().mkpath(out));
+        configure(QStringLiteral("AVIF"), 75, 0, 0, out);
+        Converter converter(m_settings, tools);
+        QVERIFY(!converter.ConvertImage(fixture("alpha.png"), QStringLiteral("PNG")));
+        QCOMPARE(converter.errorDescription(),
+                 QStringLiteral("tool not found: %1/avifenc").arg(tools));
+        QCOMPARE(entries(out), QStringList());
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // The subfolder that keeps a file's place in the tree walked from its given folder.
+    void keptTreeFolder_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("single file") << "/in/a.png" << QString() << QString();
+        QTest::newRow("top of the folder") << "/in/Photos/a.png"
+                                           << "/in/Photos"
+                                           << "Photos/";
+        QTest::newRow("given with a delimiter") << "/in/Photos/2023/a.png"
+                                                << "/in/Photos/"
+                                                << "Photos/2023/";
+        QTest::newRow("three levels") << "/in/Photos/2023/june/a.png"
+                                      << "/in/Photos"
+                                      << "Photos/2023/june/";
+        QTest::newRow("relative") << "Photos/2023/a.png"
+                                  << "Photos"
+                                  << "Photos/2023/";
+        QTest::newRow("given as dot-dot") << "/in/Photos/../Photos/x/a.png"
+                                          << "/in/Photos/../Photos"
+                                          << "Photos/x/";
+        QTest::newRow("the root folder") << "/Photos/a.png"
+                                         << "/"
+                                         << "Photos/";
+        QTest::newRow("not below the folder") << "/elsewhere/a.png"
+                                              << "/in/Photos" << QString();
+        QTest::newRow("a name that only starts alike") << "/in/Photos2/a.png"
+                                                       << "/in/Photos" << QString();
+        QTest::newRow("leading out") << "/in/Photos/../../etc/a.png"
+                                     << "/in/Photos" << QString();
+    }
+
+    void keptTreeFolder()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, root);
+        QFETCH(QString, expected);
+        QCOMPARE(KeptTreeFolder(fileName, root), expected);
     }
 
     // A source that is gone by the time its turn comes fails without running anything that

@@ -5,8 +5,11 @@
 #include "convert/Convert.h"
 #include "convert/PrivateFolder.h"
 #include "convert/Runner.h"
+#include "list/Detect.h"
+#include "list/List.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -616,6 +619,96 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(processesRunningFrom(toolsLive), QList<int>(), 1000);
         ReclaimLeftovers();
         QCOMPARE(entries(outLive), QStringList());
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // Files found by walking a given folder keep their place below the output folder when the
+    // options keep the tree: dropping Photos/ gives OUT/Photos/2023/a.png. Single files go to the
+    // top; names still never replace a file. Without the option every output lands flat.
+    void keepTree_data()
+    {
+        QTest::addColumn<bool>("keepTree");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("kept") << true
+                              << QStringList{"Photos/2022/a.png",
+                                             "Photos/2023/a (1).png",
+                                             "Photos/2023/a.png",
+                                             "Photos/2023/june/b.png",
+                                             "Photos/a.png",
+                                             "Photos/art.png",
+                                             "a.png",
+                                             "single.png"};
+        QTest::newRow("flat")
+            << false
+            << QStringList{"Photos/2023/a.png", "a (1).png", "a (2).png", "a (3).png", "a.png",
+                           "art.png",           "b.png",     "single.png"};
+    }
+
+    void keepTree()
+    {
+        QFETCH(bool, keepTree);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        const QString photos = dir.filePath(QStringLiteral("in/Photos"));
+        for (const char *folder : {"2022", "2023/june"})
+            QVERIFY(QDir(photos).mkpath(QLatin1String(folder)));
+        for (const char *name : {"a.png", "2022/a.png", "2023/a.png", "2023/june/b.png"})
+            QVERIFY(makePicture(photos + QLatin1Char('/') + QLatin1String(name)));
+        // An EPS in the tree takes Ghostscript's route and keeps its place too.
+        QVERIFY(writeFile(photos + QStringLiteral("/art.eps"),
+                          "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: -10 -10 26 14\n"
+                          "0 0 1 setrgbcolor -10 -10 36 24 rectfill showpage\n"));
+        const QString single = dir.filePath(QStringLiteral("in/single.png"));
+        QVERIFY(makePicture(single));
+        // Already in the output folder: never replaced.
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir(out).mkpath(QStringLiteral("Photos/2023")));
+        QVERIFY(writeFile(out + QStringLiteral("Photos/2023/a.png"), "keep me"));
+        QVERIFY(writeFile(out + QStringLiteral("a.png"), "keep me too"));
+
+        // The list as the window and the command line make it: each walked file with its folder.
+        QList<TFileInfo> files;
+        for (const QString &given : {photos, single}) {
+            WalkPath(given, [&files](const QString &File, const QString &Folder) {
+                const QString type = DetectImageType(File);
+                TFileInfo info{File, QFileInfo(File).fileName(), type};
+                info.Root = Folder;
+                files << info;
+            });
+        }
+        QCOMPARE(files.size(), 6);
+        SharedConversionSettings settings;
+        settings.update([&](ConversionSettings &s) {
+            s.SaveFormat = QStringLiteral("PNG");
+            s.SavePath = out;
+            s.KeepTree = keepTree;
+        });
+        BatchEngine engine(settings);
+        engine.setJobs(2);
+        RunLog log(&engine);
+        QVERIFY(engine.start(files));
+        QVERIFY(log.waitForEnd());
+
+        for (int i = 0; i < files.size(); ++i)
+            QVERIFY2(log.result(i).status == BatchResult::Done, qPrintable(log.result(i).reason));
+        QStringList written;
+        QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            written << QDir(out).relativeFilePath(it.next());
+        written.sort();
+        QCOMPARE(written, expected);
+        QCOMPARE(readFile(out + QStringLiteral("Photos/2023/a.png")), QByteArray("keep me"));
+        QCOMPARE(readFile(out + QStringLiteral("a.png")), QByteArray("keep me too"));
+        // Each output is where its result says.
+        for (int i = 0; i < files.size(); ++i) {
+            const QString output = log.result(i).outputs.value(0);
+            QVERIFY2(output.startsWith(out), qPrintable(output));
+            if (keepTree && !files[i].Root.isEmpty()) {
+                const QString below = QDir(dir.filePath(QStringLiteral("in")))
+                                          .relativeFilePath(QFileInfo(files[i].FileName).path());
+                QCOMPARE(QFileInfo(output).path(), QDir::cleanPath(out + below));
+            }
+        }
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
 

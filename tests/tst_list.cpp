@@ -414,6 +414,18 @@ private slots:
         }
         QCOMPARE(expected.size(), 8);
         QCOMPARE(FileNames(model), expected);
+        // Every row found by the walk knows the folder it was given as; a file given by its own
+        // path has none.
+        for (int row = 0; row < model.count(); ++row)
+            QCOMPARE(model.info(row)->Root, root);
+        AddPath(&model, root + "/notes.txt");
+        AddPath(&model, root + "/a.jpg"); // already listed: keeps its folder
+        QCOMPARE(model.count(), 8);
+        const QString single = dir.filePath("single.jpg");
+        QVERIFY(WriteFile(single, kJpeg));
+        AddPath(&model, single);
+        QCOMPARE(model.count(), 9);
+        QCOMPARE(model.info(8)->Root, QString());
 
         FileListModel empty;
         AddPath(&empty, root + "/empty");

@@ -16,6 +16,7 @@
 #include "update/UpdateRequest.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -97,7 +98,8 @@ bool endRun(TFrmPictrail *window)
 
 QString checkedFormatButton(TFrmPictrail *w)
 {
-    for (QRadioButton *button : {w->BtnJPG, w->BtnPNG, w->BtnGIF, w->BtnWEBP, w->BtnTIFF})
+    for (QRadioButton *button :
+         {w->BtnJPG, w->BtnPNG, w->BtnGIF, w->BtnWEBP, w->BtnTIFF, w->BtnAVIF})
         if (button->isChecked())
             return button->objectName();
     return QString();
@@ -157,6 +159,7 @@ private slots:
     void formatChoice_data();
     void formatChoice();
     void pathChoice();
+    void keepTreeChoice();
     void folderPickerCancelled();
     void folderPickerConfirmed();
     void commandLine_data();
@@ -245,14 +248,17 @@ void TestMainWindow::layout()
         QStringList({"Original", "Width", "Height"}));
 
     // Config card
-    QCOMPARE(w->GrpOutput->geometry(), QRect(8, 6, 413, 83));
+    QCOMPARE(w->GrpOutput->geometry(), QRect(8, 6, 413, 105));
     QCOMPARE(w->GrpOutput->title(), QStringLiteral("Output Path"));
-    QCOMPARE(w->GrpOption->geometry(), QRect(8, 95, 413, 162));
+    QCOMPARE(w->ChkKeepTree->geometry(), QRect(35, 72, 336, 17));
+    QCOMPARE(w->ChkKeepTree->text(), QStringLiteral("Keep folder structure"));
+    QCOMPARE(w->GrpOption->geometry(), QRect(8, 117, 413, 162));
     QCOMPARE(w->GrpOption->title(), QStringLiteral("Convert Option"));
     QCOMPARE(w->ChkPath_1->text(), QStringLiteral("Original File Folder"));
     QVERIFY(w->ChkPath_1->width() >= w->ChkPath_1->sizeHint().width());
     QCOMPARE(w->BtnSaveDir->geometry(), QRect(376, 46, 20, 21));
     QCOMPARE(w->BtnTIFF->geometry(), QRect(301, 36, 52, 17));
+    QCOMPARE(w->BtnAVIF->geometry(), QRect(355, 36, 52, 17));
     QCOMPARE(w->Label1->text(), QStringLiteral("Format"));
     QCOMPARE(w->LblQuality->text(), QStringLiteral("Quality"));
     QCOMPARE(w->EditQuality->geometry(), QRect(80, 68, 54, 24));
@@ -264,7 +270,7 @@ void TestMainWindow::layout()
     QStringList items;
     for (QAction *item : w->PopSave->actions())
         items << item->text();
-    QCOMPARE(items, QStringList({"JPG", "PNG", "GIF", "WEBP", "TIFF"}));
+    QCOMPARE(items, QStringList({"JPG", "PNG", "GIF", "WEBP", "TIFF", "AVIF"}));
     QCOMPARE(w->BtnStart->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
@@ -292,8 +298,23 @@ void TestMainWindow::labelsFit()
                  qPrintable(control->objectName()));
     QVERIFY(w->Label1->geometry().right() < w->BtnJPG->x());
     QVERIFY(w->LblQuality->geometry().right() < w->EditQuality->x());
-    QVERIFY(w->BtnTIFF->geometry().right() < w->GrpOption->width());
     QCOMPARE(w->BtnJPG->x(), w->EditQuality->x());
+    // The six formats in one row, inside the group, none over the next one's caption.
+    const QList<QRadioButton *> formats{w->BtnJPG,  w->BtnPNG,  w->BtnGIF,
+                                        w->BtnWEBP, w->BtnTIFF, w->BtnAVIF};
+    for (int i = 0; i < formats.size(); ++i) {
+        QRadioButton *button = formats[i];
+        QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->objectName()));
+        QCOMPARE(button->y(), w->BtnJPG->y());
+        if (i > 0)
+            QVERIFY(formats[i - 1]->geometry().right() < button->x());
+    }
+    QVERIFY(w->BtnAVIF->geometry().right() < w->GrpOption->width());
+    // The folder-structure choice shows whole inside its group.
+    QCOMPARE(w->ChkKeepTree->text(), Translate(QStringLiteral("폴더 구조 유지"), language));
+    QVERIFY(w->ChkKeepTree->width() >= w->ChkKeepTree->sizeHint().width());
+    QVERIFY(w->ChkKeepTree->geometry().right() < w->GrpOutput->width());
+    QVERIFY(w->ChkKeepTree->geometry().bottom() < w->GrpOutput->height());
 }
 
 void TestMainWindow::firstStart()
@@ -523,6 +544,12 @@ void TestMainWindow::formatChoice_data()
     QTest::newRow("radio button GIF") << "BtnGIF"
                                       << "GIF"
                                       << "BtnGIF";
+    QTest::newRow("menu item AVIF") << "ChkAVIF"
+                                    << "AVIF"
+                                    << "BtnAVIF";
+    QTest::newRow("radio button AVIF") << "BtnAVIF"
+                                       << "AVIF"
+                                       << "BtnAVIF";
 }
 
 void TestMainWindow::formatChoice()
@@ -564,6 +591,44 @@ void TestMainWindow::pathChoice()
     QCOMPARE(stored("save"), QStringLiteral("2"));
     QTest::mouseClick(w->ChkPath_1, Qt::LeftButton, {}, QPoint(6, 8));
     QCOMPARE(stored("save"), QStringLiteral("1"));
+}
+
+// "Keep folder structure" belongs to the chosen folder: usable only while that is the output,
+// stored as keep_tree the moment it changes, off when nothing is stored.
+void TestMainWindow::keepTreeChoice()
+{
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    w->BtnConfig->click();
+    QVERIFY(!w->ChkKeepTree->isChecked());
+    QVERIFY(!w->ChkKeepTree->isEnabled());
+    QCOMPARE(stored("keep_tree"), QString()); // the default is not written
+    QCOMPARE(w->Settings.snapshot().KeepTree, false);
+
+    QTest::mouseClick(w->ChkPath_2, Qt::LeftButton, {}, QPoint(6, 8));
+    QVERIFY(w->ChkKeepTree->isEnabled());
+    QTest::mouseClick(w->ChkKeepTree, Qt::LeftButton, {}, QPoint(6, 8));
+    QVERIFY(w->ChkKeepTree->isChecked());
+    QCOMPARE(stored("keep_tree"), QStringLiteral("1"));
+    QCOMPARE(w->Settings.snapshot().KeepTree, true);
+    QTest::mouseClick(w->ChkPath_1, Qt::LeftButton, {}, QPoint(6, 8));
+    QVERIFY(!w->ChkKeepTree->isEnabled());
+    QVERIFY(w->ChkKeepTree->isChecked()); // kept for when the chosen folder comes back
+
+    // The next start shows the stored choice, enabled with the chosen folder only.
+    w.reset();
+    auto again = makeWindow();
+    QVERIFY(again->ChkKeepTree->isChecked());
+    QVERIFY(!again->ChkKeepTree->isEnabled());
+    writeStore({{"save", 2}});
+    again.reset();
+    auto third = makeWindow();
+    QVERIFY(showWindow(third.get()));
+    third->BtnConfig->click();
+    QVERIFY(third->ChkKeepTree->isEnabled());
+    QTest::mouseClick(third->ChkKeepTree, Qt::LeftButton, {}, QPoint(6, 8));
+    QCOMPARE(stored("keep_tree"), QStringLiteral("0"));
+    QCOMPARE(third->Settings.snapshot().KeepTree, false);
 }
 
 void TestMainWindow::folderPickerCancelled()
@@ -635,6 +700,8 @@ void TestMainWindow::commandLine_data()
                                         << QStringList{"a.jpg", "b.jpg"} << "Convert to GIF";
     QTest::newRow("format as typed") << QStringList{"/auto", "webp", "@/a.jpg"} << true
                                      << QStringList{"a.jpg"} << "Convert to webp";
+    QTest::newRow("AVIF") << QStringList{"/auto", "AVIF", "@/a.jpg"} << true << QStringList{"a.jpg"}
+                          << "Convert to AVIF";
     QTest::newRow("auto and format only")
         << QStringList{"/auto", "PNG"} << false << QStringList{} << "Convert to JPG";
     QTest::newRow("upper-case AUTO")
