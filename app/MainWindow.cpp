@@ -15,6 +15,7 @@
 #include "update/Update.h"
 #include "update/UpdateRequest.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
@@ -292,6 +293,10 @@ void TFrmPictrail::CreateSettingCard()
     EditJobs->setValue(1);
     EditJobs->setGeometry(80, 102, 54, 24);
 
+    ChkFastEngine = new QCheckBox(QStringLiteral("빠른 엔진 (libvips)"), GrpOption);
+    ChkFastEngine->setObjectName(QStringLiteral("ChkFastEngine"));
+    ChkFastEngine->setGeometry(16, 134, 200, 17);
+
     auto *column = new QVBoxLayout(PnlSetting);
     column->setContentsMargins(0, 0, 0, 0);
     column->addStretch(1);
@@ -318,6 +323,9 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
     // width of the path option below it.
     ChkPath_1->resize(qBound(118, ChkPath_1->sizeHint().width(), 336), ChkPath_1->height());
     FitOptionLabels();
+    // The translated check box may be longer than its place; the group box is wide enough.
+    ChkFastEngine->resize(qBound(200, ChkFastEngine->sizeHint().width(), GrpOption->width() - 32),
+                          ChkFastEngine->height());
     QGuiApplication::setApplicationDisplayName(windowTitle());
     SetMainForm(this);
     EditInfo->setText(Translate(QStringLiteral("버전")) + QStringLiteral(": ") +

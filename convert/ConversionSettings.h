@@ -15,6 +15,9 @@ struct ConversionSettings
     int ResizeValue = 540;     // pixels
     QString SavePath;          // output folder ending in '/', empty: beside the source
     bool AutoMode = false;
+    // "tools" (ImageMagick, cjpeg and Ghostscript, one process each) or "fast" (libvips in this
+    // process, handing to the tools what it does not take); anything else means "tools".
+    QString Engine = QStringLiteral("tools");
 };
 
 // The main thread edits the options while a run's worker thread reads them, so the worker only

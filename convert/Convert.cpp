@@ -430,6 +430,24 @@ QString Converter::claimInTurn(const QString &FileName, const QString &TargetFor
     return output;
 }
 
+bool Converter::ConvertClaimed(const ConversionSettings &s, const QString &Output,
+                               const QString &InputType, const QString &InputFile)
+{
+    m_error.clear();
+    m_stopped = false;
+    if (isStopping()) {
+        QFile::remove(Output);
+        return fail(QStringLiteral("stopped"));
+    }
+    return convertInto(s, Output, InputType, 0, absolute(InputFile));
+}
+
+QString Converter::DocumentPageName(const QString &FileName, qint64 Page)
+{
+    return folderPart(FileName) + changeExtension(fileNamePart(FileName), QString()) +
+           QStringLiteral("-%1.bmp").arg(Page, 3, 10, QLatin1Char('0'));
+}
+
 bool Converter::ConvertImage(const QString &FileName, const QString &InputType, int ResizePercent,
                              const QString &InputFile)
 {

@@ -58,6 +58,16 @@ public:
     // MakeOutputName sequence that nothing (not even a dangling link) holds. Empty when no file
     // could be created; errorDescription() then says why.
     QString ClaimOutputName(const QString &FileName, const QString &TargetFormat);
+    // ClaimOutputName in this converter's turn (see setClaimTicket), then gives the turn up.
+    // Empty when the run is stopping or no name could be had; errorDescription() says why.
+    QString claimInTurn(const QString &FileName, const QString &TargetFormat);
+    // ConvertImage with the options s into Output, a name already claimed for it and still
+    // empty (another engine handing a file back); the claim goes when the conversion fails.
+    bool ConvertClaimed(const ConversionSettings &s, const QString &Output,
+                        const QString &InputType, const QString &InputFile);
+    // The name the document route gives the raster of page Page of FileName (its output is named
+    // after it): "folder/name-001.bmp" for page 1.
+    static QString DocumentPageName(const QString &FileName, qint64 Page);
 
     // Why the last conversion failed: the tool's own first lines, or this program's words (tool
     // not found, no pages produced, output name taken, stopped). Empty after a success.
@@ -85,8 +95,6 @@ private:
     // ConvertImage into an output that is already claimed; removes the claim when it fails.
     bool convertInto(const ConversionSettings &s, const QString &Output, const QString &InputType,
                      int ResizePercent, const QString &Input);
-    // Claims in this converter's turn, then gives the turn up.
-    QString claimInTurn(const QString &FileName, const QString &TargetFormat);
     bool isStopping() const { return m_stop && m_stop->load(); }
     bool fail(const QString &Reason);
     // Fails for a tool run that did not work out; Tool is the name the user knows it by.
