@@ -95,6 +95,11 @@ int runOne(const QString &sources, int workload, const QString &engineName, int 
         s.ResizeMode = w.width > 0 ? 1 : 0;
         s.ResizeValue = w.width;
     });
+    // The program's own memory before any file: Qt, and libvips once started.
+    if (engineName == EngineFast)
+        FastConverter::Start();
+    struct rusage before = {};
+    getrusage(RUSAGE_SELF, &before);
     BatchEngine engine(settings);
     engine.setJobs(jobs);
     QSignalSpy results(&engine, &BatchEngine::jobFinished);
@@ -115,7 +120,7 @@ int runOne(const QString &sources, int workload, const QString &engineName, int 
     }
     struct rusage usage = {};
     getrusage(engineName == EngineFast ? RUSAGE_SELF : RUSAGE_CHILDREN, &usage);
-    std::printf("%.3f %ld %d\n", seconds, usage.ru_maxrss, done);
+    std::printf("%.3f %ld %ld %d\n", seconds, usage.ru_maxrss, before.ru_maxrss, done);
     return done == files.size() ? 0 : 1;
 }
 
@@ -123,6 +128,7 @@ struct Measure
 {
     double seconds = -1;
     long rssKiB = 0;
+    long baseKiB = 0; // the process before any file
 };
 
 Measure measure(const QString &sources, int workload, const QString &engine, int jobs)
@@ -135,9 +141,10 @@ Measure measure(const QString &sources, int workload, const QString &engine, int
     child.waitForFinished(-1);
     const QStringList fields = QString::fromLatin1(child.readAllStandardOutput()).split(' ');
     Measure m;
-    if (child.exitCode() == 0 && fields.size() == 3) {
+    if (child.exitCode() == 0 && fields.size() == 4) {
         m.seconds = fields.at(0).toDouble();
         m.rssKiB = fields.at(1).toLong();
+        m.baseKiB = fields.at(2).toLong();
     }
     return m;
 }
@@ -175,19 +182,20 @@ int main(int argc, char **argv)
     for (const int jobs : std::as_const(jobCounts)) {
         std::printf("\n%d job(s) at once, libvips threads per job: %d\n", jobs,
                     FastConverter::ThreadsFor(jobs));
-        std::printf("%-42s %9s %9s %7s %12s %12s\n", "work", "tools s", "fast s", "factor",
-                    "tools MiB", "fast MiB");
+        std::printf("%-42s %9s %9s %7s %10s %10s %10s\n", "work", "tools s", "fast s", "factor",
+                    "tools MiB", "fast MiB", "fast base");
         for (int i = 0; i < int(std::size(workloads)); ++i) {
             const Measure tools = measure(sources, i, EngineTools, jobs);
             const Measure fast = measure(sources, i, EngineFast, jobs);
             ok = ok && tools.seconds > 0 && fast.seconds > 0;
-            std::printf("%-42s %9.2f %9.2f %6.1fx %12.1f %12.1f\n", workloads[i].name,
+            std::printf("%-42s %9.2f %9.2f %6.1fx %10.1f %10.1f %10.1f\n", workloads[i].name,
                         tools.seconds, fast.seconds,
                         fast.seconds > 0 ? tools.seconds / fast.seconds : 0.0,
-                        tools.rssKiB / 1024.0, fast.rssKiB / 1024.0);
+                        tools.rssKiB / 1024.0, fast.rssKiB / 1024.0, fast.baseKiB / 1024.0);
             std::fflush(stdout);
         }
     }
-    std::printf("\ntools MiB: the largest tool process; fast MiB: the whole program's peak\n");
+    std::printf("\ntools MiB: the largest tool process; fast MiB: the whole program's peak; fast "
+                "base: the program before its first file\n");
     return ok ? 0 : 1;
 }

@@ -442,6 +442,12 @@ bool Converter::ConvertClaimed(const ConversionSettings &s, const QString &Outpu
     return convertInto(s, Output, InputType, 0, absolute(InputFile));
 }
 
+void Converter::releaseTurn()
+{
+    if (m_ticket)
+        m_ticket->release();
+}
+
 QString Converter::DocumentPageName(const QString &FileName, qint64 Page)
 {
     return folderPart(FileName) + changeExtension(fileNamePart(FileName), QString()) +

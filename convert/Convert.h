@@ -53,6 +53,8 @@ public:
     void setStopFlag(const std::atomic_bool *Stop) { m_stop = Stop; }
     // Output names are claimed only in the ticket's turn (see ClaimOrder).
     void setClaimTicket(ClaimTicket *Ticket) { m_ticket = Ticket; }
+    // Gives the turn up without claiming (a document's pages are named once they exist).
+    void releaseTurn();
 
     // Creates the output file for FileName in TargetFormat empty, under the first name of the
     // MakeOutputName sequence that nothing (not even a dangling link) holds. Empty when no file
