@@ -300,6 +300,10 @@ void TFrmPictrail::CreateSettingCard()
     EditJobs->setValue(1);
     EditJobs->setGeometry(80, 102, 54, 24);
 
+    ChkFastEngine = new QCheckBox(QStringLiteral("빠른 엔진 (libvips)"), GrpOption);
+    ChkFastEngine->setObjectName(QStringLiteral("ChkFastEngine"));
+    ChkFastEngine->setGeometry(16, 134, 200, 17);
+
     auto *column = new QVBoxLayout(PnlSetting);
     column->setContentsMargins(0, 0, 0, 0);
     column->addStretch(1);
@@ -333,6 +337,9 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
                         ChkKeepTree->height());
     FitOptionLabels();
     FitFormatButtons();
+    // The translated check box may be longer than its place; the group box is wide enough.
+    ChkFastEngine->resize(qBound(200, ChkFastEngine->sizeHint().width(), GrpOption->width() - 32),
+                          ChkFastEngine->height());
     QGuiApplication::setApplicationDisplayName(windowTitle());
     SetMainForm(this);
     EditInfo->setText(Translate(QStringLiteral("버전")) + QStringLiteral(": ") +

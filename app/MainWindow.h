@@ -9,6 +9,7 @@
 #include <memory>
 
 class BatchEngine;
+class QCheckBox;
 struct BatchResult;
 class ListFileView;
 class QAction;
@@ -96,7 +97,8 @@ public:
     QLabel *LblQuality = nullptr;
     TSpinEdit *EditQuality = nullptr;
     QLabel *LblJobs = nullptr;
-    TSpinEdit *EditJobs = nullptr; // files converted at once
+    TSpinEdit *EditJobs = nullptr;      // files converted at once
+    QCheckBox *ChkFastEngine = nullptr; // the "engine" setting: checked is "fast"
     QWidget *PnlInfo = nullptr;
     QLineEdit *EditInfo = nullptr;
 
@@ -151,6 +153,7 @@ public:
     bool SelectFolder(QString &Path);
     void EditQualityChange();
     void EditJobsChange();
+    void ChkFastEngineClick();
     void EditSizeChange();
     void ChkSizeChange();
     void ChkJPGClick(QObject *Sender);

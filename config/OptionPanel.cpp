@@ -7,6 +7,7 @@
 #include "config/SpinEdit.h"
 #include "convert/BatchEngine.h"
 #include "convert/Convert.h"
+#include "convert/FastConverter.h"
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
 
@@ -58,6 +59,7 @@ void TFrmPictrail::ConnectOptionHandlers()
     connect(BtnSaveDir, &QAbstractButton::clicked, this, [this] { BtnSaveDirClick(); });
     connect(EditQuality, &TSpinEdit::changed, this, [this] { EditQualityChange(); });
     connect(EditJobs, &TSpinEdit::changed, this, [this] { EditJobsChange(); });
+    connect(ChkFastEngine, &QCheckBox::toggled, this, [this] { ChkFastEngineClick(); });
     connect(EditSize, &TSpinEdit::changed, this, [this] { EditSizeChange(); });
     connect(ChkSize, &QComboBox::activated, this, [this] { ChkSizeChange(); });
 }
@@ -86,6 +88,12 @@ void TFrmPictrail::LoadSettings()
             const QSignalBlocker quiet(EditJobs);
             EditJobs->setValue(
                 BatchEngine::ResolveJobs(Config.ReadInteger(QStringLiteral("jobs"), 0)));
+        }
+        {
+            // Not stored back: a missing "engine" stays missing, which means the tools.
+            const QSignalBlocker quiet(ChkFastEngine);
+            ChkFastEngine->setChecked(Config.ReadString(QStringLiteral("engine"), EngineTools) ==
+                                      EngineFast);
         }
         if (Config.ReadInteger(QStringLiteral("save"), -1) == 2)
             ChkPath_2->setChecked(true);
@@ -145,6 +153,13 @@ void TFrmPictrail::EditQualityChange()
 void TFrmPictrail::EditJobsChange()
 {
     SaveIntSetting(QStringLiteral("jobs"), EditJobs->value());
+}
+
+void TFrmPictrail::ChkFastEngineClick()
+{
+    SaveStringSetting(QStringLiteral("engine"),
+                      ChkFastEngine->isChecked() ? EngineFast : EngineTools);
+    SyncSettings();
 }
 
 void TFrmPictrail::EditSizeChange()
@@ -217,8 +232,13 @@ bool TFrmPictrail::SelectFolder(QString &Path)
 
 void TFrmPictrail::SyncSettings()
 {
-    const ConversionSettings current{
-        SaveFormat, EditQuality->value(),    ChkSize->currentIndex(), EditSize->value(), SavePath,
-        AutoMode,   ChkKeepTree->isChecked()};
+    const ConversionSettings current{SaveFormat,
+                                     EditQuality->value(),
+                                     ChkSize->currentIndex(),
+                                     EditSize->value(),
+                                     SavePath,
+                                     AutoMode,
+                                     ChkKeepTree->isChecked(),
+                                     ChkFastEngine->isChecked() ? EngineFast : EngineTools};
     Settings.update([&current](ConversionSettings &shared) { shared = current; });
 }

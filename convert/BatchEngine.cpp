@@ -2,6 +2,7 @@
 
 #include "convert/ClaimOrder.h"
 #include "convert/Convert.h"
+#include "convert/FastConverter.h"
 #include "convert/PrivateFolder.h"
 
 #include <QElapsedTimer>
@@ -108,21 +109,49 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     converter.setClaimTicket(&ticket);
     converter.setSourceRoot(Info.Root);
     bool converted = false;
+    bool stopped = false;
+    // One copy of the options decides the engine; each engine reads its own copy as before.
+    const ConversionSettings settings = m_settings.snapshot();
+    const bool fast = settings.Engine == EngineFast;
+    QString toolsNote; // on the fast engine: why the tools have this file
+    result.engine = EngineTools;
     // Nothing may leave a worker as an exception; a conversion that throws has failed.
     try {
         const QString &format = Info.Format;
+        bool viaTools = !format.isEmpty();
         if (format.isEmpty())
             result.reason = QStringLiteral("unknown type");
-        else if (format == QLatin1String("PDF"))
-            converted = converter.ConvertDocument(Info.FileName);
-        else if (format == QLatin1String("AI"))
-            converted = converter.ConvertIllustration(Info.FileName);
-        else if (format == QLatin1String("EPS"))
-            converted = converter.ConvertEncapsulated(Info.FileName);
-        else
-            converted = converter.ConvertImage(Info.FileName, format, 0, QString());
-        if (!format.isEmpty())
+        if (viaTools && fast) {
+            FastConverter fastConverter(converter);
+            fastConverter.setStopFlag(&m_stop);
+            FastConverter::SetJobs(m_jobs);
+            const FastConverter::Outcome outcome =
+                fastConverter.Convert(settings, Info.FileName, format);
+            if (outcome == FastConverter::Declined) {
+                toolsNote = fastConverter.errorDescription();
+            } else {
+                viaTools = false;
+                converted = outcome == FastConverter::Converted;
+                stopped = fastConverter.stopped();
+                result.engine = fastConverter.engine();
+                result.reason = fastConverter.errorDescription();
+                result.outputs = fastConverter.outputs();
+                toolsNote = fastConverter.handOverReason();
+            }
+        }
+        if (viaTools) {
+            if (format == QLatin1String("PDF"))
+                converted = converter.ConvertDocument(Info.FileName);
+            else if (format == QLatin1String("AI"))
+                converted = converter.ConvertIllustration(Info.FileName);
+            else if (format == QLatin1String("EPS"))
+                converted = converter.ConvertEncapsulated(Info.FileName);
+            else
+                converted = converter.ConvertImage(Info.FileName, format, 0, QString());
             result.reason = converter.errorDescription();
+            result.outputs = converter.outputs();
+            stopped = converter.stopped();
+        }
     } catch (const std::exception &e) {
         converted = false;
         result.reason = QString::fromLocal8Bit(e.what());
@@ -133,13 +162,21 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     ticket.release();
     if (converted)
         result.status = BatchResult::Done;
-    else if (converter.stopped())
+    else if (stopped || converter.stopped())
         result.status = BatchResult::Stopped;
     else
         result.status = BatchResult::Failed;
     if (converted)
         result.reason.clear();
-    result.outputs = converter.outputs();
+    // On the fast engine every file says which engine converted it; on the tools nothing changes.
+    if (fast && result.status != BatchResult::Stopped) {
+        const bool byTools = result.engine == EngineTools && !toolsNote.isEmpty();
+        if (converted)
+            result.reason =
+                byTools ? QStringLiteral("tools: ") + toolsNote : QStringLiteral("fast engine");
+        else if (byTools)
+            result.reason += QStringLiteral(" (tools: %1)").arg(toolsNote);
+    }
     result.ms = clock.elapsed();
     return result;
 }

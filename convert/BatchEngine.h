@@ -20,9 +20,12 @@ struct BatchResult
 {
     enum Status { Done, Failed, Stopped };
     Status status = Failed;
-    QString reason;      // why it failed: the tool's first lines or this program's words
+    // Why it failed: the tool's first lines or this program's words. On the fast engine also
+    // which engine converted it ("fast engine", or "tools: " and why not the fast one).
+    QString reason;
     QStringList outputs; // the files written, in order (a document has one per page)
     qint64 ms = 0;       // time taken
+    QString engine;      // "tools" or "fast": the engine that wrote the outputs or failed
 };
 Q_DECLARE_METATYPE(BatchResult)
 

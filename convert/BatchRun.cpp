@@ -189,7 +189,8 @@ void TFrmPictrail::JobFinished(int Index, const BatchResult &Result)
     case BatchResult::Done:
         ++FDone;
         rows->setStatus(Index, statusText("성공"));
-        rows->setReason(Index, QString());
+        // Empty on the tools; on the fast engine it says which engine converted the file.
+        rows->setReason(Index, Result.reason);
         break;
     case BatchResult::Failed:
         ++FFailed;

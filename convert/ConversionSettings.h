@@ -18,6 +18,9 @@ struct ConversionSettings
     // With a SavePath: a file found by walking a given folder goes below SavePath under its path
     // relative to that folder's parent (see Converter::setSourceRoot); other files go to the top.
     bool KeepTree = false;
+    // "tools" (ImageMagick, cjpeg and Ghostscript, one process each) or "fast" (libvips in this
+    // process, handing to the tools what it does not take); anything else means "tools".
+    QString Engine = QStringLiteral("tools");
 };
 
 // The main thread edits the options while a run's worker thread reads them, so the worker only

@@ -652,6 +652,56 @@ QString Converter::claimInTurn(const QString &FileName, const QString &TargetFor
     return output;
 }
 
+bool Converter::ConvertClaimed(const ConversionSettings &s, const QString &Output,
+                               const QString &InputType, const QString &InputFile)
+{
+    m_error.clear();
+    m_stopped = false;
+    if (isStopping()) {
+        QFile::remove(Output);
+        return fail(QStringLiteral("stopped"));
+    }
+    return convertInto(s, Output, InputType, 0, absolute(InputFile));
+}
+
+bool Converter::WriteThroughHidden(const QString &Output, const std::function<bool(QFile &)> &Write)
+{
+    Scratch scratch(this, "job");
+    if (scratch.path().isEmpty())
+        return fail(QStringLiteral("cannot create a folder in %1").arg(intermediateFolder()));
+    const QString hidden =
+        createHiddenOutput(absolute(Output), [&scratch, &Output](const QString &Hidden) {
+            scratch.noteOutput(Output, Hidden);
+        });
+    if (hidden.isEmpty())
+        return fail(QStringLiteral("cannot write %1").arg(Output));
+    QFile file(hidden);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::ExistingOnly) && Write(file);
+    file.close();
+    if (!written) {
+        QFile::remove(hidden);
+        return false;
+    }
+    const Placed placed = moveOverClaim(hidden, Output);
+    if (placed == Placed::Done)
+        return true;
+    QFile::remove(hidden);
+    return fail(placed == Placed::Taken ? QStringLiteral("output name taken: %1").arg(Output)
+                                        : QStringLiteral("cannot write %1").arg(Output));
+}
+
+void Converter::releaseTurn()
+{
+    if (m_ticket)
+        m_ticket->release();
+}
+
+QString Converter::DocumentPageName(const QString &FileName, qint64 Page)
+{
+    return folderPart(FileName) + changeExtension(fileNamePart(FileName), QString()) +
+           QStringLiteral("-%1.bmp").arg(Page, 3, 10, QLatin1Char('0'));
+}
+
 bool Converter::ConvertImage(const QString &FileName, const QString &InputType, int ResizePercent,
                              const QString &InputFile)
 {

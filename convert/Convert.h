@@ -7,8 +7,10 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 class ClaimTicket;
+class QFile;
 
 // Shell folder identifiers, kept under their Windows names and values.
 enum { CSIDL_DESKTOP = 0, CSIDL_FONTS = 0x14, CSIDL_INTERNET_CACHE = 0x20 };
@@ -68,11 +70,28 @@ public:
     // The folder as given whose walk found the files converted next (TFileInfo::Root); empty for
     // a file given by itself. Decides the output's subfolder when the options keep the tree.
     void setSourceRoot(const QString &Root) { m_root = Root; }
+    // Gives the turn up without claiming (a document's pages are named once they exist).
+    void releaseTurn();
+    // For a writer of this program's own (the fast engine): Write fills a hidden file beside the
+    // claimed Output, which then moves over the claim as long as that is still the empty file
+    // the claim made. False when Write fails (its reason is the caller's to give) or the move
+    // does not happen (errorDescription() says why); the claim stays empty either way.
+    bool WriteThroughHidden(const QString &Output, const std::function<bool(QFile &)> &Write);
 
     // Creates the output file for FileName in TargetFormat empty, under the first name of the
     // MakeOutputName sequence that nothing (not even a dangling link) holds. Empty when no file
     // could be created; errorDescription() then says why.
     QString ClaimOutputName(const QString &FileName, const QString &TargetFormat);
+    // ClaimOutputName in this converter's turn (see setClaimTicket), then gives the turn up.
+    // Empty when the run is stopping or no name could be had; errorDescription() says why.
+    QString claimInTurn(const QString &FileName, const QString &TargetFormat);
+    // ConvertImage with the options s into Output, a name already claimed for it and still
+    // empty (another engine handing a file back); the claim goes when the conversion fails.
+    bool ConvertClaimed(const ConversionSettings &s, const QString &Output,
+                        const QString &InputType, const QString &InputFile);
+    // The name the document route gives the raster of page Page of FileName (its output is named
+    // after it): "folder/name-001.bmp" for page 1.
+    static QString DocumentPageName(const QString &FileName, qint64 Page);
 
     // Why the last conversion failed: the tool's own first lines, or this program's words (tool
     // not found, no pages produced, output name taken, stopped). Empty after a success.
@@ -115,8 +134,6 @@ private:
     // Ghostscript renders FileName into a PNG in this conversion's private folder with Options
     // added to its usual ones, then the raster is converted as a PNG named after FileName.
     bool convertRendered(const QString &FileName, const QStringList &Options);
-    // Claims in this converter's turn, then gives the turn up.
-    QString claimInTurn(const QString &FileName, const QString &TargetFormat);
     bool isStopping() const { return m_stop && m_stop->load(); }
     bool fail(const QString &Reason);
     // Fails for a tool run that did not work out; Tool is the name the user knows it by.

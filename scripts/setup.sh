@@ -9,7 +9,7 @@ BUILD_DIR=${PICTRAIL_BUILD_DIR:-build}
 BUILD_TYPE=${PICTRAIL_BUILD_TYPE:-RelWithDebInfo}
 
 packages=(
-    cmake g++ make qt6-base-dev qt6-svg-dev libgl-dev
+    cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libvips-dev
     imagemagick libjpeg-turbo-progs ghostscript libavif-bin
     libheif-examples
     xvfb xauth xdotool fonts-noto-cjk

@@ -156,6 +156,7 @@ private slots:
     void widthDefaults();
     void sizeModeOriginalStoresNothingMore();
     void qualityTypingIsStored();
+    void fastEngineChoice();
     void formatChoice_data();
     void formatChoice();
     void pathChoice();
@@ -262,6 +263,11 @@ void TestMainWindow::layout()
     QCOMPARE(w->Label1->text(), QStringLiteral("Format"));
     QCOMPARE(w->LblQuality->text(), QStringLiteral("Quality"));
     QCOMPARE(w->EditQuality->geometry(), QRect(80, 68, 54, 24));
+    // Below the files-at-once field, inside the group box.
+    QCOMPARE(w->ChkFastEngine->text(), QStringLiteral("Fast engine (libvips)"));
+    QCOMPARE(w->ChkFastEngine->geometry().topLeft(), QPoint(16, 134));
+    QVERIFY(w->ChkFastEngine->geometry().bottom() < w->GrpOption->height());
+    QVERIFY(w->ChkFastEngine->geometry().top() > w->EditJobs->geometry().bottom());
     QVERIFY(w->EditInfo->isReadOnly());
     QVERIFY(!w->EditInfo->hasFrame());
     QVERIFY(!(w->EditInfo->focusPolicy() & Qt::TabFocus));
@@ -293,7 +299,7 @@ void TestMainWindow::labelsFit()
 
     QCOMPARE(w->Label1->text(), Translate(QStringLiteral("저장형식 :"), language));
     for (QWidget *control :
-         std::initializer_list<QWidget *>{w->ChkPath_1, w->Label1, w->LblQuality})
+         std::initializer_list<QWidget *>{w->ChkPath_1, w->Label1, w->LblQuality, w->ChkFastEngine})
         QVERIFY2(control->width() >= control->sizeHint().width(),
                  qPrintable(control->objectName()));
     QVERIFY(w->Label1->geometry().right() < w->BtnJPG->x());
@@ -315,6 +321,8 @@ void TestMainWindow::labelsFit()
     QVERIFY(w->ChkKeepTree->width() >= w->ChkKeepTree->sizeHint().width());
     QVERIFY(w->ChkKeepTree->geometry().right() < w->GrpOutput->width());
     QVERIFY(w->ChkKeepTree->geometry().bottom() < w->GrpOutput->height());
+    QCOMPARE(w->ChkFastEngine->text(), Translate(QStringLiteral("빠른 엔진 (libvips)"), language));
+    QVERIFY(w->ChkFastEngine->geometry().right() < w->GrpOption->width());
 }
 
 void TestMainWindow::firstStart()
@@ -503,6 +511,48 @@ void TestMainWindow::sizeModeOriginalStoresNothingMore()
 }
 
 // Every change of the quality text is stored at once; the next start clamps what it reads.
+// The check box stores the engine as "fast" or "tools"; the next run converts with it, and each
+// converted row says which engine it took.
+void TestMainWindow::fastEngineChoice()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pic.png"));
+    QVERIFY(QImage(8, 6, QImage::Format_RGB32).save(file, "PNG"));
+    writeStore({{"save", 2}, {"savepath", dir.filePath(QStringLiteral("out"))}, {"format", "PNG"}});
+    const auto convertOnce = [&file](TFrmPictrail *w) {
+        w->AddFile({file});
+        w->BtnStartClick();
+        if (!QTest::qWaitFor([w] { return !w->IsRunning(); }, 60000))
+            return QStringLiteral("still running");
+        FileListModel *rows = w->ListFile->fileModel();
+        const QString reason = rows->reason(0);
+        rows->removeRows(0, rows->count());
+        return reason;
+    };
+    {
+        auto w = makeWindow();
+        // Nothing stored: the tools, and nothing written until the user chooses.
+        QVERIFY(!w->ChkFastEngine->isChecked());
+        QCOMPARE(stored(QStringLiteral("engine")), QString());
+        QCOMPARE(w->Settings.snapshot().Engine, QStringLiteral("tools"));
+        QCOMPARE(convertOnce(w.get()), QString());
+
+        w->ChkFastEngine->click();
+        QCOMPARE(stored(QStringLiteral("engine")), QStringLiteral("fast"));
+        QCOMPARE(w->Settings.snapshot().Engine, QStringLiteral("fast"));
+        QCOMPARE(convertOnce(w.get()), QStringLiteral("fast engine"));
+
+        w->ChkFastEngine->click();
+        QCOMPARE(stored(QStringLiteral("engine")), QStringLiteral("tools"));
+        QCOMPARE(w->Settings.snapshot().Engine, QStringLiteral("tools"));
+        w->ChkFastEngine->click();
+    }
+    // The next start shows the stored choice.
+    auto w = makeWindow();
+    QVERIFY(w->ChkFastEngine->isChecked());
+    QCOMPARE(w->Settings.snapshot().Engine, QStringLiteral("fast"));
+}
+
 void TestMainWindow::qualityTypingIsStored()
 {
     {

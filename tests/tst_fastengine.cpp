@@ -1,0 +1,568 @@
+#include "TestEnv.h"
+#include "TestPdf.h"
+#include "TestTools.h"
+
+#include "convert/BatchEngine.h"
+#include "convert/Convert.h"
+#include "convert/FastConverter.h"
+#include "convert/Runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int RunTimeout = 120000;
+
+QString magick()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/vendor/magick");
+}
+
+bool runMagick(const QStringList &args)
+{
+    const QString output = RunAndCapture(magick(), args);
+    if (!output.isEmpty())
+        qWarning().noquote() << args << output;
+    return output.isEmpty();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString cacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
+// A PDF of Pages pages of 72 x 54 points, each with a rectangle of its own colour and place.
+QByteArray colouredPdf(int Pages)
+{
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", {}};
+    QByteArray kids;
+    for (int i = 0; i < Pages; ++i) {
+        const int page = 3 + 2 * i;
+        kids += QByteArray::number(page) + " 0 R ";
+        const QByteArray content = QByteArray::number(0.3 * i) + " 0.4 " +
+                                   QByteArray::number(1.0 - 0.3 * i) + " rg " +
+                                   QByteArray::number(6 + 8 * i) + " 8 36 30 re f";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 54] /Contents " +
+                       QByteArray::number(page + 1) + " 0 R >>"
+                << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+                       "\nendstream";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(Pages) + " >>";
+    return pdfFromObjects(objects);
+}
+
+// The standard CRC-32 of PNG chunks.
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(value >> (24 - 8 * i));
+    return bytes;
+}
+
+// A small real PNG whose header claims Width x Height: only a decoder would find out.
+QByteArray forgedPng(const QByteArray &png, quint32 Width, quint32 Height)
+{
+    QByteArray forged = png;
+    // Signature (8), then the IHDR chunk: length (4), "IHDR", 13 bytes of data, CRC.
+    const QByteArray data = bigEndian(Width) + bigEndian(Height) + png.mid(24, 5);
+    forged.replace(16, 13, data);
+    forged.replace(29, 4, bigEndian(crc32("IHDR" + data)));
+    return forged;
+}
+
+// Format, size of the first frame and frame count, as ImageMagick reads the file.
+struct Picture
+{
+    QString format;
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+};
+
+Picture describe(const QString &path)
+{
+    Picture picture;
+    const QStringList lines =
+        RunAndCapture(magick(), {path, QStringLiteral("-format"), QStringLiteral("%m %w %h\n"),
+                                 QStringLiteral("info:")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    picture.frames = int(lines.size());
+    const QStringList first = lines.value(0).split(QLatin1Char(' '));
+    if (first.size() == 3) {
+        picture.format = first.at(0);
+        picture.width = first.at(1).toInt();
+        picture.height = first.at(2).toInt();
+    }
+    return picture;
+}
+
+// The PSNR in dB of two pictures' first frames, each flattened on white (what "compare -metric
+// PSNR" prints); infinity for identical pictures, NaN when they could not be compared.
+double psnr(const QString &a, const QString &b, const QString &scratch)
+{
+    const QString flatA = scratch + QStringLiteral("/a.png");
+    const QString flatB = scratch + QStringLiteral("/b.png");
+    for (const auto &[from, to] : {std::pair{a, flatA}, std::pair{b, flatB}}) {
+        if (!runMagick({from + QStringLiteral("[0]"), QStringLiteral("-background"),
+                        QStringLiteral("white"), QStringLiteral("-flatten"),
+                        QStringLiteral("-alpha"), QStringLiteral("off"),
+                        QStringLiteral("PNG24:") + to}))
+            return std::nan("");
+    }
+    const QString value =
+        RunAndCapture(magick(), {flatA, flatB, QStringLiteral("-metric"), QStringLiteral("PSNR"),
+                                 QStringLiteral("-compare"), QStringLiteral("-format"),
+                                 QStringLiteral("%[distortion]"), QStringLiteral("info:")})
+            .trimmed();
+    if (value == QLatin1String("inf"))
+        return std::numeric_limits<double>::infinity();
+    bool ok = false;
+    const double db = value.toDouble(&ok);
+    return ok ? db : std::nan("");
+}
+
+using Rgb = std::array<int, 3>;
+
+// The colour at X, Y of a picture's first frame flattened on white.
+Rgb pixel(const QString &path, int X, int Y, const QString &scratch)
+{
+    const QString flat = scratch + QStringLiteral("/pixel.png");
+    if (!runMagick({path + QStringLiteral("[0]"), QStringLiteral("-background"),
+                    QStringLiteral("white"), QStringLiteral("-flatten"), flat}))
+        return {-1, -1, -1};
+    const QString at = QStringLiteral("p{%1,%2}").arg(X).arg(Y);
+    const QStringList values =
+        RunAndCapture(magick(), {flat, QStringLiteral("-format"),
+                                 QStringLiteral("%[fx:round(255*%1.r)] %[fx:round(255*%1.g)] "
+                                                "%[fx:round(255*%1.b)]")
+                                     .arg(at),
+                                 QStringLiteral("info:")})
+            .split(QLatin1Char(' '));
+    return values.size() == 3 ? Rgb{values[0].toInt(), values[1].toInt(), values[2].toInt()}
+                              : Rgb{-1, -1, -1};
+}
+
+// Within what a lossy target or a resize does to a colour.
+bool near(const Rgb &a, const Rgb &b)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(a[i] - b[i]) > 16) {
+            qWarning("colour %d,%d,%d, expected %d,%d,%d", a[0], a[1], a[2], b[0], b[1], b[2]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// One engine run over Files into Out; the results in list order.
+QList<BatchResult> runEngine(const QList<TFileInfo> &Files, const QString &Out,
+                             const QString &Engine, const QString &Format, int ResizeMode = 0,
+                             int ResizeValue = 0, int Jobs = 1)
+{
+    SharedConversionSettings settings;
+    settings.update([&](ConversionSettings &s) {
+        s.SaveFormat = Format;
+        s.SavePath = Out;
+        s.Engine = Engine;
+        s.ResizeMode = ResizeMode;
+        s.ResizeValue = ResizeValue;
+    });
+    BatchEngine engine(settings);
+    engine.setJobs(Jobs);
+    QSignalSpy jobs(&engine, &BatchEngine::jobFinished);
+    QSignalSpy finished(&engine, &BatchEngine::finished);
+    QList<BatchResult> results(Files.size());
+    if (!engine.start(Files) || !finished.wait(RunTimeout))
+        return {};
+    for (const QList<QVariant> &args : std::as_const(jobs))
+        results[args.at(0).toInt()] = args.at(1).value<BatchResult>();
+    return results;
+}
+
+TFileInfo fileInfo(const QString &path, const QString &format)
+{
+    return TFileInfo{path, QFileInfo(path).fileName(), format};
+}
+
+} // namespace
+
+class TestFastEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(FastConverter::Start());
+        m_src = m_dir.filePath(QStringLiteral("src/"));
+        QVERIFY(QDir().mkpath(m_src));
+        const QString src = m_src;
+        // A photo stored lying on its side: the EXIF orientation says "turn right".
+        QVERIFY(runMagick({QStringLiteral("-size"), QStringLiteral("96x64"),
+                           QStringLiteral("gradient:orange-navy"), QStringLiteral("-fill"),
+                           QStringLiteral("white"), QStringLiteral("-draw"),
+                           QStringLiteral("circle 30,30 30,12"), QStringLiteral("-orient"),
+                           QStringLiteral("RightTop"), src + QStringLiteral("photo.jpg")}));
+        // Transparent at the top, opaque at the bottom.
+        QVERIFY(runMagick(
+            {QStringLiteral("-size"), QStringLiteral("64x48"), QStringLiteral("gradient:red-blue"),
+             QStringLiteral("("), QStringLiteral("-size"), QStringLiteral("64x48"),
+             QStringLiteral("gradient:black-white"), QStringLiteral(")"), QStringLiteral("-alpha"),
+             QStringLiteral("off"), QStringLiteral("-compose"), QStringLiteral("CopyOpacity"),
+             QStringLiteral("-composite"), src + QStringLiteral("alpha.png")}));
+        QVERIFY(runMagick({QStringLiteral("-delay"), QStringLiteral("20"), QStringLiteral("-size"),
+                           QStringLiteral("40x30"), QStringLiteral("xc:red"),
+                           QStringLiteral("xc:green"), QStringLiteral("xc:blue"),
+                           QStringLiteral("-loop"), QStringLiteral("0"),
+                           src + QStringLiteral("anim.gif")}));
+        QVERIFY(runMagick({QStringLiteral("-size"), QStringLiteral("64x48"),
+                           QStringLiteral("gradient:teal-yellow"), QStringLiteral("-depth"),
+                           QStringLiteral("16"), src + QStringLiteral("deep.tif")}));
+        // A gradient under an orange box, no strokes.
+        QVERIFY(
+            writeFile(src + QStringLiteral("drawing.svg"),
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"80\" height=\"60\">"
+                      "<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#3060c0\"/>"
+                      "<stop offset=\"1\" stop-color=\"#80c0f0\"/></linearGradient></defs>"
+                      "<rect width=\"80\" height=\"60\" fill=\"url(#g)\"/>"
+                      "<rect x=\"40\" y=\"20\" width=\"30\" height=\"30\" fill=\"#f0a040\"/>"
+                      "</svg>"));
+        QVERIFY(writeFile(src + QStringLiteral("doc.pdf"), colouredPdf(3)));
+        QVERIFY(
+            runMagick({QStringLiteral("-size"), QStringLiteral("32x24"),
+                       QStringLiteral("gradient:red-blue"), src + QStringLiteral("layers.psd")}));
+        QVERIFY(writeFile(src + QStringLiteral("shape.eps"),
+                          "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 32 24\n"
+                          "1 0 0 setrgbcolor 4 4 20 14 rectfill showpage\n%%EOF\n"));
+    }
+
+    void init() { QCOMPARE(entries(cacheFolder()), QStringList()); }
+
+    // Both engines make the same pictures: format, size and frame count equal, pixels close.
+    void equivalence_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("width"); // a fixed width, 0 for the original size
+        const QList<std::pair<const char *, const char *>> fixtures{
+            {"photo.jpg", "JPG"},   {"alpha.png", "PNG"}, {"anim.gif", "GIF"},
+            {"drawing.svg", "SVG"}, {"doc.pdf", "PDF"},   {"deep.tif", "TIFF"}};
+        QStringList formats{QStringLiteral("JPG"), QStringLiteral("PNG"), QStringLiteral("GIF"),
+                            QStringLiteral("WEBP"), QStringLiteral("TIFF")};
+        for (const auto &[file, type] : fixtures) {
+            for (const QString &format : std::as_const(formats)) {
+                QTest::addRow("%s to %s", file, qPrintable(format))
+                    << QString::fromLatin1(file) << QString::fromLatin1(type) << format << 0;
+            }
+            QTest::addRow("%s to PNG, width 50", file)
+                << QString::fromLatin1(file) << QString::fromLatin1(type) << "PNG" << 50;
+        }
+    }
+    void equivalence()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, type);
+        QFETCH(QString, format);
+        QFETCH(int, width);
+        QTemporaryDir dir;
+        const QString toolsOut = dir.filePath(QStringLiteral("tools/"));
+        const QString fastOut = dir.filePath(QStringLiteral("fast/"));
+        QVERIFY(QDir().mkpath(toolsOut) && QDir().mkpath(fastOut));
+        const QList<TFileInfo> files{fileInfo(m_src + file, type)};
+        const int mode = width > 0 ? 1 : 0;
+
+        const QList<BatchResult> tools =
+            runEngine(files, toolsOut, EngineTools, format, mode, width);
+        const QList<BatchResult> fast = runEngine(files, fastOut, EngineFast, format, mode, width);
+        QCOMPARE(tools.size(), 1);
+        QCOMPARE(fast.size(), 1);
+        QVERIFY2(tools[0].status == BatchResult::Done, qPrintable(tools[0].reason));
+        QVERIFY2(fast[0].status == BatchResult::Done, qPrintable(fast[0].reason));
+        QCOMPARE(tools[0].engine, EngineTools);
+        QCOMPARE(tools[0].reason, QString());
+        QCOMPARE(fast[0].engine, EngineFast);
+        QCOMPARE(fast[0].reason, QStringLiteral("fast engine"));
+
+        // The same names, one for each page of the document.
+        QCOMPARE(entries(fastOut), entries(toolsOut));
+        QCOMPARE(fast[0].outputs.size(), type == QLatin1String("PDF") ? 3 : 1);
+        for (int i = 0; i < fast[0].outputs.size(); ++i) {
+            const QString made = fast[0].outputs.at(i);
+            const QString expected = tools[0].outputs.at(i);
+            QCOMPARE(QFileInfo(made).fileName(), QFileInfo(expected).fileName());
+            const Picture a = describe(expected);
+            const Picture b = describe(made);
+            QVERIFY(!a.format.isEmpty());
+            QCOMPARE(b.format, a.format);
+            QCOMPARE(b.width, a.width);
+            QCOMPARE(b.height, a.height);
+            QCOMPARE(b.frames, a.frames);
+            if (type == QLatin1String("SVG")) {
+                // ImageMagick's own SVG renderer here draws no gradients (black instead) and
+                // outlines shapes that have no stroke; librsvg draws what the file says.
+                const double scale = width > 0 ? width / 80.0 : 1.0;
+                const auto at = [&](double x, double y) {
+                    return pixel(made, int(x * scale), int(y * scale), dir.path());
+                };
+                QVERIFY(near(at(4, 5), {0x35, 0x65, 0xc3}));
+                QVERIFY(near(at(74, 5), {0x7a, 0xb9, 0xed}));
+                QVERIFY(near(at(55, 35), {0xf0, 0xa0, 0x40}));
+                // Just left of the box: the gradient, no outline.
+                QVERIFY(near(at(38, 35), {0x56, 0x8e, 0xd7}));
+                continue;
+            }
+            const double db = psnr(expected, made, dir.path());
+            QVERIFY2(db >= 35.0,
+                     qPrintable(
+                         QStringLiteral("%1: PSNR %2 dB").arg(QFileInfo(made).fileName()).arg(db)));
+        }
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // What the fast engine does not take goes through the tools, and the reason says so.
+    void fallback_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("converted");
+        QTest::addColumn<QString>("reason"); // a regular expression
+        QTest::newRow("PSD") << "layers.psd"
+                             << "PSD" << true << "^tools: the fast engine does not read PSD$";
+        // The tools render it through Ghostscript.
+        QTest::newRow("EPS") << "shape.eps"
+                             << "EPS" << true << "^tools: the fast engine does not read EPS$";
+        QTest::newRow("damaged JPEG, refused by libvips")
+            << "damaged.jpg"
+            << "JPG" << false << "Premature end of JPEG file.*\\(tools: .+\\)$";
+    }
+    void fallback()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, type);
+        QFETCH(bool, converted);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QString path = m_src + file;
+        if (file == QLatin1String("damaged.jpg")) {
+            path = dir.filePath(file);
+            QVERIFY(runMagick({QStringLiteral("-size"), QStringLiteral("64x48"),
+                               QStringLiteral("plasma:"), path}));
+            QFile jpeg(path);
+            QVERIFY(jpeg.resize(jpeg.size() * 3 / 4));
+        }
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        const QList<BatchResult> results =
+            runEngine({fileInfo(path, type)}, out, EngineFast, QStringLiteral("PNG"));
+        QCOMPARE(results.size(), 1);
+        const BatchResult result = results.first();
+        QCOMPARE(result.status, converted ? BatchResult::Done : BatchResult::Failed);
+        QCOMPARE(result.engine, EngineTools);
+        QVERIFY2(QRegularExpression(reason, QRegularExpression::DotMatchesEverythingOption)
+                     .match(result.reason)
+                     .hasMatch(),
+                 qPrintable(result.reason));
+        if (converted) {
+            QCOMPARE(result.outputs.size(), 1);
+            QCOMPARE(describe(result.outputs.first()).format, QStringLiteral("PNG"));
+        }
+        QCOMPARE(entries(out).size(), converted ? 1 : 0);
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // A picture over the limit fails on its header alone (its pixels are never there to
+    // decode), with its reason, and never reaches the tools.
+    void pixelLimit_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("20000 x 20000") << 20000 << 20000 << true;
+        QTest::newRow("a side over 16000") << 16001 << 10 << true;
+        QTest::newRow("over 128 megapixels") << 12000 << 11000 << true;
+        QTest::newRow("a side at the limit") << 16000 << 100 << false;
+    }
+    void pixelLimit()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        const QString small = dir.filePath(QStringLiteral("small.png"));
+        QVERIFY(runMagick({QStringLiteral("-size"), QStringLiteral("4x3"), QStringLiteral("xc:red"),
+                           QStringLiteral("PNG24:") + small}));
+        const QString big = dir.filePath(QStringLiteral("big.png"));
+        QVERIFY(writeFile(big, forgedPng(readFile(small), width, height)));
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+
+        const QList<BatchResult> results = runEngine({fileInfo(big, QStringLiteral("PNG"))}, out,
+                                                     EngineFast, QStringLiteral("JPG"));
+        QCOMPARE(results.size(), 1);
+        const BatchResult result = results.first();
+        QCOMPARE(result.status, BatchResult::Failed);
+        QCOMPARE(entries(out), QStringList());
+        if (refused) {
+            QCOMPARE(result.engine, EngineFast);
+            QCOMPARE(result.reason,
+                     QStringLiteral("picture too large: %1 x %2 pixels (the limit is 16000 "
+                                    "pixels a side and 128 megapixels)")
+                         .arg(width)
+                         .arg(height));
+        } else {
+            // Within the limit the pixels are decoded: the forged file is found out, and the
+            // tools get their try.
+            QCOMPARE(result.engine, EngineTools);
+            QVERIFY2(result.reason.contains(QLatin1String("(tools: ")), qPrintable(result.reason));
+        }
+    }
+
+    // A stop ends the fast engine's file in hand and removes what it wrote; the files not
+    // started are reported stopped.
+    void stop()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        QList<TFileInfo> files;
+        const QString big = dir.filePath(QStringLiteral("big.tif"));
+        QVERIFY(runMagick({QStringLiteral("-size"), QStringLiteral("6000x4000"),
+                           QStringLiteral("gradient:red-blue"), QStringLiteral("-depth"),
+                           QStringLiteral("16"), big}));
+        for (int i = 0; i < 3; ++i) {
+            const QString copy = dir.filePath(QStringLiteral("big%1.tif").arg(i));
+            QVERIFY(QFile::copy(big, copy));
+            files << fileInfo(copy, QStringLiteral("TIFF"));
+        }
+        SharedConversionSettings settings;
+        settings.update([&](ConversionSettings &s) {
+            s.SaveFormat = QStringLiteral("PNG");
+            s.SavePath = out;
+            s.Engine = EngineFast;
+        });
+        BatchEngine engine(settings);
+        engine.setJobs(1);
+        QSignalSpy started(&engine, &BatchEngine::jobStarted);
+        QSignalSpy jobs(&engine, &BatchEngine::jobFinished);
+        QSignalSpy finished(&engine, &BatchEngine::finished);
+        QVERIFY(engine.start(files));
+        QVERIFY(started.wait(RunTimeout));
+        // The first file's output is being written, under its hidden name until it is whole.
+        const auto writing = [&out] {
+            for (const QFileInfo &entry : QDir(out).entryInfoList(
+                     {QStringLiteral(".big0.pictrail-*.png")}, QDir::Files | QDir::Hidden))
+                if (entry.size() > 0)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(writing(), RunTimeout);
+        engine.stop();
+        QVERIFY(finished.wait(RunTimeout));
+        QCOMPARE(finished.first().at(0).toBool(), true);
+        QCOMPARE(jobs.size(), 3);
+        for (const QList<QVariant> &args : std::as_const(jobs)) {
+            const BatchResult result = args.at(1).value<BatchResult>();
+            QCOMPARE(result.status, BatchResult::Stopped);
+            QCOMPARE(result.reason, QStringLiteral("stopped"));
+        }
+        QCOMPARE(entries(out), QStringList());
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // Several files at once claim their names in list order, on the fast engine as well.
+    void parallelNamesFollowTheList()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(writeFile(out + QStringLiteral("same.webp"), "keep me"));
+        QList<TFileInfo> files;
+        for (int i = 0; i < 8; ++i) {
+            const QString folder = dir.filePath(QStringLiteral("src%1/").arg(i));
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(runMagick({QStringLiteral("-size"), QStringLiteral("%1x4").arg(i + 1),
+                               QStringLiteral("gradient:red-blue"),
+                               folder + QStringLiteral("same.png")}));
+            files << fileInfo(folder + QStringLiteral("same.png"), QStringLiteral("PNG"));
+        }
+        const QList<BatchResult> results =
+            runEngine(files, out, EngineFast, QStringLiteral("WEBP"), 0, 0, 3);
+        QCOMPARE(results.size(), 8);
+        for (int i = 0; i < 8; ++i) {
+            QCOMPARE(results[i].status, BatchResult::Done);
+            QCOMPARE(results[i].engine, EngineFast);
+            const QString expected = out + QStringLiteral("same (%1).webp").arg(i + 1);
+            QCOMPARE(results[i].outputs, QStringList{expected});
+            QCOMPARE(describe(expected).width, i + 1);
+        }
+        QCOMPARE(readFile(out + QStringLiteral("same.webp")), QByteArray("keep me"));
+    }
+
+    void threadsFor_data()
+    {
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<int>("threads");
+        const int cores = std::max(1, QThread::idealThreadCount());
+        QTest::newRow("one job") << 1 << cores;
+        QTest::newRow("a job per core") << cores << 1;
+        QTest::newRow("more jobs than cores") << cores * 3 << 1;
+    }
+    void threadsFor()
+    {
+        QFETCH(int, jobs);
+        QFETCH(int, threads);
+        QCOMPARE(FastConverter::ThreadsFor(jobs), threads);
+        QVERIFY(FastConverter::ThreadsFor(jobs) * std::min(jobs, QThread::idealThreadCount()) <=
+                std::max(1, QThread::idealThreadCount()));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_src;
+};
+
+PICTRAIL_TEST_MAIN_CORE(TestFastEngine)
+#include "tst_fastengine.moc"
