@@ -2,6 +2,7 @@
 
 #include "config/Config.h"
 #include "convert/Convert.h"
+#include "convert/FastConverter.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -57,6 +58,8 @@ struct SavedOptions
     bool ToFolder = false;
     QString Folder;
     int Jobs = 0;
+    bool KeepTree = false;
+    QString Engine;
 };
 
 SavedOptions readSavedOptions()
@@ -78,6 +81,10 @@ SavedOptions readSavedOptions()
                                      GetSpecialFolder(CSIDL_DESKTOP) + QStringLiteral("/Pictrail"));
     const int jobs = config.ReadInteger(QStringLiteral("jobs"), 0);
     saved.Jobs = jobs > 0 ? std::min(jobs, WindowMaxJobs) : 0;
+    saved.KeepTree = config.ReadInteger(QStringLiteral("keep_tree"), 0) == 1;
+    saved.Engine = config.ReadString(QStringLiteral("engine"), EngineTools) == EngineFast
+                       ? EngineFast
+                       : EngineTools;
     return saved;
 }
 
@@ -91,9 +98,9 @@ QString withSlash(const QString &Folder)
 const QStringList &CliFormats()
 {
     // A new target format the conversions know goes here; --help and the checks follow.
-    static const QStringList formats{QStringLiteral("JPG"), QStringLiteral("PNG"),
-                                     QStringLiteral("GIF"), QStringLiteral("WEBP"),
-                                     QStringLiteral("TIFF")};
+    static const QStringList formats{QStringLiteral("JPG"),  QStringLiteral("PNG"),
+                                     QStringLiteral("GIF"),  QStringLiteral("WEBP"),
+                                     QStringLiteral("TIFF"), QStringLiteral("AVIF")};
     return formats;
 }
 
@@ -140,10 +147,19 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         QStringLiteral("settings"),
         QStringLiteral("start from the options saved by the window instead of the defaults"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("no progress output"));
+    const QCommandLineOption keepStructure(
+        QStringLiteral("keep-structure"),
+        QStringLiteral("with --output: files found in a given folder keep their place below DIR, "
+                       "under that folder's name"));
+    const QCommandLineOption engine(
+        QStringLiteral("engine"),
+        QStringLiteral("'tools' (ImageMagick, cjpeg, Ghostscript; the default) or 'fast' "
+                       "(libvips in process, the tools for what it does not read)"),
+        QStringLiteral("NAME"));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("the version"));
     // A new option goes into this list and is read into Options below.
     Parser.addOptions({format, quality, width, height, output, jobs, filesFrom, null, shard, json,
-                       settings, quiet});
+                       settings, quiet, keepStructure, engine});
     const QCommandLineOption help = Parser.addHelpOption();
     Parser.addOption(version);
     Parser.addPositionalArgument(QStringLiteral("PATH"),
@@ -178,6 +194,8 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
                 result.Settings.SavePath = withSlash(saved.Folder);
         }
         result.Jobs = saved.Jobs;
+        result.Settings.KeepTree = saved.KeepTree;
+        result.Settings.Engine = saved.Engine;
     }
 
     if (Parser.isSet(format)) {
@@ -256,6 +274,16 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
                 QStringLiteral("--shard must be I/N with 1 <= I <= N, not %1").arg(quoted(text)));
         result.ShardIndex = *index - 1;
         result.ShardCount = *count;
+    }
+
+    if (Parser.isSet(keepStructure))
+        result.Settings.KeepTree = true;
+    if (Parser.isSet(engine)) {
+        const QString name = Parser.value(engine).toLower();
+        if (name != EngineFast && name != EngineTools)
+            return failWith(QStringLiteral("--engine must be fast or tools, not %1")
+                                .arg(quoted(Parser.value(engine))));
+        result.Settings.Engine = name;
     }
 
     result.Json = Parser.isSet(json);

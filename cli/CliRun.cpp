@@ -143,7 +143,10 @@ bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
         file.Type = EntryType(entry.Path, &file.Reason);
         if (!file.Type.isEmpty()) {
             m_entryOf.append(int(m_reports.size()));
-            Files->append(TFileInfo{entry.Path, FileTitle(entry.Path), file.Type});
+            TFileInfo info{entry.Path, FileTitle(entry.Path), file.Type};
+            // The folder whose walk found it, for --keep-structure.
+            info.Root = entry.Folder;
+            Files->append(info);
         }
         m_reports.append(file);
     }
@@ -209,6 +212,7 @@ void CliRun::onJobFinished(int Index, const BatchResult &Result)
     file.State = Result.status == BatchResult::Done ? FileReport::Success : FileReport::Fail;
     file.Outputs = Result.outputs;
     file.Reason = Result.reason;
+    file.Engine = Result.engine;
     file.Seconds = double(Result.ms) / 1000.0;
     report(file);
 }

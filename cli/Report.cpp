@@ -29,6 +29,8 @@ QByteArray JsonLine(const FileReport &Report)
     object.insert(QStringLiteral("reason"), Report.Reason);
     // Milliseconds are all the engine measures.
     object.insert(QStringLiteral("seconds"), std::round(Report.Seconds * 1000) / 1000);
+    if (!Report.Engine.isEmpty())
+        object.insert(QStringLiteral("engine"), Report.Engine);
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -14,13 +14,15 @@ struct FileReport
     QStringList Outputs; // the files written, in order
     QString Reason;      // why it failed or was skipped; empty after a success
     double Seconds = 0;  // time the conversion took
+    QString Engine;      // "tools" or "fast": which engine converted it; empty when skipped
 };
 
 // "success", "fail" or "skipped".
 QString StatusName(FileReport::Status State);
 
-// The report as one compact JSON object with input, type, status, outputs, reason and seconds,
-// and a newline: one line, whatever the names and reasons hold.
+// The report as one compact JSON object with input, type, status, outputs, reason, seconds and,
+// for a file that was converted or failed, engine; then a newline: one line, whatever the names
+// and reasons hold.
 QByteArray JsonLine(const FileReport &Report);
 
 // A reason on one line: the lines of a tool's message joined by " | ".

@@ -274,6 +274,7 @@ private slots:
         row("missing path list", {"--files-from", "NOLIST", "-o", "OUT", "SRC"},
             "cannot read the path list .*/nolist");
         row("output folder cannot be made", {"-o", "SRC/sub", "SRC"}, "output folder");
+        row("unknown engine", {"--engine", "turbo", "-o", "OUT", "SRC"}, "--engine");
     }
     void usageErrors()
     {
@@ -296,6 +297,50 @@ private slots:
         QVERIFY2(QRegularExpression(message).match(QString::fromUtf8(run.err)).hasMatch(), run.err);
         QCOMPARE(tree(dir.path()), QStringList{QStringLiteral("pic.png")});
         QVERIFY(!QFileInfo::exists(cacheFolder()) || tree(cacheFolder()).isEmpty());
+    }
+
+    // The options that reach past the window's first formats: AVIF out, the fast engine, and a
+    // given folder's tree kept below the output folder.
+    void formatsEnginesAndTrees_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("expected"); // below the output folder
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("AVIF") << QStringList{"-f", "avif"} << QStringList{"a.avif", "b.avif"}
+                              << "tools";
+        QTest::newRow("fast engine") << QStringList{"-f", "png", "--engine", "FAST"}
+                                     << QStringList{"a.png", "b.png"} << "fast";
+        QTest::newRow("tree kept")
+            << QStringList{"-f", "gif", "--keep-structure"}
+            << QStringList{"Photos", "Photos/2023", "Photos/2023/a.gif", "Photos/b.gif"} << "tools";
+    }
+    void formatsEnginesAndTrees()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, engine);
+        QTemporaryDir dir;
+        const QString photos = dir.filePath(QStringLiteral("Photos/"));
+        QVERIFY(QDir().mkpath(photos + QStringLiteral("2023")));
+        QVERIFY(makePicture(photos + QStringLiteral("2023/a.png")));
+        QVERIFY(makePicture(photos + QStringLiteral("b.jpg")));
+        const QString out = dir.filePath(QStringLiteral("out"));
+
+        const CliRunResult run =
+            runCli(options + QStringList{"--json", "-j1", "-o", out, photos.chopped(1)});
+        QCOMPARE(run.exitCode, 0);
+        const QList<QJsonObject> lines = run.json();
+        QCOMPARE(lines.size(), 2);
+        for (const QJsonObject &line : lines) {
+            QCOMPARE(line.value(QStringLiteral("status")).toString(), QStringLiteral("success"));
+            QCOMPARE(line.value(QStringLiteral("engine")).toString(), engine);
+        }
+        const QStringList written = tree(out);
+        QCOMPARE(written, expected);
+        for (const QString &name : written) {
+            const QFileInfo file(out + QLatin1Char('/') + name);
+            QVERIFY(file.isDir() || file.size() > 0);
+        }
     }
 
     // Good, damaged and unknown files and a path that names nothing: the good ones are converted
