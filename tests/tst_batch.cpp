@@ -681,7 +681,9 @@ void TestBatch::runRefusesCloseDropAndDelete()
 void TestBatch::sizeChangedDuringRunAppliesFromNextFile()
 {
     const QString dir = m_dir->path() + QLatin1Char('/');
-    writePicture(dir + QStringLiteral("first.jpg"), "JPG", QSize(40, 30));
+    // The first file is large enough to be still converting when the window hears it started,
+    // however busy the machine: the run reports to the window as it goes, not in lock-step.
+    writePicture(dir + QStringLiteral("first.jpg"), "JPG", QSize(2400, 1800));
     writePicture(dir + QStringLiteral("second.jpg"), "JPG", QSize(40, 30));
 
     auto window = makeWindow();
@@ -707,7 +709,7 @@ void TestBatch::sizeChangedDuringRunAppliesFromNextFile()
     WAIT_FOR_RUN_END(window);
     QVERIFY(changed);
     QCOMPARE(statuses(window.get()), QStringList(2, QStringLiteral("Success")));
-    QCOMPARE(QImage(dir + QStringLiteral("first.png")).size(), QSize(40, 30));
+    QCOMPARE(QImage(dir + QStringLiteral("first.png")).size(), QSize(2400, 1800));
     QCOMPARE(QImage(dir + QStringLiteral("second.png")).size(), QSize(8, 6));
 }
 

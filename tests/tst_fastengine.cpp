@@ -388,10 +388,13 @@ private slots:
         QString path = m_src + file;
         if (file == QLatin1String("damaged.jpg")) {
             path = dir.filePath(file);
-            QVERIFY(runMagick({QStringLiteral("-size"), QStringLiteral("64x48"),
-                               QStringLiteral("plasma:"), path}));
+            // A fixed picture cut in half: random ones cut at one place now and then still
+            // decoded without a warning.
+            QVERIFY(
+                runMagick({QStringLiteral("-seed"), QStringLiteral("1"), QStringLiteral("-size"),
+                           QStringLiteral("64x48"), QStringLiteral("plasma:"), path}));
             QFile jpeg(path);
-            QVERIFY(jpeg.resize(jpeg.size() * 3 / 4));
+            QVERIFY(jpeg.resize(jpeg.size() / 2));
         }
         const QString out = dir.filePath(QStringLiteral("out/"));
         QVERIFY(QDir().mkpath(out));
