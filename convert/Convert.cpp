@@ -702,18 +702,25 @@ QString Converter::DocumentPageName(const QString &FileName, qint64 Page)
            QStringLiteral("-%1.bmp").arg(Page, 3, 10, QLatin1Char('0'));
 }
 
-bool Converter::ConvertImage(const QString &FileName, const QString &InputType, int ResizePercent,
-                             const QString &InputFile)
+bool Converter::begin(const QString &FileName, ConversionSettings *Settings, QString *Output)
 {
     m_error.clear();
     m_stopped = false;
     if (isStopping())
         return fail(QStringLiteral("stopped"));
     // One copy of the options per file, so the command lines of one conversion agree.
-    const ConversionSettings s = m_settings.snapshot();
-    const QString output = claimInTurn(FileName, s.SaveFormat);
-    if (output.isEmpty())
-        return fail(m_error);
+    *Settings = m_settings.snapshot();
+    *Output = claimInTurn(FileName, Settings->SaveFormat);
+    return !Output->isEmpty() || fail(m_error);
+}
+
+bool Converter::ConvertImage(const QString &FileName, const QString &InputType, int ResizePercent,
+                             const QString &InputFile)
+{
+    ConversionSettings s;
+    QString output;
+    if (!begin(FileName, &s, &output))
+        return false;
     return convertInto(s, output, InputType, ResizePercent,
                        absolute(InputFile.isEmpty() ? FileName : InputFile));
 }
@@ -845,16 +852,12 @@ bool Converter::ConvertEncapsulated(const QString &FileName)
 
 bool Converter::convertRendered(const QString &FileName, const QStringList &Options)
 {
-    m_error.clear();
-    m_stopped = false;
-    if (isStopping())
-        return fail(QStringLiteral("stopped"));
-    const ConversionSettings s = m_settings.snapshot();
     // The output is named after the illustration and claimed now, in turn, so the files after
     // this one need not wait for Ghostscript.
-    const QString output = claimInTurn(FileName, s.SaveFormat);
-    if (output.isEmpty())
-        return fail(m_error);
+    ConversionSettings s;
+    QString output;
+    if (!begin(FileName, &s, &output))
+        return false;
 
     // The raster lies in this conversion's own folder: nothing left by an interrupted run or a
     // second program can be taken for it.

@@ -118,6 +118,10 @@ public:
 private:
     class Scratch;
 
+    // What every conversion of one file does first: a fresh state, the options as they are now,
+    // and the output named after FileName claimed in turn. False, with the reason, when it
+    // cannot go on.
+    bool begin(const QString &FileName, ConversionSettings *Settings, QString *Output);
     // The output folder and the source's name without its extension.
     QString outputStem(const QString &FileName) const;
     // ConvertImage into an output that is already claimed; removes the claim when it fails.

@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "TestFiles.h"
 
 #include "config/Config.h"
 #include "convert/BatchEngine.h"
@@ -51,18 +52,6 @@ bool makePicture(const QString &path, const QString &size = QStringLiteral("16x1
            QFileInfo(path).size() > 0;
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Everything below Folder, with paths relative to it, sorted.
 QStringList tree(const QString &folder)
 {
@@ -75,7 +64,7 @@ QStringList tree(const QString &folder)
     return names;
 }
 
-QString cacheFolder()
+QString cliCacheFolder()
 {
     // The command line names its cache folder as the window does.
     return qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/Vantorel/Pictrail");
@@ -223,7 +212,7 @@ private slots:
     void init()
     {
         clearSavedOptions();
-        QDir(cacheFolder()).removeRecursively();
+        QDir(cliCacheFolder()).removeRecursively();
     }
 
     void helpAndVersion()
@@ -296,7 +285,7 @@ private slots:
         QVERIFY2(run.err.startsWith("pictrail-cli: ") && run.err.endsWith('\n'), run.err);
         QVERIFY2(QRegularExpression(message).match(QString::fromUtf8(run.err)).hasMatch(), run.err);
         QCOMPARE(tree(dir.path()), QStringList{QStringLiteral("pic.png")});
-        QVERIFY(!QFileInfo::exists(cacheFolder()) || tree(cacheFolder()).isEmpty());
+        QVERIFY(!QFileInfo::exists(cliCacheFolder()) || tree(cliCacheFolder()).isEmpty());
     }
 
     // The options that reach past the window's first formats: AVIF out, the fast engine, and a
@@ -406,7 +395,7 @@ private slots:
                  QStringList({QStringLiteral("damaged.jpg"), QStringLiteral("good.jpg"),
                               QStringLiteral("good.png"), QStringLiteral("notes.txt"),
                               QStringLiteral("photo (1).jpg"), QStringLiteral("photo.jpg")}));
-        QVERIFY(tree(cacheFolder()).isEmpty());
+        QVERIFY(tree(cliCacheFolder()).isEmpty());
 
         // Standard error is no terminal here: a plain line per file and a summary, or with
         // --quiet only the failure, which always tells its reason.
@@ -601,7 +590,7 @@ private slots:
                  QStringLiteral("success"));
         QCOMPARE(tree(out), QStringList{QStringLiteral("quick.png")});
         QCOMPARE(readFile(out + QStringLiteral("/quick.png")), QByteArray("converted"));
-        QVERIFY(tree(cacheFolder()).isEmpty());
+        QVERIFY(tree(cliCacheFolder()).isEmpty());
         QVERIFY2(run.errLines().last().startsWith(QStringLiteral("stopped: 1 converted")), run.err);
     }
 
@@ -670,7 +659,7 @@ private slots:
         QCOMPARE(process.exitCode(), 141);
         QCOMPARE(processesIn(install.vendor()), QList<int>());
         QCOMPARE(tree(out), QStringList{QStringLiteral("quick.png")});
-        QVERIFY(tree(cacheFolder()).isEmpty());
+        QVERIFY(tree(cliCacheFolder()).isEmpty());
     }
 
     // One file at a time, the command line makes exactly the tool calls the window's engine

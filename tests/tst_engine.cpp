@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "TestFiles.h"
 #include "TestTools.h"
 
 #include "convert/BatchEngine.h"
@@ -40,29 +41,6 @@ bool makePicture(const QString &path, const QString &size = QStringLiteral("8x6"
                          {QStringLiteral("-size"), size, QStringLiteral("gradient:red-blue"), path})
                .isEmpty() &&
            QFileInfo(path).size() > 0;
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-QString cacheFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
 }
 
 // The processes whose parent is this test program.
