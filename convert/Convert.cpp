@@ -938,7 +938,8 @@ bool Converter::encodeAvif(const ConversionSettings &s, const QString &Output,
         kLiteralNames + preInputOptions(s, InputType) + QStringList{Input + QStringLiteral("[0]")} +
             postInputOptions(s, ResizePercent) + QStringList{QStringLiteral("PNG:") + png},
         m_stop, folder);
-    if (decode.Stopped || QFileInfo(png).size() <= 0)
+    // As on the direct route, a warning fails the file: it may mean a damaged picture.
+    if (decode.Stopped || !decode.Output.isEmpty() || QFileInfo(png).size() <= 0)
         return failClaim(failTool(QStringLiteral("ImageMagick"), ImageMagickPath(), decode));
 
     // Quality as for WEBP: 100 is lossless. 8 bits per channel is what every AVIF reader takes.

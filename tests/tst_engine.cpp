@@ -384,6 +384,9 @@ private slots:
         QTest::newRow("damaged JPEG") << "bad.jpg"
                                       << "JPG"
                                       << "PNG" << false << "Premature end of JPEG file";
+        QTest::newRow("damaged JPEG to AVIF") << "bad.jpg"
+                                              << "JPG"
+                                              << "AVIF" << false << "Premature end of JPEG file";
         QTest::newRow("missing tool") << "good.png"
                                       << "PNG"
                                       << "GIF" << true << "^tool not found: .*/magick$";
