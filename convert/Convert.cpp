@@ -763,8 +763,15 @@ bool Converter::convertInto(const ConversionSettings &s, const QString &Output,
             return failClaim(fail(QStringLiteral("cannot read %1 under a plain name").arg(Input)));
     }
 
-    if (isAvifTarget(s.SaveFormat))
-        return encodeAvif(s, Output, InputType, ResizePercent, magickInput);
+    if (isAvifTarget(s.SaveFormat)) {
+        const QString avif = encodeAvif(s, InputType, ResizePercent, magickInput, folder);
+        if (avif.isEmpty())
+            return failClaim(false);
+        // Copied into a hidden file beside the output and moved over the claim when whole.
+        const Placed placed = copyOverClaim(avif, Output, note);
+        QFile::remove(avif);
+        return place(placed);
+    }
 
     if (!isJpgTarget(s.SaveFormat)) {
         // ImageMagick writes a hidden file beside the output, or one under a plain name in a
@@ -908,39 +915,28 @@ bool Converter::keepTiffReadable(const QStringList &Args, const QString &Written
     return true;
 }
 
-bool Converter::encodeAvif(const ConversionSettings &s, const QString &Output,
-                           const QString &InputType, int ResizePercent, const QString &Input)
+QString Converter::encodeAvif(const ConversionSettings &s, const QString &InputType,
+                              int ResizePercent, const QString &Input, const QString &Folder)
 {
-    Scratch scratch(this, "job");
-    // A claim someone else wrote into is left to them.
-    auto failClaim = [&Output](bool result) {
-        dropClaim(Output);
-        return result;
-    };
-    const QString folder = scratch.path();
-    if (folder.isEmpty())
-        return failClaim(
-            fail(QStringLiteral("cannot create a folder in %1").arg(intermediateFolder())));
     // The private folder may already hold an illustration's raster, named after its source.
-    QString base = folder + timeStamp();
+    QString base = Folder + timeStamp();
     while (QFileInfo::exists(base + QStringLiteral(".png")))
         base += QLatin1Char('_');
     const QString png = base + QStringLiteral(".png");
     const QString avif = base + QStringLiteral(".avif");
-    const auto removeIntermediates = qScopeGuard([&png, &avif] {
-        QFile::remove(png);
-        QFile::remove(avif);
-    });
+    const auto removePng = qScopeGuard([&png] { QFile::remove(png); });
 
     // ImageMagick 6 would write AVIF without its alpha channel; a PNG keeps it for the encoder.
     const ToolRun decode = RunTool(
         ImageMagickPath(),
         kLiteralNames + preInputOptions(s, InputType) + QStringList{Input + QStringLiteral("[0]")} +
             postInputOptions(s, ResizePercent) + QStringList{QStringLiteral("PNG:") + png},
-        m_stop, folder);
+        m_stop, Folder);
     // As on the direct route, a warning fails the file: it may mean a damaged picture.
-    if (decode.Stopped || !decode.Output.isEmpty() || QFileInfo(png).size() <= 0)
-        return failClaim(failTool(QStringLiteral("ImageMagick"), ImageMagickPath(), decode));
+    if (decode.Stopped || !decode.Output.isEmpty() || QFileInfo(png).size() <= 0) {
+        failTool(QStringLiteral("ImageMagick"), ImageMagickPath(), decode);
+        return {};
+    }
 
     // Quality as for WEBP: 100 is lossless. 8 bits per channel is what every AVIF reader takes.
     QStringList args{QStringLiteral("--depth"), QStringLiteral("8")};
@@ -951,21 +947,14 @@ bool Converter::encodeAvif(const ConversionSettings &s, const QString &Output,
         args << QStringLiteral("--min") << quantizer << QStringLiteral("--max") << quantizer;
     }
     args << png << avif;
-    ToolRun encode = RunTool(AvifEncoderPath(), args, m_stop, folder);
+    ToolRun encode = RunTool(AvifEncoderPath(), args, m_stop, Folder);
     if (encode.Stopped || encode.ExitCode != 0 || encode.Crashed || QFileInfo(avif).size() <= 0) {
+        QFile::remove(avif);
         encode.Output = lastLines(encode.Output);
-        return failClaim(failTool(QStringLiteral("avifenc"), AvifEncoderPath(), encode));
+        failTool(QStringLiteral("avifenc"), AvifEncoderPath(), encode);
+        return {};
     }
-    // Copied into a hidden file beside the output and moved over the claim when whole.
-    const Placed placed = copyOverClaim(avif, Output, [&scratch, &Output](const QString &Hidden) {
-        scratch.noteOutput(Output, Hidden);
-    });
-    if (placed == Placed::Taken)
-        return fail(QStringLiteral("output name taken: %1").arg(Output));
-    if (placed == Placed::Failed)
-        return failClaim(fail(QStringLiteral("cannot write %1").arg(Output)));
-    m_outputs.append(Output);
-    return true;
+    return avif;
 }
 
 bool Converter::ConvertDocument(const QString &FileName)

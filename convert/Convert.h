@@ -127,10 +127,10 @@ private:
     // ConvertImage into an output that is already claimed; removes the claim when it fails.
     bool convertInto(const ConversionSettings &s, const QString &Output, const QString &InputType,
                      int ResizePercent, const QString &Input);
-    // The AVIF target: ImageMagick writes a PNG (alpha kept), the AVIF encoder encodes it, and
-    // the result fills the claimed Output. Removes the claim when it fails.
-    bool encodeAvif(const ConversionSettings &s, const QString &Output, const QString &InputType,
-                    int ResizePercent, const QString &Input);
+    // The AVIF target: ImageMagick writes a PNG in Folder (alpha kept), the AVIF encoder encodes
+    // it. The encoded file in Folder, for the caller to move over the claim; empty when it fails.
+    QString encodeAvif(const ConversionSettings &s, const QString &InputType, int ResizePercent,
+                       const QString &Input, const QString &Folder);
     // A TIFF that ImageMagick wrote with more than 16 bits per sample (a floating-point source)
     // is written again at 16, which viewers and ImageMagick itself can read. False when that
     // second write fails.

@@ -187,6 +187,15 @@ CallList withRealNames(CallList calls, int *count = nullptr)
     return calls;
 }
 
+// The ImageMagick call that turns the raster Ghostscript wrote (its "-sOutputFile=" argument)
+// into Output, as a PNG input at its own size.
+QStringList rasterToImage(const QString &OutputFileArg, const QString &Output)
+{
+    const QString raster =
+        OutputFileArg.mid(QStringLiteral("-sOutputFile=").size()).replace("%%", "%");
+    return {"magick", "-define", "filename:literal=true", raster + "[0]", "-auto-orient", Output};
+}
+
 QString lowerAscii(const QString &text)
 {
     return text.toLower(); // the formats in these tests are ASCII
@@ -872,11 +881,7 @@ private slots:
         expected << outputArg << source;
         QCOMPARE(calls[0], expected);
         if (!document) {
-            const QString raster =
-                outputArg.mid(QStringLiteral("-sOutputFile=").size()).replace("%%", "%");
-            QCOMPARE(calls[1],
-                     (QStringList{"magick", "-define", "filename:literal=true", raster + "[0]",
-                                  "-auto-orient", converter.MakeOutputName(source, "PNG")}));
+            QCOMPARE(calls[1], rasterToImage(outputArg, converter.MakeOutputName(source, "PNG")));
         }
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
@@ -1196,11 +1201,7 @@ private slots:
                         "-dQUIET", "-sDEVICE=pngalpha", "-r96"} +
             options + QStringList{outputArg} + prologue + QStringList{source};
         QCOMPARE(calls[0], expected);
-        const QString raster =
-            outputArg.mid(QStringLiteral("-sOutputFile=").size()).replace("%%", "%");
-        QCOMPARE(calls[1],
-                 (QStringList{"magick", "-define", "filename:literal=true", raster + "[0]",
-                              "-auto-orient", converter.MakeOutputName(source, "PNG")}));
+        QCOMPARE(calls[1], rasterToImage(outputArg, converter.MakeOutputName(source, "PNG")));
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
 
