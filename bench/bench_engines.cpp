@@ -1,11 +1,13 @@
-// Runs four workloads through the batch engine on the tools and on the fast engine (libvips in
+// Runs five workloads through the batch engine on the tools and on the fast engine (libvips in
 // this process) and prints times, the fast engine's factor and peak memory. Targets: at least 3x
 // on the photo workloads, at least 8x on the small files, and the fast engine's peak RSS no higher
 // than the largest tool process of the same workload.
 //
 // Each (workload, engine, jobs) runs in a fresh process of this program, so its peak RSS is its
-// own: for the fast engine the process's own peak (getrusage RUSAGE_SELF), for the tools the
-// largest tool process it waited for (RUSAGE_CHILDREN).
+// own: for the fast engine the process's own peak (getrusage RUSAGE_SELF) less the process before
+// libvips was loaded, for the tools the largest tool process it waited for (RUSAGE_CHILDREN).
+// A tool's peak includes the pages it shared with this program between fork and exec, so the
+// tools' figure is never below this program's size before the run (about 10 MiB).
 //
 // Usage: bench_engines [jobs...]   (default 1; e.g. "bench_engines 1 2" also runs 2 jobs)
 #include "convert/BatchEngine.h"
@@ -39,6 +41,8 @@ struct Workload
 const Workload workloads[] = {
     {"100 small PNGs -> WEBP", "icon*.png", "WEBP", 0},
     {"4 photos of 12 MP -> PNG", "photo[0-3].jpg", "PNG", 0},
+    // PNG's time depends on the picture far more than the other formats' do.
+    {"4 smooth photos of 12 MP -> PNG", "smooth*.jpg", "PNG", 0},
     {"4 photos of 12 MP -> JPG", "photo[0-3].jpg", "JPG", 0},
     {"12 photos of 12 MP -> WEBP, width 1280", "photo*.jpg", "WEBP", 1280},
 };
@@ -62,6 +66,15 @@ bool makeSources(const QString &folder)
         return false;
     for (int i = 1; i < 12; ++i) {
         if (!QFile::copy(photo, folder + QStringLiteral("/photo%1.jpg").arg(i)))
+            return false;
+    }
+    // The same scene with a tenth of the grain, as a camera at its lowest sensitivity gives it.
+    const QString smooth = folder + QStringLiteral("/smooth0.jpg");
+    if (!run(magick, {"-size", "4000x3000", "-seed", "7", "plasma:tan-navy", "-attenuate", "0.1",
+                      "+noise", "Gaussian", "-quality", "92", smooth}))
+        return false;
+    for (int i = 1; i < 4; ++i) {
+        if (!QFile::copy(smooth, folder + QStringLiteral("/smooth%1.jpg").arg(i)))
             return false;
     }
     const QString icon = folder + QStringLiteral("/icon0.png");
@@ -95,11 +108,17 @@ int runOne(const QString &sources, int workload, const QString &engineName, int 
         s.ResizeMode = w.width > 0 ? 1 : 0;
         s.ResizeValue = w.width;
     });
-    // The program's own memory before any file: Qt, and libvips once started.
-    if (engineName == EngineFast)
-        FastConverter::Start();
+    // The program's own memory before the engine does anything. libvips is loaded only when the
+    // fast engine starts, so what the fast engine adds counts its libraries, as a tool process
+    // counts its own.
     struct rusage before = {};
     getrusage(RUSAGE_SELF, &before);
+    if (engineName == EngineFast && !FastConverter::Start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(FastConverter::StartError()));
+        return 1;
+    }
+    struct rusage started = {};
+    getrusage(RUSAGE_SELF, &started);
     BatchEngine engine(settings);
     engine.setJobs(jobs);
     QSignalSpy results(&engine, &BatchEngine::jobFinished);
@@ -120,7 +139,8 @@ int runOne(const QString &sources, int workload, const QString &engineName, int 
     }
     struct rusage usage = {};
     getrusage(engineName == EngineFast ? RUSAGE_SELF : RUSAGE_CHILDREN, &usage);
-    std::printf("%.3f %ld %ld %d\n", seconds, usage.ru_maxrss, before.ru_maxrss, done);
+    std::printf("%.3f %ld %ld %ld %d\n", seconds, usage.ru_maxrss, before.ru_maxrss,
+                started.ru_maxrss, done);
     return done == files.size() ? 0 : 1;
 }
 
@@ -128,7 +148,8 @@ struct Measure
 {
     double seconds = -1;
     long rssKiB = 0;
-    long baseKiB = 0; // the process before any file
+    long baseKiB = 0;    // the process before the engine starts
+    long startedKiB = 0; // the process once the engine has started, before any file
 };
 
 Measure measure(const QString &sources, int workload, const QString &engine, int jobs)
@@ -141,10 +162,11 @@ Measure measure(const QString &sources, int workload, const QString &engine, int
     child.waitForFinished(-1);
     const QStringList fields = QString::fromLatin1(child.readAllStandardOutput()).split(' ');
     Measure m;
-    if (child.exitCode() == 0 && fields.size() == 4) {
+    if (child.exitCode() == 0 && fields.size() == 5) {
         m.seconds = fields.at(0).toDouble();
         m.rssKiB = fields.at(1).toLong();
         m.baseKiB = fields.at(2).toLong();
+        m.startedKiB = fields.at(3).toLong();
     }
     return m;
 }
@@ -182,20 +204,22 @@ int main(int argc, char **argv)
     for (const int jobs : std::as_const(jobCounts)) {
         std::printf("\n%d job(s) at once, libvips threads per job: %d\n", jobs,
                     FastConverter::ThreadsFor(jobs));
-        std::printf("%-42s %9s %9s %7s %10s %10s %10s\n", "work", "tools s", "fast s", "factor",
-                    "tools MiB", "fast MiB", "fast base");
+        std::printf("%-42s %9s %9s %7s %10s %10s %10s %10s\n", "work", "tools s", "fast s",
+                    "factor", "tools MiB", "fast MiB", "libvips", "program");
         for (int i = 0; i < int(std::size(workloads)); ++i) {
             const Measure tools = measure(sources, i, EngineTools, jobs);
             const Measure fast = measure(sources, i, EngineFast, jobs);
             ok = ok && tools.seconds > 0 && fast.seconds > 0;
-            std::printf("%-42s %9.2f %9.2f %6.1fx %10.1f %10.1f %10.1f\n", workloads[i].name,
+            std::printf("%-42s %9.2f %9.2f %6.1fx %10.1f %10.1f %10.1f %10.1f\n", workloads[i].name,
                         tools.seconds, fast.seconds,
                         fast.seconds > 0 ? tools.seconds / fast.seconds : 0.0,
-                        tools.rssKiB / 1024.0, fast.rssKiB / 1024.0, fast.baseKiB / 1024.0);
+                        tools.rssKiB / 1024.0, (fast.rssKiB - fast.baseKiB) / 1024.0,
+                        (fast.startedKiB - fast.baseKiB) / 1024.0, fast.baseKiB / 1024.0);
             std::fflush(stdout);
         }
     }
-    std::printf("\ntools MiB: the largest tool process; fast MiB: the whole program's peak; fast "
-                "base: the program before its first file\n");
+    std::printf("\ntools MiB: the largest tool process; fast MiB: what the fast engine adds to "
+                "the program at its peak, of which libvips: libvips started, its libraries loaded, "
+                "before any file; program: the program's own before the engine starts\n");
     return ok ? 0 : 1;
 }

@@ -1,5 +1,4 @@
-// GLib's headers use "signals" as a name, which Qt's headers define away: libvips comes first.
-#include <vips/vips.h>
+#include "convert/VipsLibrary.h"
 
 #include "convert/FastConverter.h"
 
@@ -18,6 +17,9 @@
 #include <unistd.h>
 
 namespace {
+
+// libvips' functions, once Start() has loaded them.
+const VipsLibrary *lib = nullptr;
 
 // Owns one reference to a GObject (a VipsImage, VipsSource or VipsTarget).
 template<typename T> class Ref
@@ -43,7 +45,7 @@ public:
     void reset()
     {
         if (m_object)
-            g_object_unref(m_object);
+            lib->g_object_unref(m_object);
         m_object = nullptr;
     }
 
@@ -77,7 +79,7 @@ public:
     {
         if (m_fd < 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
             return nullptr;
-        return vips_source_new_from_descriptor(m_fd);
+        return lib->vips_source_new_from_descriptor(m_fd);
     }
 
 private:
@@ -91,8 +93,8 @@ QString startError;
 // libvips' own error text (its first lines), cleared for the next call.
 QString takeVipsError()
 {
-    QString text = ToolMessage(QString::fromUtf8(vips_error_buffer()));
-    vips_error_clear();
+    QString text = ToolMessage(QString::fromUtf8(lib->vips_error_buffer()));
+    lib->vips_error_clear();
     return text.isEmpty() ? QStringLiteral("libvips failed") : text;
 }
 
@@ -101,23 +103,26 @@ void quietWarning(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
 
 void startVips()
 {
-    if (vips_init("pictrail") != 0) {
+    lib = VipsLibrary::Load(&startError);
+    if (!lib)
+        return;
+    if (lib->vips_init("pictrail") != 0) {
         startError = QStringLiteral("libvips could not start: ") + takeVipsError();
         return;
     }
-    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, quietWarning, nullptr);
+    lib->g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, quietWarning, nullptr);
     // Only the loaders libvips fuzzes itself. Its SVG and PDF loaders (librsvg, poppler) are
     // marked untrusted as well; they read two of the types this engine takes, so they are let
     // back in by name. Everything else untrusted (ImageMagick, Matlab, FITS, ...) stays blocked.
-    vips_block_untrusted_set(TRUE);
-    vips_operation_block_set("VipsForeignLoadSvg", FALSE);
-    vips_operation_block_set("VipsForeignLoadPdf", FALSE);
+    lib->vips_block_untrusted_set(TRUE);
+    lib->vips_operation_block_set("VipsForeignLoadSvg", FALSE);
+    lib->vips_operation_block_set("VipsForeignLoadPdf", FALSE);
     // A batch opens every file once, so the operation cache would only hold memory and open
     // files from one file to the next.
-    vips_cache_set_max(0);
-    vips_cache_set_max_mem(0);
-    vips_cache_set_max_files(0);
-    vips_concurrency_set(1);
+    lib->vips_cache_set_max(0);
+    lib->vips_cache_set_max_mem(0);
+    lib->vips_cache_set_max_files(0);
+    lib->vips_concurrency_set(1);
     started = true;
 }
 
@@ -146,36 +151,39 @@ const Target targets[] = {
     // cjpeg's choices: 4:2:0 chroma, no metadata (the tools' bitmap carries none).
     {"JPG", "jpegsave_target", false, false,
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &s) {
-         return vips_jpegsave_target(in, out, "Q", s.Quality, "subsample_mode",
-                                     VIPS_FOREIGN_SUBSAMPLE_ON, "strip", TRUE, nullptr);
+         return lib->vips_jpegsave_target(in, out, "Q", s.Quality, "subsample_mode",
+                                          VIPS_FOREIGN_SUBSAMPLE_ON, "strip", TRUE, nullptr);
      }},
-    // Adaptive row filters, as ImageMagick's: files about as small as the tools' (a quarter
-    // smaller than libvips' default for photos, for a tenth more time).
+    // zlib level 2 with the Average row filter: on 12 MP photos 2 to 9 times as fast as the
+    // tools' level 7 with adaptive filters (the smoother the photo, the longer the matches the
+    // higher levels chase), for files 6 to 16 percent larger. Adaptive filters at level 6 take
+    // as long as the tools; rows without a filter make files a third larger.
     {"PNG", "pngsave_target", false, true,
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &) {
-         return vips_pngsave_target(in, out, "filter", VIPS_FOREIGN_PNG_FILTER_ALL, nullptr);
+         return lib->vips_pngsave_target(in, out, "compression", 2, "filter",
+                                         VIPS_FOREIGN_PNG_FILTER_AVG, nullptr);
      }},
     {"GIF", "gifsave_target", true, true,
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &) {
-         return vips_gifsave_target(in, out, nullptr);
+         return lib->vips_gifsave_target(in, out, nullptr);
      }},
     // Quality 100 means lossless, as on the tools' route.
     {"WEBP", "webpsave_target", true, true,
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &s) {
          if (s.Quality >= 100)
-             return vips_webpsave_target(in, out, "lossless", TRUE, nullptr);
-         return vips_webpsave_target(in, out, "Q", s.Quality, nullptr);
+             return lib->vips_webpsave_target(in, out, "lossless", TRUE, nullptr);
+         return lib->vips_webpsave_target(in, out, "Q", s.Quality, nullptr);
      }},
     {"TIFF", "tiffsave_target", false, true,
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &) {
-         return vips_tiffsave_target(in, out, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
-                                     nullptr);
+         return lib->vips_tiffsave_target(in, out, "compression",
+                                          VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, nullptr);
      }},
     {"AVIF", "heifsave_target", false, true,
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &s) {
-         return vips_heifsave_target(in, out, "Q", s.Quality, "compression",
-                                     VIPS_FOREIGN_HEIF_COMPRESSION_AV1, "lossless",
-                                     s.Quality >= 100, nullptr);
+         return lib->vips_heifsave_target(in, out, "Q", s.Quality, "compression",
+                                          VIPS_FOREIGN_HEIF_COMPRESSION_AV1, "lossless",
+                                          s.Quality >= 100, nullptr);
      }},
 };
 
@@ -190,7 +198,7 @@ const Target *findTarget(const QString &Format)
 
 bool hasOperation(const char *Name)
 {
-    return FastConverter::Start() && vips_type_find("VipsOperation", Name) != 0;
+    return FastConverter::Start() && lib->vips_type_find("VipsOperation", Name) != 0;
 }
 
 // ImageMagick's "-resize": the other side in proportion, rounded half up, at least 1.
@@ -203,7 +211,7 @@ int scaled(int Side, double Factor)
 void onEval(VipsImage *Image, VipsProgress *, gpointer Stop)
 {
     if (static_cast<const std::atomic_bool *>(Stop)->load())
-        vips_image_set_kill(Image, TRUE);
+        lib->vips_image_set_kill(Image, TRUE);
 }
 
 QString sizeText(qint64 Width, qint64 Height)
@@ -266,7 +274,7 @@ int FastConverter::ThreadsFor(int Jobs)
 void FastConverter::SetJobs(int Jobs)
 {
     if (Start())
-        vips_concurrency_set(ThreadsFor(Jobs));
+        lib->vips_concurrency_set(ThreadsFor(Jobs));
 }
 
 bool FastConverter::ReadsType(const QString &InputType)
@@ -319,7 +327,7 @@ FastConverter::Outcome FastConverter::Convert(const ConversionSettings &s, const
                                 ? convertDocument(s, FileName)
                                 : convertImage(s, FileName, InputType);
     // libvips keeps buffers per thread; the pool's threads live on between files.
-    vips_thread_shutdown();
+    lib->vips_thread_shutdown();
     return outcome;
 }
 
@@ -339,9 +347,9 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     Ref<VipsSource> source(file.source());
     if (!source)
         return decline(takeVipsError());
-    const char *loader = vips_foreign_find_load_source(source.get());
+    const char *loader = lib->vips_foreign_find_load_source(source.get());
     if (!loader) {
-        vips_error_clear();
+        lib->vips_error_clear();
         return decline(QStringLiteral("libvips does not read it"));
     }
     if (!allowedLoader(loader))
@@ -355,19 +363,19 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
         options = "page=" + QByteArray::number(Page) + ",dpi=384";
     else if (p.allFrames)
         options = "n=-1";
-    Ref<VipsImage> header(vips_image_new_from_source(source.get(), options.constData(), "access",
-                                                     VIPS_ACCESS_SEQUENTIAL, nullptr));
+    Ref<VipsImage> header(lib->vips_image_new_from_source(
+        source.get(), options.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!header)
         return decline(QStringLiteral("libvips: ") + takeVipsError());
     VipsImage *image = header.get();
     const qint64 width = image->Xsize;
-    const qint64 frameHeight = vips_image_get_page_height(image);
+    const qint64 frameHeight = lib->vips_image_get_page_height(image);
     if (Page >= 0)
-        p.pages = vips_image_get_n_pages(image);
-    const bool swap = !isVector(InputType) && vips_image_get_orientation_swap(image);
+        p.pages = lib->vips_image_get_n_pages(image);
+    const bool swap = !isVector(InputType) && lib->vips_image_get_orientation_swap(image);
     p.sourceWidth = int(swap ? frameHeight : width);
     p.sourceHeight = int(swap ? width : frameHeight);
-    p.random = !isVector(InputType) && vips_image_get_orientation(image) > 1;
+    p.random = !isVector(InputType) && lib->vips_image_get_orientation(image) > 1;
     // 16 bits a channel stay 16 bits, as the tools keep them; shrink-on-load gives 8. A page
     // made smaller than the document route's 96 dpi is rendered at its 384 dpi and scaled down,
     // as there: a page rendered small has thinner edges than one scaled down.
@@ -428,18 +436,18 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
     if (p.thumbnail) {
         // Decodes at the smallest size that still covers the output (a JPEG's shrink-on-load,
         // a vector's render at size), turns it upright, then resizes to the exact size.
-        status = vips_thumbnail_source(source.get(), image.out(), p.width, "height", p.height,
-                                       "size", VIPS_SIZE_FORCE, "fail_on", VIPS_FAIL_ON_WARNING,
-                                       "option_string", options.constData(), nullptr);
+        status = lib->vips_thumbnail_source(
+            source.get(), image.out(), p.width, "height", p.height, "size", VIPS_SIZE_FORCE,
+            "fail_on", VIPS_FAIL_ON_WARNING, "option_string", options.constData(), nullptr);
     } else {
-        Ref<VipsImage> loaded(vips_image_new_from_source(
+        Ref<VipsImage> loaded(lib->vips_image_new_from_source(
             source.get(), options.constData(), "access",
             p.random ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL, nullptr));
         Ref<VipsImage> upright;
-        status = loaded ? vips_autorot(loaded.get(), upright.out(), nullptr) : -1;
+        status = loaded ? lib->vips_autorot(loaded.get(), upright.out(), nullptr) : -1;
         if (status == 0 && (p.width != p.sourceWidth || p.height != p.sourceHeight))
-            status = vips_resize(upright.get(), image.out(), double(p.width) / p.sourceWidth,
-                                 "vscale", double(p.height) / p.sourceHeight, nullptr);
+            status = lib->vips_resize(upright.get(), image.out(), double(p.width) / p.sourceWidth,
+                                      "vscale", double(p.height) / p.sourceHeight, nullptr);
         else if (status == 0)
             image.swap(upright);
     }
@@ -449,26 +457,27 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
     }
     // A page is painted on white already; a target without transparency shows the colour
     // stored under it, as the tools' bitmap does.
-    if ((p.page >= 0 || !p.target->alpha) && vips_image_hasalpha(image.get())) {
+    if ((p.page >= 0 || !p.target->alpha) && lib->vips_image_hasalpha(image.get())) {
         Ref<VipsImage> opaque;
-        if (vips_extract_band(image.get(), opaque.out(), 0, "n", image.get()->Bands - 1, nullptr) !=
-            0) {
+        if (lib->vips_extract_band(image.get(), opaque.out(), 0, "n", image.get()->Bands - 1,
+                                   nullptr) != 0) {
             m_error = takeVipsError();
             return false;
         }
         image.swap(opaque);
     }
     if (m_stop) {
-        vips_image_set_progress(image.get(), TRUE);
-        g_signal_connect(image.get(), "eval", G_CALLBACK(onEval),
-                         const_cast<std::atomic_bool *>(m_stop));
+        lib->vips_image_set_progress(image.get(), TRUE);
+        lib->g_signal_connect_data(image.get(), "eval", G_CALLBACK(onEval),
+                                   const_cast<std::atomic_bool *>(m_stop), nullptr,
+                                   GConnectFlags(0));
     }
 
     // Into a hidden file beside the claimed one, moved over the claim once whole: a crash or a
     // stop never leaves a cut file under the real name.
     bool saved = false;
     const bool placed = m_tools.WriteThroughHidden(Output, [&](QFile &out) {
-        Ref<VipsTarget> target(vips_target_new_to_descriptor(out.handle()));
+        Ref<VipsTarget> target(lib->vips_target_new_to_descriptor(out.handle()));
         if (!target || p.target->save(image.get(), target.get(), s) != 0) {
             m_error = takeVipsError();
             return false;

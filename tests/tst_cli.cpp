@@ -332,6 +332,36 @@ private slots:
         }
     }
 
+    // libvips is loaded only when the fast engine runs; where it cannot be, the tools convert
+    // every file and the reason says why.
+    void fastEngineWithoutLibvips()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src/"));
+        QVERIFY(QDir().mkpath(src));
+        QVERIFY(makePicture(src + QStringLiteral("a.png")));
+        // The library path is searched first: a broken libvips there is the one found.
+        const QString libs = dir.filePath(QStringLiteral("libs"));
+        QVERIFY(QDir().mkpath(libs));
+        QVERIFY(writeFile(libs + QStringLiteral("/" PICTRAIL_VIPS_SONAME), "not a library"));
+        QProcessEnvironment env = cliEnvironment();
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), libs);
+
+        const CliRunResult run =
+            runCli({QStringLiteral("--json"), QStringLiteral("--engine"), QStringLiteral("fast"),
+                    QStringLiteral("-f"), QStringLiteral("webp"), src},
+                   {}, cliPath(), env);
+        QCOMPARE(run.exitCode, 0);
+        const QList<QJsonObject> lines = run.json();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].value(QStringLiteral("status")).toString(), QStringLiteral("success"));
+        QCOMPARE(lines[0].value(QStringLiteral("engine")).toString(), QStringLiteral("tools"));
+        const QString reason = lines[0].value(QStringLiteral("reason")).toString();
+        QVERIFY2(reason.startsWith(QLatin1String("tools: libvips cannot be loaded (")),
+                 qPrintable(reason));
+        QVERIFY(QFileInfo(src + QStringLiteral("a.webp")).size() > 0);
+    }
+
     // Good, damaged and unknown files and a path that names nothing: the good ones are converted
     // (beside their sources, never over a file), the damaged one fails with its reason, the
     // others are skipped with theirs, and the exit code says that something failed.
