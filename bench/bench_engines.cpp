@@ -52,6 +52,20 @@ bool run(const QString &tool, const QStringList &args)
     return RunAndCapture(tool, args).isEmpty();
 }
 
+// Makes Name0.Ext with ImageMagick's Arguments (the output last) and Count - 1 copies of it.
+bool makeCopies(const QString &magick, const QStringList &Arguments, const QString &folder,
+                const QString &Name, const QString &Ext, int Count)
+{
+    const QString first = folder + QStringLiteral("/%1%2.%3").arg(Name).arg(0).arg(Ext);
+    if (!run(magick, Arguments + QStringList{first}))
+        return false;
+    for (int i = 1; i < Count; ++i) {
+        if (!QFile::copy(first, folder + QStringLiteral("/%1%2.%3").arg(Name).arg(i).arg(Ext)))
+            return false;
+    }
+    return true;
+}
+
 bool makeSources(const QString &folder)
 {
     const QString magick = DefaultToolFolder() + QStringLiteral("magick");
@@ -59,33 +73,21 @@ bool makeSources(const QString &folder)
         std::fprintf(stderr, "no ImageMagick at %s\n", qPrintable(magick));
         return false;
     }
-    // A photo-like picture: smooth shapes with grain, as a camera gives them.
-    const QString photo = folder + QStringLiteral("/photo0.jpg");
-    if (!run(magick, {"-size", "4000x3000", "-seed", "7", "plasma:tan-navy", "-attenuate", "0.4",
-                      "+noise", "Gaussian", "-quality", "92", photo}))
-        return false;
-    for (int i = 1; i < 12; ++i) {
-        if (!QFile::copy(photo, folder + QStringLiteral("/photo%1.jpg").arg(i)))
-            return false;
-    }
-    // The same scene with a tenth of the grain, as a camera at its lowest sensitivity gives it.
-    const QString smooth = folder + QStringLiteral("/smooth0.jpg");
-    if (!run(magick, {"-size", "4000x3000", "-seed", "7", "plasma:tan-navy", "-attenuate", "0.1",
-                      "+noise", "Gaussian", "-quality", "92", smooth}))
-        return false;
-    for (int i = 1; i < 4; ++i) {
-        if (!QFile::copy(smooth, folder + QStringLiteral("/smooth%1.jpg").arg(i)))
-            return false;
-    }
-    const QString icon = folder + QStringLiteral("/icon0.png");
-    if (!run(magick, {"-size", "128x128", "gradient:gold-firebrick", "-fill", "white", "-draw",
-                      "circle 64,64 64,24", icon}))
-        return false;
-    for (int i = 1; i < 100; ++i) {
-        if (!QFile::copy(icon, folder + QStringLiteral("/icon%1.png").arg(i)))
-            return false;
-    }
-    return true;
+    // A photo-like picture: smooth shapes with grain, as a camera gives them; then the same
+    // scene with a tenth of the grain, as a camera at its lowest sensitivity gives it.
+    const auto photo = [](const char *grain) {
+        return QStringList{"-size",           "4000x3000",  "-seed", "7",
+                           "plasma:tan-navy", "-attenuate", grain,   "+noise",
+                           "Gaussian",        "-quality",   "92"};
+    };
+    return makeCopies(magick, photo("0.4"), folder, QStringLiteral("photo"), QStringLiteral("jpg"),
+                      12) &&
+           makeCopies(magick, photo("0.1"), folder, QStringLiteral("smooth"), QStringLiteral("jpg"),
+                      4) &&
+           makeCopies(magick,
+                      {"-size", "128x128", "gradient:gold-firebrick", "-fill", "white", "-draw",
+                       "circle 64,64 64,24"},
+                      folder, QStringLiteral("icon"), QStringLiteral("png"), 100);
 }
 
 // One run in this process: prints "<seconds> <peak RSS in KiB> <files converted>".
