@@ -332,10 +332,22 @@ private slots:
         }
     }
 
-    // libvips is loaded only when the fast engine runs; where it cannot be, the tools convert
-    // every file and the reason says why.
-    void fastEngineWithoutLibvips()
+    // libvips is loaded only when the fast engine runs: on the tools the program starts and
+    // converts without it, and where the fast engine cannot load it, the tools convert every
+    // file and the reason says why.
+    void withoutLibvips_data()
     {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("reason"); // its start
+        QTest::newRow("tools") << "tools"
+                               << "";
+        QTest::newRow("fast") << "fast"
+                              << "tools: libvips cannot be loaded (";
+    }
+    void withoutLibvips()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString src = dir.filePath(QStringLiteral("src/"));
         QVERIFY(QDir().mkpath(src));
@@ -347,18 +359,16 @@ private slots:
         QProcessEnvironment env = cliEnvironment();
         env.insert(QStringLiteral("LD_LIBRARY_PATH"), libs);
 
-        const CliRunResult run =
-            runCli({QStringLiteral("--json"), QStringLiteral("--engine"), QStringLiteral("fast"),
-                    QStringLiteral("-f"), QStringLiteral("webp"), src},
-                   {}, cliPath(), env);
+        const CliRunResult run = runCli({QStringLiteral("--json"), QStringLiteral("--engine"),
+                                         engine, QStringLiteral("-f"), QStringLiteral("webp"), src},
+                                        {}, cliPath(), env);
         QCOMPARE(run.exitCode, 0);
         const QList<QJsonObject> lines = run.json();
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines[0].value(QStringLiteral("status")).toString(), QStringLiteral("success"));
         QCOMPARE(lines[0].value(QStringLiteral("engine")).toString(), QStringLiteral("tools"));
-        const QString reason = lines[0].value(QStringLiteral("reason")).toString();
-        QVERIFY2(reason.startsWith(QLatin1String("tools: libvips cannot be loaded (")),
-                 qPrintable(reason));
+        const QString said = lines[0].value(QStringLiteral("reason")).toString();
+        QVERIFY2(reason.isEmpty() ? said.isEmpty() : said.startsWith(reason), qPrintable(said));
         QVERIFY(QFileInfo(src + QStringLiteral("a.webp")).size() > 0);
     }
 
