@@ -7,25 +7,25 @@
 namespace {
 
 std::once_flag loadOnce;
+VipsLibrary functions;
 const VipsLibrary *loaded = nullptr;
 QString loadError;
 
 void load()
 {
-    // By its soname (from the build), so the program takes the libvips it was built against,
-    // as the dynamic linker would, and never a file of the same name from elsewhere. Never
-    // unloaded: libvips' threads and types live as long as the process.
+    // By its soname (from the build), found where the dynamic linker would find a linked
+    // libvips, so the program takes the libvips it was built against. Never unloaded: libvips'
+    // threads and types live as long as the process.
     auto *library = new QLibrary(QStringLiteral(PICTRAIL_VIPS_SONAME));
     if (!library->load()) {
         loadError = QStringLiteral("libvips cannot be loaded (%1)").arg(library->errorString());
         delete library;
         return;
     }
-    auto *functions = new VipsLibrary;
     QStringList missing;
 #define PICTRAIL_VIPS_RESOLVE(name)                                                                \
-    functions->name = reinterpret_cast<decltype(functions->name)>(library->resolve(#name));        \
-    if (!functions->name)                                                                          \
+    functions.name = reinterpret_cast<decltype(functions.name)>(library->resolve(#name));          \
+    if (!functions.name)                                                                           \
         missing << QStringLiteral(#name);
     PICTRAIL_VIPS_FUNCTIONS(PICTRAIL_VIPS_RESOLVE)
 #undef PICTRAIL_VIPS_RESOLVE
@@ -35,10 +35,9 @@ void load()
                         : QStringLiteral("this libvips lacks %1 and %2 more")
                               .arg(missing.first())
                               .arg(missing.size() - 1);
-        delete functions;
         return;
     }
-    loaded = functions;
+    loaded = &functions;
 }
 
 } // namespace
