@@ -1,8 +1,8 @@
 #include "app/MainWindow.h"
 
-#include "convert/BatchRun.h"
+#include "app/RunPanel.h"
 
-#include "config/SpinEdit.h"
+#include "app/SpinEdit.h"
 #include "convert/BatchEngine.h"
 #include "list/DragFile.h"
 #include "list/List.h"

@@ -132,7 +132,7 @@ public:
     // Offers every path to the list, unless a run is active.
     void AddFile(const QStringList &Files);
     // The Start button: runs the batch conversion, or stops the run in progress
-    // (convert/BatchRun.cpp).
+    // (app/RunPanel.cpp).
     void BtnStartClick();
     // A run is in progress (also while it is stopping).
     bool IsRunning() const;

@@ -2,9 +2,9 @@
 #include "TestTools.h"
 
 #include "app/MainWindow.h"
-#include "config/SpinEdit.h"
+#include "app/RunPanel.h"
+#include "app/SpinEdit.h"
 #include "convert/BatchEngine.h"
-#include "convert/BatchRun.h"
 #include "convert/Convert.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"

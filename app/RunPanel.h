@@ -7,7 +7,7 @@
 class QWidget;
 
 // The window's side of a batch run (the Start button, the row statuses, the progress bar, the
-// summary and the /auto finish) lives in BatchRun.cpp as members of TFrmPictrail; the conversions
+// summary and the /auto finish) lives in RunPanel.cpp as members of TFrmPictrail; the conversions
 // themselves are BatchEngine's.
 
 // The box that says the chosen output folder cannot be used: an error box titled with the

@@ -3,8 +3,8 @@
 
 #include "app/MainWindow.h"
 
+#include "app/SpinEdit.h"
 #include "config/Config.h"
-#include "config/SpinEdit.h"
 #include "convert/BatchEngine.h"
 #include "convert/Convert.h"
 #include "convert/FastConverter.h"

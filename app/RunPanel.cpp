@@ -1,7 +1,7 @@
-#include "convert/BatchRun.h"
+#include "app/RunPanel.h"
 
 #include "app/MainWindow.h"
-#include "config/SpinEdit.h"
+#include "app/SpinEdit.h"
 #include "convert/BatchEngine.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"

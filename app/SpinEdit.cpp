@@ -1,4 +1,4 @@
-#include "config/SpinEdit.h"
+#include "app/SpinEdit.h"
 
 #include <QLineEdit>
 #include <QRegularExpression>
