@@ -3,7 +3,9 @@
 #include "app/RunPanel.h"
 
 #include "app/SpinEdit.h"
+#include "config/SavedOptions.h"
 #include "convert/BatchEngine.h"
+#include "convert/TargetFormats.h"
 #include "list/DragFile.h"
 #include "list/List.h"
 #include "list/ListFileView.h"
@@ -37,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -217,10 +220,11 @@ void TFrmPictrail::CreateHomeCard()
     PopSave = new QMenu(this);
     PopSave->setObjectName(QStringLiteral("PopSave"));
     QAction **items[] = {&ChkJPG, &ChkPNG, &ChkGIF, &ChkWEBP, &ChkTIFF, &ChkAVIF};
-    const char *formats[] = {"JPG", "PNG", "GIF", "WEBP", "TIFF", "AVIF"};
-    for (int i = 0; i < 6; ++i) {
-        QAction *item = PopSave->addAction(QLatin1String(formats[i]));
-        item->setObjectName(QStringLiteral("Chk") + QLatin1String(formats[i]));
+    const QStringList &formats = TargetFormats();
+    Q_ASSERT(formats.size() == qsizetype(std::size(items)));
+    for (qsizetype i = 0; i < formats.size(); ++i) {
+        QAction *item = PopSave->addAction(formats.at(i));
+        item->setObjectName(QStringLiteral("Chk") + formats.at(i));
         connect(item, &QAction::triggered, this, [this, item] { ChkJPGClick(item); });
         *items[i] = item;
     }
@@ -269,12 +273,13 @@ void TFrmPictrail::CreateSettingCard()
     Label1->setGeometry(16, 37, 56, 13);
 
     QRadioButton **buttons[] = {&BtnJPG, &BtnPNG, &BtnGIF, &BtnWEBP, &BtnTIFF, &BtnAVIF};
-    const char *formats[] = {"JPG", "PNG", "GIF", "WEBP", "TIFF", "AVIF"};
+    const QStringList &formats = TargetFormats();
+    Q_ASSERT(formats.size() == qsizetype(std::size(buttons)));
     const int lefts[] = {80, 134, 188, 242, 301, 355};
     const int widths[] = {52, 43, 43, 52, 52, 52};
-    for (int i = 0; i < 6; ++i) {
-        auto *button = new QRadioButton(QLatin1String(formats[i]), GrpOption);
-        button->setObjectName(QStringLiteral("Btn") + QLatin1String(formats[i]));
+    for (qsizetype i = 0; i < formats.size(); ++i) {
+        auto *button = new QRadioButton(formats.at(i), GrpOption);
+        button->setObjectName(QStringLiteral("Btn") + formats.at(i));
         button->setGeometry(lefts[i], 36, widths[i], 17);
         *buttons[i] = button;
     }
@@ -285,8 +290,8 @@ void TFrmPictrail::CreateSettingCard()
 
     EditQuality = new TSpinEdit(GrpOption);
     EditQuality->setObjectName(QStringLiteral("EditQuality"));
-    EditQuality->setRange(40, 100);
-    EditQuality->setValue(75);
+    EditQuality->setRange(SavedLimit::MinQuality, SavedLimit::MaxQuality);
+    EditQuality->setValue(SavedLimit::DefaultQuality);
     EditQuality->setToolTip(QStringLiteral("손실 압축시 적용"));
     EditQuality->setGeometry(80, 68, 54, 24);
 
@@ -296,7 +301,7 @@ void TFrmPictrail::CreateSettingCard()
 
     EditJobs = new TSpinEdit(GrpOption);
     EditJobs->setObjectName(QStringLiteral("EditJobs"));
-    EditJobs->setRange(1, 64);
+    EditJobs->setRange(1, SavedLimit::MaxJobs);
     EditJobs->setValue(1);
     EditJobs->setGeometry(80, 102, 54, 24);
 

@@ -166,8 +166,6 @@ public:
     // Copies SaveFormat, SavePath, AutoMode and the option controls into Settings.
     void SyncSettings();
 
-    // The default output folder: the desktop folder + "/Pictrail".
-    static QString DefaultSavePath();
     // The web addresses behind the logo and the donation button.
     static QString HomePageLink();
     static QString DonationLink();

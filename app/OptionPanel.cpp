@@ -20,20 +20,6 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
-namespace {
-
-const QString StorePath = QStringLiteral("Vantorel\\Pictrail");
-
-const QStringList &FormatNames()
-{
-    static const QStringList names{QStringLiteral("JPG"),  QStringLiteral("PNG"),
-                                   QStringLiteral("GIF"),  QStringLiteral("WEBP"),
-                                   QStringLiteral("TIFF"), QStringLiteral("AVIF")};
-    return names;
-}
-
-} // namespace
-
 // Handlers follow how the options behave when set from code as well as by the user: checking a
 // radio button that was not checked runs its handler (toggled, not clicked), a spin field runs
 // its handler whenever its text changes, and selecting a size mode from code does not run
@@ -64,46 +50,34 @@ void TFrmPictrail::ConnectOptionHandlers()
     connect(ChkSize, &QComboBox::activated, this, [this] { ChkSizeChange(); });
 }
 
-QString TFrmPictrail::DefaultSavePath()
-{
-    return GetSpecialFolder(CSIDL_DESKTOP) + QStringLiteral("/Pictrail");
-}
-
 void TFrmPictrail::LoadSettings()
 {
+    const SavedOptions saved = ReadSavedOptions();
+    SaveFormat = saved.Format;
+    ChkPath_2->setText(saved.Folder);
+    ChkSize->setCurrentIndex(saved.ResizeMode);
+    EditSize->setVisible(saved.ResizeMode > 0);
+    if (saved.ResizeMode > 0)
+        EditSize->setValue(saved.ResizeValue);
+    EditQuality->setValue(saved.Quality);
     {
-        TConfig Config(StorePath);
-        SaveFormat = Config.ReadString(QStringLiteral("format"), QStringLiteral("JPG"));
-        ChkPath_2->setText(Config.ReadString(QStringLiteral("savepath"), DefaultSavePath()));
-        ChkSize->setCurrentIndex(Config.ReadInteger(QStringLiteral("resize"), 0));
-        const int mode = ChkSize->currentIndex();
-        EditSize->setVisible(mode > 0);
-        if (mode == 1)
-            EditSize->setValue(Config.ReadInteger(QStringLiteral("resize_w"), 640));
-        else if (mode == 2)
-            EditSize->setValue(Config.ReadInteger(QStringLiteral("resize_h"), 540));
-        EditQuality->setValue(Config.ReadInteger(QStringLiteral("quality"), 75));
-        {
-            // Not stored back: a missing "jobs" keeps following the machine's processor count.
-            const QSignalBlocker quiet(EditJobs);
-            EditJobs->setValue(
-                BatchEngine::ResolveJobs(Config.ReadInteger(QStringLiteral("jobs"), 0)));
-        }
-        {
-            // Not stored back: a missing "engine" stays missing, which means the tools.
-            const QSignalBlocker quiet(ChkFastEngine);
-            ChkFastEngine->setChecked(Config.ReadString(QStringLiteral("engine"), EngineTools) ==
-                                      EngineFast);
-        }
-        if (Config.ReadInteger(QStringLiteral("save"), -1) == 2)
-            ChkPath_2->setChecked(true);
-        else
-            ChkPath_1->setChecked(true);
-        {
-            // Not stored back: a missing "keep_tree" stays missing, meaning off.
-            const QSignalBlocker quiet(ChkKeepTree);
-            ChkKeepTree->setChecked(Config.ReadInteger(QStringLiteral("keep_tree"), 0) != 0);
-        }
+        // Not stored back: a missing "jobs" keeps following the machine's processor count.
+        const QSignalBlocker quiet(EditJobs);
+        EditJobs->setValue(BatchEngine::ResolveJobs(saved.Jobs));
+    }
+    {
+        // Not stored back: a missing "engine" stays missing, which means the tools.
+        const QSignalBlocker quiet(ChkFastEngine);
+        ChkFastEngine->setChecked(saved.Engine == EngineFast);
+    }
+    if (saved.ToFolder)
+        ChkPath_2->setChecked(true);
+    else
+        ChkPath_1->setChecked(true);
+    {
+        // Not stored back: a missing "keep_tree" stays missing, meaning off.
+        const QSignalBlocker quiet(ChkKeepTree);
+        ChkKeepTree->setChecked(saved.KeepTree);
     }
     UpdateFormatControls(false);
     SyncSettings();
@@ -111,13 +85,13 @@ void TFrmPictrail::LoadSettings()
 
 void TFrmPictrail::SaveIntSetting(const QString &Name, int Value)
 {
-    TConfig Config(StorePath);
+    TConfig Config(SavedOptionsStore());
     Config.WriteInteger(Name, Value);
 }
 
 void TFrmPictrail::SaveStringSetting(const QString &Name, const QString &Value)
 {
-    TConfig Config(StorePath);
+    TConfig Config(SavedOptionsStore());
     Config.WriteString(Name, Value);
 }
 
@@ -127,11 +101,11 @@ void TFrmPictrail::UpdateFormatControls(bool Save)
     FitStartButton();
     // Only the exact upper-case names check a radio button; anything else leaves them as they are.
     QRadioButton *buttons[] = {BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, BtnAVIF};
-    const qsizetype index = FormatNames().indexOf(SaveFormat);
+    const qsizetype index = TargetFormats().indexOf(SaveFormat);
     if (index >= 0)
         buttons[index]->setChecked(true);
     if (Save)
-        SaveStringSetting(QStringLiteral("format"), SaveFormat);
+        SaveStringSetting(SavedKey::Format, SaveFormat);
     SyncSettings();
 }
 
@@ -146,19 +120,18 @@ void TFrmPictrail::ChkJPGClick(QObject *Sender)
 
 void TFrmPictrail::EditQualityChange()
 {
-    SaveIntSetting(QStringLiteral("quality"), EditQuality->value());
+    SaveIntSetting(SavedKey::Quality, EditQuality->value());
     SyncSettings();
 }
 
 void TFrmPictrail::EditJobsChange()
 {
-    SaveIntSetting(QStringLiteral("jobs"), EditJobs->value());
+    SaveIntSetting(SavedKey::Jobs, EditJobs->value());
 }
 
 void TFrmPictrail::ChkFastEngineClick()
 {
-    SaveStringSetting(QStringLiteral("engine"),
-                      ChkFastEngine->isChecked() ? EngineFast : EngineTools);
+    SaveStringSetting(SavedKey::Engine, ChkFastEngine->isChecked() ? EngineFast : EngineTools);
     SyncSettings();
 }
 
@@ -166,24 +139,26 @@ void TFrmPictrail::EditSizeChange()
 {
     const int mode = ChkSize->currentIndex();
     if (mode == 1)
-        SaveIntSetting(QStringLiteral("resize_w"), EditSize->value());
+        SaveIntSetting(SavedKey::ResizeWidth, EditSize->value());
     else if (mode == 2)
-        SaveIntSetting(QStringLiteral("resize_h"), EditSize->value());
+        SaveIntSetting(SavedKey::ResizeHeight, EditSize->value());
     SyncSettings();
 }
 
 void TFrmPictrail::ChkSizeChange()
 {
     const int mode = ChkSize->currentIndex();
-    SaveIntSetting(QStringLiteral("resize"), mode);
+    SaveIntSetting(SavedKey::Resize, mode);
     EditSize->setVisible(mode > 0);
     {
         // The width shown after switching defaults to 540, unlike the 640 of start-up.
-        TConfig Config(StorePath);
+        TConfig Config(SavedOptionsStore());
         if (mode == 1)
-            EditSize->setValue(Config.ReadInteger(QStringLiteral("resize_w"), 540));
+            EditSize->setValue(
+                Config.ReadInteger(SavedKey::ResizeWidth, SavedLimit::DefaultWidthOnSwitch));
         else if (mode == 2)
-            EditSize->setValue(Config.ReadInteger(QStringLiteral("resize_h"), 540));
+            EditSize->setValue(
+                Config.ReadInteger(SavedKey::ResizeHeight, SavedLimit::DefaultHeight));
     }
     SyncSettings();
 }
@@ -194,12 +169,12 @@ void TFrmPictrail::ChkPath_1Click(QObject *Sender)
     bool ok = false;
     const int choice = Sender ? Sender->objectName().mid(8).toInt(&ok) : 0;
     if (ok)
-        SaveIntSetting(QStringLiteral("save"), choice);
+        SaveIntSetting(SavedKey::Save, choice);
 }
 
 void TFrmPictrail::ChkKeepTreeClick()
 {
-    SaveIntSetting(QStringLiteral("keep_tree"), ChkKeepTree->isChecked() ? 1 : 0);
+    SaveIntSetting(SavedKey::KeepTree, ChkKeepTree->isChecked() ? 1 : 0);
     SyncSettings();
 }
 
@@ -207,7 +182,7 @@ void TFrmPictrail::BtnSaveDirClick()
 {
     QString Path = ChkPath_2->text();
     if (SelectFolder(Path)) {
-        SaveStringSetting(QStringLiteral("savepath"), Path);
+        SaveStringSetting(SavedKey::SavePath, Path);
         ChkPath_2->setText(Path);
     }
 }

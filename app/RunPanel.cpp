@@ -3,13 +3,13 @@
 #include "app/MainWindow.h"
 #include "app/SpinEdit.h"
 #include "convert/BatchEngine.h"
+#include "convert/output/OutputFolder.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
 #include "theme/ActivityIndicator.h"
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -139,11 +139,9 @@ void TFrmPictrail::BtnStartClick()
     // In /auto mode every output goes beside its source, whatever folder is chosen.
     if (ChkPath_2->isChecked() && !AutoMode) {
         const QString folder = ChkPath_2->text();
-        SavePath = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-        // An empty caption would turn into the file system's root; ask for a folder instead.
-        const bool usable =
-            !folder.isEmpty() && (QDir(SavePath).exists() || QDir().mkpath(SavePath));
-        if (!usable) {
+        SavePath = OutputFolderPath(folder);
+        // An empty caption asks for a folder too.
+        if (!MakeOutputFolder(folder)) {
             ShowFolderError(this, windowTitle(), statusText("저장될 폴더를 다시 입력해주세요."));
             return;
         }

@@ -1,8 +1,9 @@
 #include "cli/CliOptions.h"
 
-#include "config/Config.h"
-#include "convert/Convert.h"
+#include "config/SavedOptions.h"
 #include "convert/FastConverter.h"
+#include "convert/TargetFormats.h"
+#include "convert/output/OutputFolder.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -11,11 +12,6 @@
 #include <optional>
 
 namespace {
-
-// The window's output-folder choice that means "the chosen folder" rather than beside the source.
-constexpr int SaveToChosenFolder = 2;
-// The window's field for files at once goes no higher.
-constexpr int WindowMaxJobs = 64;
 
 QString quoted(const QString &Text)
 {
@@ -35,7 +31,7 @@ std::optional<int> wholeNumber(const QString &Text)
 // "JPG, PNG, GIF, WEBP or TIFF".
 QString formatChoices()
 {
-    QStringList names = CliFormats();
+    QStringList names = TargetFormats();
     const QString last = names.takeLast();
     return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
 }
@@ -43,66 +39,12 @@ QString formatChoices()
 std::optional<QString> knownFormat(const QString &Name)
 {
     const QString upper = Name.toUpper();
-    if (CliFormats().contains(upper))
+    if (TargetFormats().contains(upper))
         return upper;
     return std::nullopt;
 }
 
-// What the window saved, as it reads it back when it opens.
-struct SavedOptions
-{
-    QString Format;
-    int Quality = 75;
-    int ResizeMode = 0;
-    int ResizeValue = 0;
-    bool ToFolder = false;
-    QString Folder;
-    int Jobs = 0;
-    bool KeepTree = false;
-    QString Engine;
-};
-
-SavedOptions readSavedOptions()
-{
-    TConfig config(QStringLiteral("Vantorel\\Pictrail"));
-    SavedOptions saved;
-    saved.Format = config.ReadString(QStringLiteral("format"), QStringLiteral("JPG"));
-    // The window's spin fields keep their values inside these bounds.
-    saved.Quality = std::clamp(config.ReadInteger(QStringLiteral("quality"), 75), 40, 100);
-    saved.ResizeMode = config.ReadInteger(QStringLiteral("resize"), 0);
-    if (saved.ResizeMode == 1)
-        saved.ResizeValue = config.ReadInteger(QStringLiteral("resize_w"), 640);
-    else if (saved.ResizeMode == 2)
-        saved.ResizeValue = config.ReadInteger(QStringLiteral("resize_h"), 540);
-    else
-        saved.ResizeMode = 0;
-    saved.ToFolder = config.ReadInteger(QStringLiteral("save"), -1) == SaveToChosenFolder;
-    saved.Folder = config.ReadString(QStringLiteral("savepath"),
-                                     GetSpecialFolder(CSIDL_DESKTOP) + QStringLiteral("/Pictrail"));
-    const int jobs = config.ReadInteger(QStringLiteral("jobs"), 0);
-    saved.Jobs = jobs > 0 ? std::min(jobs, WindowMaxJobs) : 0;
-    saved.KeepTree = config.ReadInteger(QStringLiteral("keep_tree"), 0) == 1;
-    saved.Engine = config.ReadString(QStringLiteral("engine"), EngineTools) == EngineFast
-                       ? EngineFast
-                       : EngineTools;
-    return saved;
-}
-
-QString withSlash(const QString &Folder)
-{
-    return Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
-}
-
 } // namespace
-
-const QStringList &CliFormats()
-{
-    // A new target format the conversions know goes here; --help and the checks follow.
-    static const QStringList formats{QStringLiteral("JPG"),  QStringLiteral("PNG"),
-                                     QStringLiteral("GIF"),  QStringLiteral("WEBP"),
-                                     QStringLiteral("TIFF"), QStringLiteral("AVIF")};
-    return formats;
-}
 
 CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &Arguments,
                                 CliOptions *Options, QString *Error)
@@ -115,7 +57,11 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
                                     formatChoices() + QStringLiteral(", in any case (default JPG)"),
                                     QStringLiteral("FMT"));
     const QCommandLineOption quality({QStringLiteral("q"), QStringLiteral("quality")},
-                                     QStringLiteral("40..100 (default 75)"), QStringLiteral("N"));
+                                     QStringLiteral("%1..%2 (default %3)")
+                                         .arg(SavedLimit::MinQuality)
+                                         .arg(SavedLimit::MaxQuality)
+                                         .arg(SavedLimit::DefaultQuality),
+                                     QStringLiteral("N"));
     const QCommandLineOption width(QStringLiteral("width"),
                                    QStringLiteral("resize to a fixed width in pixels"),
                                    QStringLiteral("N"));
@@ -182,7 +128,7 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
     QString savedFormat;
     bool savedFolderEmpty = false;
     if (Parser.isSet(settings)) {
-        const SavedOptions saved = readSavedOptions();
+        const SavedOptions saved = ReadSavedOptions();
         savedFormat = saved.Format;
         result.Settings.Quality = saved.Quality;
         result.Settings.ResizeMode = saved.ResizeMode;
@@ -191,7 +137,7 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         if (saved.ToFolder) {
             savedFolderEmpty = saved.Folder.isEmpty();
             if (!savedFolderEmpty)
-                result.Settings.SavePath = withSlash(saved.Folder);
+                result.Settings.SavePath = OutputFolderPath(saved.Folder);
         }
         result.Jobs = saved.Jobs;
         result.Settings.KeepTree = saved.KeepTree;
@@ -215,8 +161,10 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
 
     if (Parser.isSet(quality)) {
         const std::optional<int> value = wholeNumber(Parser.value(quality));
-        if (!value || *value < 40 || *value > 100)
-            return failWith(QStringLiteral("quality must be a number from 40 to 100, not %1")
+        if (!value || *value < SavedLimit::MinQuality || *value > SavedLimit::MaxQuality)
+            return failWith(QStringLiteral("quality must be a number from %1 to %2, not %3")
+                                .arg(SavedLimit::MinQuality)
+                                .arg(SavedLimit::MaxQuality)
                                 .arg(quoted(Parser.value(quality))));
         result.Settings.Quality = *value;
     }
@@ -238,7 +186,7 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         const QString folder = Parser.value(output);
         if (folder.isEmpty())
             return failWith(QStringLiteral("--output needs a folder name"));
-        result.Settings.SavePath = withSlash(folder);
+        result.Settings.SavePath = OutputFolderPath(folder);
     } else if (savedFolderEmpty) {
         return failWith(QStringLiteral("the saved output folder is empty (give --output)"));
     }

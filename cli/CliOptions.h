@@ -23,9 +23,6 @@ struct CliOptions
 
 enum class CliParseResult { Ok, Error, Help, Version };
 
-// The target formats --format accepts, in upper case, in the order the help lists them.
-const QStringList &CliFormats();
-
 // Sets up Parser with pictrail-cli's options and reads Arguments (the program name first) into
 // Options. Error comes back with one line saying what is wrong; nothing is created or written
 // here. With --settings the options saved by the window are the starting point, and every option

@@ -1,11 +1,11 @@
 #include "cli/CliRun.h"
 
 #include "cli/StopSignals.h"
+#include "convert/output/OutputFolder.h"
 #include "list/Detect.h"
 #include "update/UpdateRequest.h"
 
 #include <QCommandLineParser>
-#include <QDir>
 
 #include <cstdio>
 #include <sys/ioctl.h>
@@ -124,7 +124,7 @@ bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
 
     // Made before anything is converted, so a folder that cannot be made costs no conversion.
     const QString folder = m_options.Settings.SavePath;
-    if (!folder.isEmpty() && !QDir().mkpath(folder)) {
+    if (!folder.isEmpty() && !MakeOutputFolder(folder)) {
         writeTo(stderr,
                 (QStringLiteral("pictrail-cli: cannot create the output folder %1\n").arg(folder))
                     .toUtf8());

@@ -1,0 +1,43 @@
+#include "config/SavedOptions.h"
+
+#include "config/Config.h"
+#include "convert/Convert.h"
+#include "convert/FastConverter.h"
+
+#include <algorithm>
+
+QString SavedOptionsStore()
+{
+    return QStringLiteral("Vantorel\\Pictrail");
+}
+
+QString DefaultSavePath()
+{
+    return GetSpecialFolder(CSIDL_DESKTOP) + QStringLiteral("/Pictrail");
+}
+
+SavedOptions ReadSavedOptions()
+{
+    using namespace SavedLimit;
+    TConfig config(SavedOptionsStore());
+    SavedOptions saved;
+    saved.Format = config.ReadString(SavedKey::Format, QStringLiteral("JPG"));
+    saved.Quality =
+        std::clamp(config.ReadInteger(SavedKey::Quality, DefaultQuality), MinQuality, MaxQuality);
+    saved.ResizeMode = config.ReadInteger(SavedKey::Resize, 0);
+    if (saved.ResizeMode == 1)
+        saved.ResizeValue = config.ReadInteger(SavedKey::ResizeWidth, DefaultWidth);
+    else if (saved.ResizeMode == 2)
+        saved.ResizeValue = config.ReadInteger(SavedKey::ResizeHeight, DefaultHeight);
+    else
+        saved.ResizeMode = 0;
+    saved.ToFolder = config.ReadInteger(SavedKey::Save, -1) == SaveToChosenFolder;
+    saved.Folder = config.ReadString(SavedKey::SavePath, DefaultSavePath());
+    const int jobs = config.ReadInteger(SavedKey::Jobs, 0);
+    saved.Jobs = jobs > 0 ? std::min(jobs, MaxJobs) : 0;
+    // The window stores 0 or 1; any other number is taken as on, as the check box reads it.
+    saved.KeepTree = config.ReadInteger(SavedKey::KeepTree, 0) != 0;
+    saved.Engine =
+        config.ReadString(SavedKey::Engine, EngineTools) == EngineFast ? EngineFast : EngineTools;
+    return saved;
+}
