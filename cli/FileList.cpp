@@ -76,7 +76,7 @@ QString EntryType(const QString &Path, QString *Reason)
         return {};
     }
     const QString type = DetectImageType(Path);
-    if (type.isEmpty())
-        *Reason = QStringLiteral("unknown type");
+    if (const QString untyped = UntypedReason(type); !untyped.isEmpty())
+        *Reason = untyped;
     return type;
 }

@@ -4,6 +4,7 @@
 #include "convert/Convert.h"
 #include "convert/FastConverter.h"
 #include "convert/PrivateFolder.h"
+#include "list/Detect.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -118,9 +119,8 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     // Nothing may leave a worker as an exception; a conversion that throws has failed.
     try {
         const QString &format = Info.Format;
-        bool viaTools = !format.isEmpty();
-        if (format.isEmpty())
-            result.reason = QStringLiteral("unknown type");
+        result.reason = UntypedReason(format);
+        bool viaTools = result.reason.isEmpty();
         if (viaTools && fast) {
             FastConverter fastConverter(converter);
             fastConverter.setStopFlag(&m_stop);

@@ -184,3 +184,8 @@ QString DetectImageType(const QString &Path)
     }
     return result;
 }
+
+QString UntypedReason(const QString &Type)
+{
+    return Type.isEmpty() ? QStringLiteral("unknown type") : QString();
+}

@@ -13,6 +13,11 @@ bool MatchBytes(const QByteArray &Buffer, int Offset, const QByteArray &Pattern)
 // extension alone; no error is reported.
 QString DetectImageType(const QString &Path);
 
+// Why a file whose detected type is Type gets no conversion: "unknown type" when DetectImageType
+// gave it none, empty when it has a type. The list leaves such a file out; the command line and
+// the batch engine report it with this reason.
+QString UntypedReason(const QString &Type);
+
 // The text after the last dot of Path when no '/' follows that dot (else empty), with the ASCII
 // letters a to z in upper case.
 QString FileExtension(const QString &Path);
