@@ -159,11 +159,10 @@ void TFrmPictrail::BtnStartClick()
     Indicator->startAnimation();
 
     // Every row is converted again, also rows that succeeded in an earlier run.
-    const QString ready = statusText("준비");
     QList<TFileInfo> files;
     files.reserve(count);
     for (int row = 0; row < count; ++row) {
-        rows->setStatus(row, ready);
+        rows->setState(row, FileStatus::Ready);
         rows->setReason(row, QString());
         files.append(*rows->info(row));
     }
@@ -174,7 +173,7 @@ void TFrmPictrail::BtnStartClick()
 
 void TFrmPictrail::JobStarted(int Index)
 {
-    ListFile->fileModel()->setStatus(Index, statusText("변환"));
+    ListFile->fileModel()->setState(Index, FileStatus::Converting);
     // The bar counts the files done, so it stands short of its end while the last one runs.
     ProgressBar->setValue(FFinished);
 }
@@ -186,18 +185,18 @@ void TFrmPictrail::JobFinished(int Index, const BatchResult &Result)
     switch (Result.status) {
     case BatchResult::Done:
         ++FDone;
-        rows->setStatus(Index, statusText("성공"));
+        rows->setState(Index, FileStatus::Done);
         // Empty on the tools; on the fast engine it says which engine converted the file.
         rows->setReason(Index, Result.reason);
         break;
     case BatchResult::Failed:
         ++FFailed;
-        rows->setStatus(Index, statusText("실패"));
+        rows->setState(Index, FileStatus::Failed);
         rows->setReason(Index, Result.reason);
         break;
     case BatchResult::Stopped:
         // Not converted: ready for the next run.
-        rows->setStatus(Index, statusText("준비"));
+        rows->setState(Index, FileStatus::Ready);
         rows->setReason(Index, QString());
         break;
     }

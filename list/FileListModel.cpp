@@ -17,20 +17,35 @@ const TFileInfo *FileListModel::info(int row) const
     return m_rows[size_t(row)].Info.get();
 }
 
-QString FileListModel::status(int row) const
+FileStatus FileListModel::state(int row) const
 {
     if (row < 0 || row >= count())
-        return {};
-    return m_rows[size_t(row)].Status;
+        return FileStatus::Ready;
+    return m_rows[size_t(row)].State;
 }
 
-void FileListModel::setStatus(int row, const QString &status)
+void FileListModel::setState(int row, FileStatus state)
 {
-    if (row < 0 || row >= count() || m_rows[size_t(row)].Status == status)
+    if (row < 0 || row >= count() || m_rows[size_t(row)].State == state)
         return;
-    m_rows[size_t(row)].Status = status;
+    m_rows[size_t(row)].State = state;
     const QModelIndex cell = index(row, ColumnStatus);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
+}
+
+QString FileListModel::status(int row) const
+{
+    if (row < 0 || row >= count() || !m_statusText)
+        return {};
+    return m_statusText(m_rows[size_t(row)].State);
+}
+
+void FileListModel::setStatusText(std::function<QString(FileStatus)> StatusText)
+{
+    m_statusText = std::move(StatusText);
+    if (count() > 0)
+        emit dataChanged(index(0, ColumnStatus), index(count() - 1, ColumnStatus),
+                         {Qt::DisplayRole});
 }
 
 QString FileListModel::reason(int row) const
@@ -48,14 +63,14 @@ void FileListModel::setReason(int row, const QString &reason)
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1), {Qt::ToolTipRole});
 }
 
-bool FileListModel::append(std::unique_ptr<TFileInfo> Info, const QString &Status)
+bool FileListModel::append(std::unique_ptr<TFileInfo> Info, FileStatus State)
 {
     if (!Info || m_fileNames.contains(Info->FileName))
         return false;
     const int row = count();
     beginInsertRows({}, row, row);
     m_fileNames.insert(Info->FileName);
-    m_rows.push_back(Row{std::move(Info), Status});
+    m_rows.push_back(Row{std::move(Info), State, {}});
     endInsertRows();
     return true;
 }
@@ -134,7 +149,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case ColumnType:
         return row.Info->Format;
     case ColumnStatus:
-        return row.Status;
+        return m_statusText ? m_statusText(row.State) : QString();
     }
     return {};
 }

@@ -1,17 +1,20 @@
 #pragma once
 
 #include "list/FileInfo.h"
+#include "list/FileStatus.h"
 
 #include <QAbstractTableModel>
 #include <QList>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
-// The rows of the file list. Each row owns its TFileInfo and holds its status text; no two rows
-// have the same FileName (exact, case-sensitive comparison of the path as offered).
+// The rows of the file list. Each row owns its TFileInfo and holds its FileStatus; no two rows
+// have the same FileName (exact, case-sensitive comparison of the path as offered). The status
+// column shows each status in the words setStatusText gives for it.
 // Main thread only: the batch worker reaches it through calls onto the main thread.
 class FileListModel : public QAbstractTableModel
 {
@@ -25,8 +28,14 @@ public:
     int count() const { return int(m_rows.size()); }
     // nullptr for a row that does not exist.
     const TFileInfo *info(int row) const;
+    // Ready for a row that does not exist.
+    FileStatus state(int row) const;
+    void setState(int row, FileStatus state);
+    // The row's status as the list shows it; empty for a row that does not exist or while no
+    // words are set.
     QString status(int row) const;
-    void setStatus(int row, const QString &status);
+    // The words shown for each status (the view's, in the user's language).
+    void setStatusText(std::function<QString(FileStatus)> StatusText);
     // Why the row's last conversion failed; shown as the row's tool tip. Empty: none.
     QString reason(int row) const;
     void setReason(int row, const QString &reason);
@@ -34,7 +43,7 @@ public:
     // True when a row holds exactly this FileName.
     bool contains(const QString &FileName) const { return m_fileNames.contains(FileName); }
     // Appends a row at the end; refused (false) when a row with the same FileName exists.
-    bool append(std::unique_ptr<TFileInfo> Info, const QString &Status);
+    bool append(std::unique_ptr<TFileInfo> Info, FileStatus State = FileStatus::Ready);
 
     // Removes the given rows (any order; repeats and indexes that name no row are ignored); the
     // others keep their order.
@@ -56,7 +65,7 @@ private:
     struct Row
     {
         std::unique_ptr<TFileInfo> Info;
-        QString Status;
+        FileStatus State = FileStatus::Ready;
         QString Reason;
     };
 
@@ -66,4 +75,5 @@ private:
     // Kept in step with m_rows so the duplicate check does not scan every row per file.
     QSet<QString> m_fileNames;
     QString m_titles[ColumnCount];
+    std::function<QString(FileStatus)> m_statusText;
 };

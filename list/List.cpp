@@ -2,7 +2,6 @@
 
 #include "list/Detect.h"
 #include "list/FileListModel.h"
-#include "translate/Translate.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -77,5 +76,5 @@ void AddListEntry(FileListModel *List, const QString &Path, const QString &Root)
     info->Title = FileTitle(Path);
     info->Format = type;
     info->Root = Root;
-    List->append(std::move(info), Translate(QStringLiteral("준비")));
+    List->append(std::move(info), FileStatus::Ready);
 }

@@ -2,6 +2,7 @@
 
 #include "list/FileListModel.h"
 #include "list/List.h"
+#include "translate/Translate.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -34,11 +35,27 @@ private:
 
 } // namespace
 
+QString StatusText(FileStatus Status)
+{
+    switch (Status) {
+    case FileStatus::Ready:
+        return Translate(QStringLiteral("준비"));
+    case FileStatus::Converting:
+        return Translate(QStringLiteral("변환"));
+    case FileStatus::Done:
+        return Translate(QStringLiteral("성공"));
+    case FileStatus::Failed:
+        return Translate(QStringLiteral("실패"));
+    }
+    return {};
+}
+
 ListFileView::ListFileView(QWidget *parent)
     : QTreeView(parent)
     , m_model(new FileListModel(this))
 {
     setObjectName(QStringLiteral("ListFile"));
+    m_model->setStatusText(StatusText);
     setModel(m_model);
     setRootIsDecorated(false);
     setItemsExpandable(false);

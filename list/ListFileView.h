@@ -1,5 +1,7 @@
 #pragma once
 
+#include "list/FileStatus.h"
+
 #include <QTreeView>
 
 #include <functional>
@@ -7,6 +9,9 @@
 class FileListModel;
 class QAction;
 class QMenu;
+
+// A row's status in the current language, as the list shows it.
+QString StatusText(FileStatus Status);
 
 // The file list on the Home card ("ListFile"): file name, type and status of each row, several
 // rows selectable, whole-row selection, no editing, never sorted. Its popup menu "PopList" deletes

@@ -354,11 +354,15 @@ private slots:
         QCOMPARE(model.info(1)->Format, QStringLiteral("JPG"));
         QCOMPARE(model.info(1)->Title, QStringLiteral("gone.jpg"));
         for (int row = 0; row < 2; ++row)
-            QCOMPARE(model.status(row), QStringLiteral("Ready"));
+            QCOMPARE(model.state(row), FileStatus::Ready);
         QCOMPARE(model.data(model.index(0, FileListModel::ColumnFileName)).toString(),
                  QStringLiteral("photo.dat"));
         QCOMPARE(model.data(model.index(0, FileListModel::ColumnType)).toString(),
                  QStringLiteral("JPG"));
+        // The list holds the status; the words come from whoever shows it.
+        QCOMPARE(model.data(model.index(0, FileListModel::ColumnStatus)).toString(), QString());
+        model.setStatusText(StatusText);
+        QCOMPARE(model.status(0), QStringLiteral("Ready"));
         QCOMPARE(model.data(model.index(0, FileListModel::ColumnStatus)).toString(),
                  QStringLiteral("Ready"));
     }
@@ -503,25 +507,26 @@ private slots:
             info->FileName = QString::fromLatin1(name);
             info->Title = info->FileName;
             info->Format = QStringLiteral("JPG");
-            QVERIFY(model.append(std::move(info), QStringLiteral("Ready")));
+            QVERIFY(model.append(std::move(info)));
         }
         auto twin = std::make_unique<TFileInfo>();
         twin->FileName = QStringLiteral("c");
-        QVERIFY(!model.append(std::move(twin), QStringLiteral("Ready")));
+        QVERIFY(!model.append(std::move(twin), FileStatus::Failed));
         QCOMPARE(model.count(), 6);
 
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        model.setStatus(2, QStringLiteral("Success"));
-        QCOMPARE(model.status(2), QStringLiteral("Success"));
+        model.setState(2, FileStatus::Done);
+        QCOMPARE(model.state(2), FileStatus::Done);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex(), model.index(2, FileListModel::ColumnStatus));
-        model.setStatus(9, QStringLiteral("Fail"));
+        model.setState(9, FileStatus::Failed);
         QCOMPARE(model.info(9), nullptr);
         QCOMPARE(model.status(-1), QString());
+        QCOMPARE(model.state(-1), FileStatus::Ready);
 
         model.removeRowsAt({4, 0, 1, 4});
         QCOMPARE(FileNames(model), (QStringList{"c", "d", "f"}));
-        QCOMPARE(model.status(0), QStringLiteral("Success"));
+        QCOMPARE(model.state(0), FileStatus::Done);
         QVERIFY(!model.contains("a"));
         QVERIFY(model.contains("d"));
         QVERIFY(model.removeRows(1, 2));
@@ -562,19 +567,28 @@ private slots:
         QFETCH(QStringList, left);
         QFETCH(int, removals);
 
+        // Row n ("a" + n) gets status n mod 4 and its own name in capitals as its reason.
+        const auto stateOf = [](const QString &Name) {
+            return FileStatus((Name.at(0).unicode() - 'a') % 4);
+        };
         FileListModel model;
         for (const char *name : {"a", "b", "c", "d", "e", "f"}) {
             auto info = std::make_unique<TFileInfo>();
             info->FileName = QString::fromLatin1(name);
-            QVERIFY(model.append(std::move(info), QString::fromLatin1(name).toUpper()));
+            const FileStatus state = stateOf(info->FileName);
+            QVERIFY(model.append(std::move(info), state));
+            model.setReason(model.count() - 1, QString::fromLatin1(name).toUpper());
         }
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         model.removeRowsAt(rows);
 
         QCOMPARE(FileNames(model), left);
         QCOMPARE(removed.count(), removals);
-        for (int row = 0; row < model.count(); ++row)
-            QCOMPARE(model.status(row), left.at(row).toUpper()); // each row kept its own status
+        for (int row = 0; row < model.count(); ++row) {
+            // each row kept its own status and reason
+            QCOMPARE(model.state(row), stateOf(left.at(row)));
+            QCOMPARE(model.reason(row), left.at(row).toUpper());
+        }
         for (const char *name : {"a", "b", "c", "d", "e", "f"})
             QCOMPARE(model.contains(QString::fromLatin1(name)),
                      left.contains(QString::fromLatin1(name)));
