@@ -1,3 +1,6 @@
+// The question offering an update, with its optional extra line (a check box that asks the
+// service to hold the offer, or a link), and the acknowledgement that check box sends.
+
 #include "update/Update.h"
 
 #include "translate/Translate.h"
@@ -6,22 +9,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBoxLayout>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QList>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
-#include <QStyle>
 #include <QThread>
-#include <QUrl>
 
 #include <optional>
 
@@ -29,21 +26,6 @@ int DialogOffset = 0;
 
 namespace {
 
-// --- links ---
-
-std::function<void(const QString &)> &OpenHandler()
-{
-    static std::function<void(const QString &)> handler;
-    return handler;
-}
-
-// --- check thread ---
-
-std::atomic_int WaitSteps{1000};
-std::atomic_int WaitStepMs{10};
-
-const QString UpdateStartMarker = QStringLiteral("\"update\":\"");
-const QString NotifyStartMarker = QStringLiteral("\"notify\":\"");
 const QString InfoStartMarker = QStringLiteral("\"info\":{");
 const QString Quote = QStringLiteral("\"");
 
@@ -177,141 +159,7 @@ private:
     std::optional<int> FBaseBottomMargin;
 };
 
-QPointer<QWidget> &MainFormPointer()
-{
-    static QPointer<QWidget> form;
-    return form;
-}
-
 } // namespace
-
-// --- links ---
-
-void OpenDocument(const QString &Text)
-{
-    if (const auto &handler = OpenHandler()) {
-        handler(Text);
-        return;
-    }
-    QDesktopServices::openUrl(QUrl(Text));
-}
-
-void SetOpenDocumentHandler(std::function<void(const QString &)> Handler)
-{
-    OpenHandler() = std::move(Handler);
-}
-
-// --- the check ---
-
-void SetUpdateRetryWait(int Steps, int StepMs)
-{
-    WaitSteps = qMax(0, Steps);
-    WaitStepMs = qMax(0, StepMs);
-}
-
-UpdateCheck::UpdateCheck(TUpdateProc Proc, QObject *Owner)
-    : QObject(Owner)
-    , AProc(std::move(Proc))
-{}
-
-UpdateCheck::~UpdateCheck()
-{
-    FStop = true;
-    if (FThread)
-        FThread->wait();
-    // A result handed over but not yet handled is dropped with this object's posted events.
-}
-
-bool UpdateCheck::isThreadFinished() const
-{
-    return !FThread || FThread->isFinished();
-}
-
-void UpdateCheck::start()
-{
-    FThread.reset(QThread::create([this] { Execute(); }));
-    FThread->setObjectName(QStringLiteral("UpdateCheck"));
-    FThread->start();
-}
-
-void UpdateCheck::Execute()
-{
-    // Without a service there is nothing to ask: the result (nothing) goes back at once.
-    if (!UpdateServiceUrl().isEmpty()) {
-        const HeaderList headers = MakeCheckHeaders();
-        for (int attempt = 1; attempt <= UpdateAttempts; ++attempt) {
-            if (RequestUpdateInfo(headers, Data, &FStop))
-                break;
-            const int steps = WaitSteps;
-            const int stepMs = WaitStepMs;
-            for (int step = 0; step < steps; ++step) {
-                if (FStop)
-                    return;
-                QThread::msleep(stepMs);
-            }
-            if (FStop)
-                return;
-        }
-    }
-    if (FStop)
-        return;
-    // A queued call rather than a blocking one: the main thread may at this moment be waiting
-    // for this thread in the destructor, and then the call is simply dropped.
-    QMetaObject::invokeMethod(
-        this, [this] { HandleUpdateResult(); }, Qt::QueuedConnection);
-}
-
-void UpdateCheck::HandleUpdateResult()
-{
-    if (FDone)
-        return;
-    const QPointer<UpdateCheck> self(this);
-    const QString data = Data;
-    const TUpdateProc proc = AProc;
-
-    bool opened = false;
-    Item = JsonUnescape(ExtractBetween(data, UpdateStartMarker, Quote));
-    if (IsWebLink(Item)) {
-        const QString link = Item;
-        if (UpdateDialog(data)) {
-            OpenDocument(link);
-            opened = true;
-        }
-    }
-    // The dialog is modal: while its loop ran, this object may have been destroyed (with its
-    // window, say). The user's answer above still counts; the rest of the check is dropped.
-    if (!self)
-        return;
-
-    const QString notify = JsonUnescape(ExtractBetween(data, NotifyStartMarker, Quote));
-    Item = notify;
-    if (IsWebLink(notify))
-        ShowUpdateNotice(notify);
-
-    FDone = true;
-    Q_EMIT done();
-    if (proc)
-        proc(opened, data);
-}
-
-UpdateCheck *CheckUpdate(TUpdateProc AProc, int Offset, QObject *Owner)
-{
-    DialogOffset = Offset;
-    const bool waitHere = !AProc;
-    auto *check = new UpdateCheck(std::move(AProc), Owner);
-    check->start();
-    if (!waitHere)
-        return check;
-
-    const QPointer<UpdateCheck> guard(check);
-    QEventLoop loop;
-    QObject::connect(check, &UpdateCheck::done, &loop, &QEventLoop::quit);
-    QObject::connect(check, &QObject::destroyed, &loop, &QEventLoop::quit);
-    loop.exec();
-    return guard.data();
-}
-
-// --- the dialog ---
 
 QString GetUpdateText(int Kind)
 {
@@ -506,90 +354,4 @@ bool UpdateDialog(const QString &Reply)
     if (hold)
         SendHoldAcknowledgement(); // whichever button was chosen
     return result == QMessageBox::Yes;
-}
-
-// --- the notice bar ---
-
-void SetMainForm(QWidget *Form)
-{
-    MainFormPointer() = Form;
-}
-
-QWidget *MainForm()
-{
-    return MainFormPointer().data();
-}
-
-TUpdateStatusBar::TUpdateStatusBar(QWidget *Parent)
-    : QStatusBar(Parent)
-{
-    setObjectName(QStringLiteral("StatusBar"));
-    setSizeGripEnabled(false);
-    setFixedHeight(28);
-    setCursor(Qt::PointingHandCursor);
-    QFont bold = font();
-    bold.setBold(true);
-    setFont(bold);
-    QPalette red = palette();
-    red.setColor(QPalette::WindowText, QColor(0xFF, 0, 0));
-    setPalette(red);
-}
-
-void TUpdateStatusBar::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    TUpdateHelper::DrawUpdateStatus(this, FPanel, rect(), painter);
-}
-
-void TUpdateStatusBar::mouseReleaseEvent(QMouseEvent *Event)
-{
-    QStatusBar::mouseReleaseEvent(Event);
-    if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()))
-        TUpdateHelper::StatusClick(this);
-}
-
-void ShowUpdateNotice(const QString &Link)
-{
-    QWidget *form = MainForm();
-    if (!form)
-        return;
-    auto *bar = form->findChild<TUpdateStatusBar *>(QStringLiteral("StatusBar"),
-                                                    Qt::FindDirectChildrenOnly);
-    if (!bar) {
-        bar = new TUpdateStatusBar(form);
-        const QSize before = form->size();
-        if (auto *box = qobject_cast<QBoxLayout *>(form->layout())) {
-            box->addWidget(bar);
-        } else {
-            bar->setGeometry(0, before.height(), before.width(), bar->height());
-        }
-        // The window grows by the bar, so the controls above keep their room.
-        form->setFixedSize(before.width(), before.height() + bar->height());
-        bar->show();
-    }
-    bar->panel().Text = GetUpdateText(1);
-    bar->setToolTip(Link);
-    bar->update();
-}
-
-void TUpdateHelper::DrawUpdateStatus(QStatusBar *StatusBar, const TStatusPanel &Panel,
-                                     const QRect &Rect, QPainter &Painter)
-{
-    Painter.fillRect(Rect, StatusBar->palette().color(StatusBar->backgroundRole()));
-    Painter.setFont(StatusBar->font());
-    Painter.setPen(StatusBar->palette().color(QPalette::WindowText));
-    Painter.drawText(Rect, Qt::AlignCenter | Qt::TextSingleLine, Panel.Text);
-}
-
-void TUpdateHelper::StatusClick(QObject *Sender)
-{
-    if (auto *bar = qobject_cast<QStatusBar *>(Sender))
-        OpenDocument(bar->toolTip());
-}
-
-void TFormHelper::OpenURL(QObject *Sender)
-{
-    auto *control = qobject_cast<QWidget *>(Sender);
-    if (control && IsWebLink(control->toolTip()))
-        OpenDocument(control->toolTip());
 }
