@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 
 #include "config/Config.h"
+#include "config/SavedOptions.h"
 
 #include <QFile>
 #include <QSettings>
@@ -26,6 +27,9 @@ private slots:
 
     void storeLocation();
     void unwritableStoreIsSilent();
+
+    void savedOptions_data();
+    void savedOptions();
 
 private:
     static QString confFile()
@@ -200,6 +204,80 @@ void TestConfig::unwritableStoreIsSilent()
     QCOMPARE(store.ReadString(QStringLiteral("format"), QStringLiteral("JPG")),
              QStringLiteral("JPG"));
     QVERIFY(!QFile::exists(blocker + QStringLiteral("/Pictrail.conf")));
+}
+
+// What the window and the command line read back from values the store holds, one option per row.
+void TestConfig::savedOptions_data()
+{
+    QTest::addColumn<QVariantMap>("stored"); // written as the window writes (numbers as numbers)
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QVariant>("expected");
+
+    const QString desktopFolder =
+        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) +
+        QStringLiteral("/Pictrail");
+    const QVariantMap none;
+    QTest::newRow("format missing") << none << "Format" << QVariant("JPG");
+    QTest::newRow("format kept as stored")
+        << QVariantMap{{"format", "bmp"}} << "Format" << QVariant("bmp");
+    QTest::newRow("quality missing") << none << "Quality" << QVariant(75);
+    QTest::newRow("quality below") << QVariantMap{{"quality", 10}} << "Quality" << QVariant(40);
+    QTest::newRow("quality above") << QVariantMap{{"quality", 500}} << "Quality" << QVariant(100);
+    QTest::newRow("quality as text")
+        << QVariantMap{{"quality", "high"}} << "Quality" << QVariant(75);
+    QTest::newRow("size missing") << none << "Resize" << QVariant("0 0");
+    QTest::newRow("width, none stored")
+        << QVariantMap{{"resize", 1}} << "Resize" << QVariant("1 640");
+    QTest::newRow("width stored") << QVariantMap{{"resize", 1}, {"resize_w", 800}, {"resize_h", 90}}
+                                  << "Resize" << QVariant("1 800");
+    QTest::newRow("height, none stored")
+        << QVariantMap{{"resize", 2}, {"resize_w", 800}} << "Resize" << QVariant("2 540");
+    QTest::newRow("unknown size mode")
+        << QVariantMap{{"resize", 5}, {"resize_w", 800}} << "Resize" << QVariant("0 0");
+    QTest::newRow("chosen folder") << QVariantMap{{"save", 2}} << "ToFolder" << QVariant(true);
+    QTest::newRow("beside the source") << QVariantMap{{"save", 1}} << "ToFolder" << QVariant(false);
+    QTest::newRow("folder missing") << none << "Folder" << QVariant(desktopFolder);
+    QTest::newRow("folder empty") << QVariantMap{{"savepath", ""}} << "Folder" << QVariant("");
+    QTest::newRow("jobs missing") << none << "Jobs" << QVariant(0);
+    QTest::newRow("jobs") << QVariantMap{{"jobs", 8}} << "Jobs" << QVariant(8);
+    QTest::newRow("jobs above") << QVariantMap{{"jobs", 100}} << "Jobs" << QVariant(64);
+    QTest::newRow("jobs below") << QVariantMap{{"jobs", -3}} << "Jobs" << QVariant(0);
+    QTest::newRow("tree missing") << none << "KeepTree" << QVariant(false);
+    QTest::newRow("tree off") << QVariantMap{{"keep_tree", 0}} << "KeepTree" << QVariant(false);
+    QTest::newRow("tree on") << QVariantMap{{"keep_tree", 1}} << "KeepTree" << QVariant(true);
+    QTest::newRow("tree other number")
+        << QVariantMap{{"keep_tree", 2}} << "KeepTree" << QVariant(true);
+    QTest::newRow("engine missing") << none << "Engine" << QVariant("tools");
+    QTest::newRow("engine fast") << QVariantMap{{"engine", "fast"}} << "Engine" << QVariant("fast");
+    QTest::newRow("engine other case")
+        << QVariantMap{{"engine", "FAST"}} << "Engine" << QVariant("tools");
+    QTest::newRow("engine unknown")
+        << QVariantMap{{"engine", "quick"}} << "Engine" << QVariant("tools");
+}
+
+void TestConfig::savedOptions()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(QString, option);
+    QFETCH(QVariant, expected);
+    {
+        QSettings store(QStringLiteral("Vantorel"), QStringLiteral("Pictrail"));
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            store.setValue(it.key(), it.value());
+    }
+    const SavedOptions saved = ReadSavedOptions();
+    const QVariantMap read{
+        {"Format", saved.Format},
+        {"Quality", saved.Quality},
+        {"Resize", QStringLiteral("%1 %2").arg(saved.ResizeMode).arg(saved.ResizeValue)},
+        {"ToFolder", saved.ToFolder},
+        {"Folder", saved.Folder},
+        {"Jobs", saved.Jobs},
+        {"KeepTree", saved.KeepTree},
+        {"Engine", saved.Engine},
+    };
+    QVERIFY(read.contains(option));
+    QCOMPARE(read.value(option), expected);
 }
 
 PICTRAIL_TEST_MAIN_CORE(TestConfig)

@@ -4,6 +4,7 @@
 
 #include "convert/Convert.h"
 #include "convert/Runner.h"
+#include "convert/output/OutputFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -1486,6 +1487,40 @@ private slots:
         }
         QCOMPARE(entries(folder), (QStringList{"cat.png", "three.pdf"}));
         QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // The output folder is made with its parents before a run; what cannot be a folder is
+    // refused, and nothing is made then.
+    void makeOutputFolder_data()
+    {
+        QTest::addColumn<QString>("folder"); // below the test folder; "" for no name at all
+        QTest::addColumn<bool>("made");
+        QTest::newRow("existing") << QStringLiteral(".") << true;
+        QTest::newRow("new, with its parents") << QStringLiteral("a/b/c") << true;
+        QTest::newRow("new, ending in a slash") << QStringLiteral("d/e/") << true;
+        QTest::newRow("a regular file") << QStringLiteral("plain.txt") << false;
+        QTest::newRow("below a regular file") << QStringLiteral("plain.txt/out") << false;
+        QTest::newRow("no name") << QString() << false;
+    }
+    void makeOutputFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, made);
+        const QString base = newFolder() + QLatin1Char('/');
+        QFile plain(base + QStringLiteral("plain.txt"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        const QString path = folder.isEmpty() ? QString() : base + folder;
+
+        QCOMPARE(MakeOutputFolder(path), made);
+        if (!path.isEmpty())
+            QCOMPARE(QFileInfo(path).isDir(), made);
+        QCOMPARE(entries(base).size(), made && folder != QLatin1String(".") ? 2 : 1);
+    }
+    void outputFolderPath()
+    {
+        QCOMPARE(OutputFolderPath(QStringLiteral("out")), QStringLiteral("out/"));
+        QCOMPARE(OutputFolderPath(QStringLiteral("out/")), QStringLiteral("out/"));
     }
 };
 
