@@ -5,9 +5,10 @@
 
 #include "app/SpinEdit.h"
 #include "config/Config.h"
+#include "config/SavedOptions.h"
 #include "convert/BatchEngine.h"
-#include "convert/Convert.h"
 #include "convert/FastConverter.h"
+#include "convert/TargetFormats.h"
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
 

@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QList>
 #include <QMessageBox>
 #include <QMouseEvent>
