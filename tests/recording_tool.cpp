@@ -17,12 +17,22 @@
 //   RECORDING_TOOL_WRITE_LAST  then write this text into the file named by the last argument
 //   RECORDING_TOOL_WRITE_AFTER write "written" into the file named by the argument after this one
 //   RECORDING_TOOL_WRITE_FILE  write "intruder" into this file
+//
+// For the tests of several files at once, before all of the above but the log:
+//   RECORDING_TOOL_MEET        a folder: leave a mark there, wait until another call has left
+//                              one too (20 seconds at most), and append the number of marks
+//                              then seen to the file "met" in it; only when an argument
+//                              contains RECORDING_TOOL_MEET_IF, if that is set
+//   RECORDING_TOOL_EXEC        then become this program, with the same arguments
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +40,40 @@ void writeFile(const char *path, const char *text)
 {
     if (FILE *f = std::fopen(path, "w")) {
         std::fputs(text, f);
+        std::fclose(f);
+    }
+}
+
+bool anyArgumentContains(int argc, char **argv, const char *text)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strstr(argv[i], text) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+// Marks are never taken away, so a call that comes after another has ended also finds two: the
+// first call's count is the one that tells whether two ran at once.
+void meet(const char *folder)
+{
+    namespace fs = std::filesystem;
+    const std::string mark = std::string(folder) + "/mark." + std::to_string(getpid());
+    writeFile(mark.c_str(), "");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    long marks = 0;
+    for (;;) {
+        marks = 0;
+        std::error_code error;
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder, error))
+            marks += entry.path().filename().string().rfind("mark.", 0) == 0 ? 1 : 0;
+        if (marks >= 2 || std::chrono::steady_clock::now() >= end)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string met = std::string(folder) + "/met";
+    if (FILE *f = std::fopen(met.c_str(), "a")) {
+        std::fprintf(f, "%ld\n", marks);
         std::fclose(f);
     }
 }
@@ -52,6 +96,15 @@ int main(int argc, char **argv)
             }
             std::fclose(f);
         }
+    }
+    if (const char *folder = std::getenv("RECORDING_TOOL_MEET")) {
+        const char *meetIf = std::getenv("RECORDING_TOOL_MEET_IF");
+        if (!meetIf || anyArgumentContains(argc, argv, meetIf))
+            meet(folder);
+    }
+    if (const char *program = std::getenv("RECORDING_TOOL_EXEC")) {
+        execv(program, argv);
+        return 127;
     }
     if (const char *cwdLog = std::getenv("RECORDING_TOOL_CWD_LOG")) {
         if (FILE *f = std::fopen(cwdLog, "w")) {

@@ -915,14 +915,27 @@ void TestBatch::filesAtOnce()
     const QString dir = m_dir->path() + QLatin1Char('/');
     QStringList files;
     for (int i = 0; i < 6; ++i) {
-        files << dir + QStringLiteral("p%1.png").arg(i);
+        files << dir + (i < 2 ? QStringLiteral("pair%1.png") : QStringLiteral("p%1.png")).arg(i);
         writePicture(files.last(), "PNG");
     }
+    // ImageMagick behind a stand-in that, for the first two files, waits until the other one's
+    // call has started too: with two at once they meet, one after the other they cannot.
+    QTemporaryDir tools;
+    const QString meeting = tools.filePath(QStringLiteral("meeting"));
+    QVERIFY(QDir().mkpath(meeting));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/recording_tool"),
+                        tools.filePath(QStringLiteral("magick"))));
+    ToolEnvironment env;
+    env.set("RECORDING_TOOL_MEET", meeting.toUtf8());
+    env.set("RECORDING_TOOL_MEET_IF", "pair");
+    env.set("RECORDING_TOOL_EXEC",
+            (QCoreApplication::applicationDirPath() + QStringLiteral("/vendor/magick")).toUtf8());
     writeStore(QStringLiteral("jobs"), 2);
     auto window = makeWindow();
     QVERIFY(window);
     QCOMPARE(window->EditJobs->value(), 2);
     useFormat(window.get(), QStringLiteral("WEBP"));
+    window->engine()->setToolFolder(tools.path() + QLatin1Char('/'));
     window->AddFile(files);
     // How many rows show "Convert" at the same time.
     int most = 0;
@@ -935,8 +948,18 @@ void TestBatch::filesAtOnce()
     QCOMPARE(window->engine()->jobs(), 2);
     WAIT_FOR_RUN_END(window);
     QCOMPARE(statuses(window.get()), QStringList(6, QStringLiteral("Success")));
-    QVERIFY(most >= 1 && most <= 2);
+    // Each of the pair found the other one's call under way, and the list showed both converting.
+    QFile met(meeting + QStringLiteral("/met"));
+    QVERIFY(met.open(QIODevice::ReadOnly));
+    QCOMPARE(met.readAll(), QByteArray("2\n2\n"));
+    QCOMPARE(most, 2);
     QCOMPARE(filesIn(dir).size(), 12);
+    for (int i = 0; i < 6; ++i) {
+        QFile output(QString(files[i]).replace(QStringLiteral(".png"), QStringLiteral(".webp")));
+        QVERIFY(output.open(QIODevice::ReadOnly));
+        const QByteArray head = output.read(12);
+        QVERIFY2(head.startsWith("RIFF") && head.endsWith("WEBP"), qPrintable(output.fileName()));
+    }
 }
 
 PICTRAIL_TEST_MAIN(TestBatch)

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <limits>
 #include <unistd.h>
 
 // pictrail-cli is driven as a user's script drives it: the real executable in a process of its
@@ -50,6 +51,44 @@ bool makePicture(const QString &path, const QString &size = QStringLiteral("16x1
                          {QStringLiteral("-size"), size, QStringLiteral("gradient:red-blue"), path})
                .isEmpty() &&
            QFileInfo(path).size() > 0;
+}
+
+// "FORMAT WxH" of a picture file as ImageMagick reads it. ImageMagick reads AVIF here through
+// libheif, as HEIC in YCbCr, so an AVIF file is decoded by avifdec into Scratch first, which
+// proves it an AVIF file as well.
+QString describePicture(const QString &path, const QString &scratch, QString *pixels)
+{
+    *pixels = path;
+    if (path.endsWith(QLatin1String(".avif"))) {
+        *pixels = scratch + QStringLiteral("/decoded.png");
+        QFile::remove(*pixels);
+        QProcess avifdec;
+        avifdec.start(QStringLiteral("avifdec"), {path, *pixels});
+        if (!avifdec.waitForFinished(RunTimeout) || avifdec.exitCode() != 0)
+            return QString();
+        return QStringLiteral("AVIF ") +
+               RunAndCapture(binFolder() + QStringLiteral("vendor/magick"),
+                             {*pixels, QStringLiteral("-format"), QStringLiteral("%wx%h"),
+                              QStringLiteral("info:")});
+    }
+    return RunAndCapture(binFolder() + QStringLiteral("vendor/magick"),
+                         {path + QStringLiteral("[0]"), QStringLiteral("-format"),
+                          QStringLiteral("%m %wx%h"), QStringLiteral("info:")});
+}
+
+// The PSNR in dB of two pictures of one size; infinity for identical ones, 0 when they cannot
+// be compared.
+double psnr(const QString &a, const QString &b)
+{
+    const QString value = RunAndCapture(binFolder() + QStringLiteral("vendor/magick"),
+                                        {a + QStringLiteral("[0]"), b + QStringLiteral("[0]"),
+                                         QStringLiteral("-metric"), QStringLiteral("PSNR"),
+                                         QStringLiteral("-compare"), QStringLiteral("-format"),
+                                         QStringLiteral("%[distortion]"), QStringLiteral("info:")})
+                              .trimmed();
+    if (value == QLatin1String("inf"))
+        return std::numeric_limits<double>::infinity();
+    return value.toDouble();
 }
 
 // Everything below Folder, with paths relative to it, sorted.
@@ -295,19 +334,26 @@ private slots:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QStringList>("expected"); // below the output folder
         QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("format");   // of every output, as read back
+        QTest::addColumn<double>("leastPsnr"); // dB, each output against its source
         QTest::newRow("AVIF") << QStringList{"-f", "avif"} << QStringList{"a.avif", "b.avif"}
-                              << "tools";
+                              << "tools"
+                              << "AVIF" << 30.0;
         QTest::newRow("fast engine") << QStringList{"-f", "png", "--engine", "FAST"}
-                                     << QStringList{"a.png", "b.png"} << "fast";
+                                     << QStringList{"a.png", "b.png"} << "fast"
+                                     << "PNG" << 50.0;
         QTest::newRow("tree kept")
             << QStringList{"-f", "gif", "--keep-structure"}
-            << QStringList{"Photos", "Photos/2023", "Photos/2023/a.gif", "Photos/b.gif"} << "tools";
+            << QStringList{"Photos", "Photos/2023", "Photos/2023/a.gif", "Photos/b.gif"} << "tools"
+            << "GIF" << 40.0;
     }
     void formatsEnginesAndTrees()
     {
         QFETCH(QStringList, options);
         QFETCH(QStringList, expected);
         QFETCH(QString, engine);
+        QFETCH(QString, format);
+        QFETCH(double, leastPsnr);
         QTemporaryDir dir;
         const QString photos = dir.filePath(QStringLiteral("Photos/"));
         QVERIFY(QDir().mkpath(photos + QStringLiteral("2023")));
@@ -326,9 +372,18 @@ private slots:
         }
         const QStringList written = tree(out);
         QCOMPARE(written, expected);
+        // Each output is its source's picture, whole, in the format asked for.
         for (const QString &name : written) {
-            const QFileInfo file(out + QLatin1Char('/') + name);
-            QVERIFY(file.isDir() || file.size() > 0);
+            const QString path = out + QLatin1Char('/') + name;
+            if (QFileInfo(path).isDir())
+                continue;
+            const QString source = QFileInfo(path).baseName() == QLatin1String("a")
+                                       ? photos + QStringLiteral("2023/a.png")
+                                       : photos + QStringLiteral("b.jpg");
+            QString pixels;
+            QCOMPARE(describePicture(path, dir.path(), &pixels), format + QStringLiteral(" 16x12"));
+            const double db = psnr(pixels, source);
+            QVERIFY2(db >= leastPsnr, qPrintable(QStringLiteral("%1: %2 dB").arg(name).arg(db)));
         }
     }
 
@@ -400,7 +455,10 @@ private slots:
         QStringList args{QStringLiteral("--json"), src.chopped(1), gone};
         if (quiet)
             args << QStringLiteral("--quiet");
+        QElapsedTimer wall;
+        wall.start();
         const CliRunResult run = runCli(args);
+        const double wholeRun = wall.elapsed() / 1000.0;
         QCOMPARE(run.exitCode, 1);
 
         const QList<QJsonObject> lines = run.json();
@@ -415,8 +473,15 @@ private slots:
                          .match(line.value(QStringLiteral("reason")).toString())
                          .hasMatch(),
                      qPrintable(line.value(QStringLiteral("reason")).toString()));
+            // A file a tool worked on took some time, and no more than the whole run; a skipped
+            // one took none.
             QVERIFY(line.value(QStringLiteral("seconds")).isDouble());
-            QVERIFY(line.value(QStringLiteral("seconds")).toDouble() >= 0);
+            const double seconds = line.value(QStringLiteral("seconds")).toDouble();
+            if (QLatin1String(status) == QLatin1String("skipped"))
+                QCOMPARE(seconds, 0.0);
+            else
+                QVERIFY2(seconds > 0 && seconds <= wholeRun,
+                         qPrintable(QStringLiteral("%1 s of %2").arg(seconds).arg(wholeRun)));
         };
         check(src + QStringLiteral("good.png"), "PNG", "success",
               {src + QStringLiteral("good.jpg")}, QStringLiteral("^$"));

@@ -424,8 +424,11 @@ private slots:
         if (noTools)
             engine.setToolFolder(dir.filePath(QStringLiteral("no tools")));
         RunLog log(&engine);
+        QElapsedTimer wall;
+        wall.start();
         QVERIFY(engine.start({fileInfo(path, type)}));
         QVERIFY(log.waitForEnd());
+        const qint64 wholeRun = wall.elapsed();
 
         const BatchResult result = log.result(0);
         QCOMPARE(result.status, BatchResult::Failed);
@@ -433,9 +436,46 @@ private slots:
                  qPrintable(result.reason));
         QVERIFY(result.reason.count(QLatin1Char('\n')) < 3);
         QVERIFY(result.outputs.isEmpty());
-        QVERIFY(result.ms >= 0);
+        QVERIFY2(result.ms >= 0 && result.ms <= wholeRun, qPrintable(QString::number(result.ms)));
         QCOMPARE(entries(dir.path()), QStringList{name});
         QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // A file's time runs from its start to its result, converted or failed: never less than its
+    // tool took, never more than the whole run.
+    void timeTaken_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("converted") << false;
+        QTest::newRow("failed") << true;
+    }
+    void timeTaken()
+    {
+        QFETCH(bool, fails);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("slow.png"));
+        QVERIFY(writeFile(path, "source"));
+        constexpr int toolMs = 300;
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_SLEEP_MS", QByteArray::number(toolMs));
+        env.set("RECORDING_TOOL_WRITE_LAST", "converted");
+        if (fails)
+            env.set("RECORDING_TOOL_FAIL_IF", "slow");
+        SharedConversionSettings settings;
+        settings.update([](ConversionSettings &s) { s.SaveFormat = QStringLiteral("GIF"); });
+        BatchEngine engine(settings);
+        engine.setToolFolder(m_fakeTools);
+        RunLog log(&engine);
+        QElapsedTimer wall;
+        wall.start();
+        QVERIFY(engine.start({fileInfo(path, QStringLiteral("PNG"))}));
+        QVERIFY(log.waitForEnd());
+        const qint64 wholeRun = wall.elapsed();
+
+        const BatchResult result = log.result(0);
+        QCOMPARE(result.status, fails ? BatchResult::Failed : BatchResult::Done);
+        QVERIFY2(result.ms >= toolMs && result.ms <= wholeRun,
+                 qPrintable(QStringLiteral("%1 ms of %2").arg(result.ms).arg(wholeRun)));
     }
 
     // One file at a time, the engine makes exactly the tool calls of converting the list in

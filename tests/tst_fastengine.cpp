@@ -21,6 +21,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sched.h>
+
 namespace {
 
 constexpr int RunTimeout = 120000;
@@ -139,6 +141,39 @@ double psnr(const QString &a, const QString &b, const QString &scratch)
     const double db = value.toDouble(&ok);
     return ok ? db : std::nan("");
 }
+
+// Keeps this thread on the first Count of its processors while it lives, so the program sees a
+// machine of that many cores; not valid where there are fewer.
+class CoreLimit
+{
+public:
+    explicit CoreLimit(int Count)
+    {
+        if (sched_getaffinity(0, sizeof m_old, &m_old) != 0 || CPU_COUNT(&m_old) < Count)
+            return;
+        cpu_set_t fewer;
+        CPU_ZERO(&fewer);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < Count; ++cpu) {
+            if (CPU_ISSET(cpu, &m_old)) {
+                CPU_SET(cpu, &fewer);
+                ++taken;
+            }
+        }
+        m_valid = sched_setaffinity(0, sizeof fewer, &fewer) == 0;
+    }
+    ~CoreLimit()
+    {
+        if (m_valid)
+            sched_setaffinity(0, sizeof m_old, &m_old);
+    }
+    CoreLimit(const CoreLimit &) = delete;
+    CoreLimit &operator=(const CoreLimit &) = delete;
+    bool isValid() const { return m_valid; }
+
+private:
+    cpu_set_t m_old;
+    bool m_valid = false;
+};
 
 using Rgb = std::array<int, 3>;
 
@@ -522,22 +557,35 @@ private slots:
         QCOMPARE(readFile(out + QStringLiteral("same.webp")), QByteArray("keep me"));
     }
 
+    // libvips shares the processors out among the files at once: all of them for one file, an
+    // equal whole share each for several, never less than one thread.
     void threadsFor_data()
     {
+        QTest::addColumn<int>("cores");
         QTest::addColumn<int>("jobs");
         QTest::addColumn<int>("threads");
-        const int cores = std::max(1, QThread::idealThreadCount());
-        QTest::newRow("one job") << 1 << cores;
-        QTest::newRow("a job per core") << cores << 1;
-        QTest::newRow("more jobs than cores") << cores * 3 << 1;
+        QTest::newRow("one core, one job") << 1 << 1 << 1;
+        QTest::newRow("one core, three jobs") << 1 << 3 << 1;
+        QTest::newRow("two cores, one job") << 2 << 1 << 2;
+        QTest::newRow("two cores, no job count") << 2 << 0 << 2;
+        QTest::newRow("two cores, two jobs") << 2 << 2 << 1;
+        QTest::newRow("two cores, five jobs") << 2 << 5 << 1;
+        QTest::newRow("four cores, one job") << 4 << 1 << 4;
+        QTest::newRow("four cores, three jobs") << 4 << 3 << 1;
+        QTest::newRow("eight cores, three jobs") << 8 << 3 << 2;
+        QTest::newRow("eight cores, four jobs") << 8 << 4 << 2;
+        QTest::newRow("eight cores, sixteen jobs") << 8 << 16 << 1;
     }
     void threadsFor()
     {
+        QFETCH(int, cores);
         QFETCH(int, jobs);
         QFETCH(int, threads);
+        const CoreLimit limit(cores);
+        if (!limit.isValid())
+            QSKIP("this machine has fewer processors");
+        QCOMPARE(QThread::idealThreadCount(), cores);
         QCOMPARE(FastConverter::ThreadsFor(jobs), threads);
-        QVERIFY(FastConverter::ThreadsFor(jobs) * std::min(jobs, QThread::idealThreadCount()) <=
-                std::max(1, QThread::idealThreadCount()));
     }
 
 private:

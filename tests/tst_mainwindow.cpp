@@ -18,6 +18,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QImage>
@@ -25,6 +27,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,8 +36,10 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QSvgWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
@@ -327,6 +332,10 @@ void TestMainWindow::labelsFit()
 
 void TestMainWindow::firstStart()
 {
+    // The update service stands at a local port, where a normal start must ask it.
+    QTcpServer service;
+    QVERIFY(service.listen(QHostAddress::LocalHost));
+    writeStore({{"update_host", QStringLiteral("127.0.0.1:%1").arg(service.serverPort())}});
     auto w = makeWindow();
     QCOMPARE(w->SaveFormat, QStringLiteral("JPG"));
     QCOMPARE(checkedFormatButton(w.get()), QStringLiteral("BtnJPG"));
@@ -344,14 +353,25 @@ void TestMainWindow::firstStart()
 
     // Checking the defaults stored the two radio choices, and nothing else.
     QSettings settings = store();
-    QCOMPARE(settings.allKeys().size(), 2);
+    QStringList keys = settings.allKeys();
+    keys.sort();
+    QCOMPARE(keys, (QStringList{"format", "save", "update_host"}));
     QCOMPARE(stored("save"), QStringLiteral("1"));
     QCOMPARE(stored("format"), QStringLiteral("JPG"));
 
-    // Normal start: drop target and update check are in place.
-    QVERIFY(w->dragFile());
-    QVERIFY(w->acceptDrops());
-    QVERIFY(w->updateCheck());
+    // Normal start: files dropped on the window are listed, and the update service is asked.
+    QTemporaryDir files;
+    writeJpeg(files.filePath(QStringLiteral("dropped.jpg")));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(files.filePath(QStringLiteral("dropped.jpg")))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &drop);
+    QCOMPARE(listTitles(w.get()), QStringList{QStringLiteral("dropped.jpg")});
+    QTRY_VERIFY_WITH_TIMEOUT(service.hasPendingConnections(), 10000);
+    service.nextPendingConnection()->abort();
     QCOMPARE(MainForm(), w.get());
 
     const ConversionSettings shared = w->Settings.snapshot();
