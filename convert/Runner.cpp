@@ -243,12 +243,18 @@ ToolRun RunTool(const QString &ToolPath, const QStringList &Params, const ToolRu
     // The short waits are what lets a stop request through while a slow tool works.
     constexpr int pollMs = 25;
     constexpr int graceMs = 300;
-    const bool polls = Stop || run.TimeLimitMs > 0;
-    QDeadlineTimer deadline = run.TimeLimitMs > 0 ? QDeadlineTimer(run.TimeLimitMs)
-                                                  : QDeadlineTimer(QDeadlineTimer::Forever);
-    while (!process.waitForFinished(
-        polls ? int(std::min<qint64>(pollMs, std::max<qint64>(deadline.remainingTime(), 1)))
-              : -1)) {
+    const bool limited = run.TimeLimitMs > 0;
+    const QDeadlineTimer deadline =
+        limited ? QDeadlineTimer(run.TimeLimitMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+    // Each wait ends at the next poll or at the deadline, whichever comes first.
+    const auto nextWait = [&]() -> int {
+        if (!Stop && !limited)
+            return -1;
+        if (!limited)
+            return pollMs;
+        return int(std::clamp<qint64>(deadline.remainingTime(), 1, pollMs));
+    };
+    while (!process.waitForFinished(nextWait())) {
         if (process.state() == QProcess::NotRunning)
             break;
         const bool stop = Stop && Stop->load();
