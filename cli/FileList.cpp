@@ -2,6 +2,7 @@
 
 #include "list/Detect.h"
 #include "list/List.h"
+#include "list/NativeName.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,7 +41,7 @@ QStringList SplitPathList(const QByteArray &Data, bool NullSeparated)
     QStringList paths;
     for (const QByteArray &name : Data.split(NullSeparated ? '\0' : '\n')) {
         if (!name.isEmpty())
-            paths.append(QFile::decodeName(name));
+            paths.append(DecodeNativePath(name));
     }
     return paths;
 }
@@ -70,6 +71,11 @@ bool ReadPathList(const QString &Source, bool NullSeparated, QStringList *Paths,
 
 QString EntryType(const QString &Path, QString *Reason)
 {
+    // Such a name exists all the same, but neither Qt nor a tool could open it.
+    if (HasInvalidNameBytes(Path)) {
+        *Reason = InvalidNameReason();
+        return {};
+    }
     // A link to nothing names nothing either.
     if (!QFileInfo::exists(Path)) {
         *Reason = QStringLiteral("no such file");

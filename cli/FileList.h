@@ -21,7 +21,8 @@ QList<CliEntry> CollectFiles(const QStringList &Paths);
 QList<CliEntry> TakeShard(const QList<CliEntry> &Entries, int Index, int Count);
 
 // The paths in Data, one per line, or separated by NUL bytes. Names are taken byte for byte
-// (a carriage return or a blank belongs to the name); empty entries are left out.
+// (a carriage return or a blank belongs to the name; bytes that are not UTF-8 are kept as
+// DecodeNativePath keeps them); empty entries are left out.
 QStringList SplitPathList(const QByteArray &Data, bool NullSeparated);
 
 // The paths of the list file Source ("-": standard input, read to its end). False with Error set
@@ -29,5 +30,7 @@ QStringList SplitPathList(const QByteArray &Data, bool NullSeparated);
 bool ReadPathList(const QString &Source, bool NullSeparated, QStringList *Paths, QString *Error);
 
 // The type the window would give the file at Path. Empty with Reason set when it gets none:
-// "no such file" when nothing is there, "unknown type" when no signature or extension fits.
+// "file name is not valid UTF-8; rename it" for a name with bytes that are not UTF-8 (a failure,
+// unlike the others), "no such file" when nothing is there, "unknown type" when no signature or
+// extension fits.
 QString EntryType(const QString &Path, QString *Reason);

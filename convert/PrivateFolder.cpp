@@ -1,6 +1,8 @@
 #include "convert/PrivateFolder.h"
 
+#ifndef Q_OS_UNIX
 #include "convert/Convert.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -9,18 +11,35 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 const QLatin1String kLockSuffix(".lock");
-// The outputs in the making, one line each: the claim and the hidden file, percent-encoded.
-const QLatin1String kOutputsName("outputs");
+// The files in the making, one line each: "<kind> <device> <inode> <percent-encoded path>".
+const char kOutputsName[] = "outputs";
 
 // The prefixes of the private folders; nothing else in the cache folder is ever removed.
 const QRegularExpression &privateName()
 {
     static const QRegularExpression name(
         QStringLiteral("^((?:job|pages|names)-[A-Za-z0-9]{6})(?:\\.lock)?$"));
+    return name;
+}
+
+const QRegularExpression &hiddenName()
+{
+    static const QRegularExpression name(
+        QStringLiteral("^\\..*\\.pictrail-[A-Za-z0-9]{6}(\\.[^./]*)?$"));
     return name;
 }
 
@@ -42,88 +61,314 @@ std::unique_ptr<QLockFile> makeLock(const QString &Folder)
     return lock;
 }
 
-// Removes what the outputs noted in Folder left: every hidden file, and every claim that is
-// still the empty file it was made as (one that was filled is a finished output, or someone
-// else's).
-void dropNotedOutputs(const QString &Folder)
+#ifdef Q_OS_UNIX
+
+QByteArray nativeName(const QString &Name)
 {
-    QFile notes(Folder + QLatin1Char('/') + kOutputsName);
-    if (!notes.open(QIODevice::ReadOnly))
+    return QFile::encodeName(Name);
+}
+
+int openFolderAt(int Parent, const QByteArray &Name)
+{
+    return ::openat(Parent, Name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Empties the folder open as Folder, never following a link: a link is removed as itself.
+void removeContents(int Folder, int Depth = 0)
+{
+    constexpr int maxDepth = 64;
+    const int listFd = ::dup(Folder);
+    if (listFd < 0)
         return;
-    static const QRegularExpression hiddenName(
-        QStringLiteral("^\\..*\\.pictrail-[A-Za-z0-9]{6}(\\.[^./]*)?$"));
-    while (!notes.atEnd()) {
-        const QList<QByteArray> paths = notes.readLine().trimmed().split(' ');
-        if (paths.size() != 2)
+    DIR *dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : std::as_const(names)) {
+        struct stat st
+        {
+        };
+        if (::fstatat(Folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        const QString claim = QString::fromUtf8(QByteArray::fromPercentEncoding(paths.at(0)));
-        const QString hidden = QString::fromUtf8(QByteArray::fromPercentEncoding(paths.at(1)));
-        const QFileInfo hiddenInfo(hidden);
-        if (hiddenInfo.isFile() && !hiddenInfo.isSymLink() &&
-            hiddenName.match(hiddenInfo.fileName()).hasMatch())
-            QFile::remove(hidden);
-        const QFileInfo claimInfo(claim);
-        if (claimInfo.isFile() && !claimInfo.isSymLink() && claimInfo.size() == 0)
-            QFile::remove(claim);
+        if (S_ISDIR(st.st_mode)) {
+            const int child = Depth < maxDepth ? openFolderAt(Folder, name) : -1;
+            if (child >= 0) {
+                removeContents(child, Depth + 1);
+                ::close(child);
+            }
+            ::unlinkat(Folder, name.constData(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(Folder, name.constData(), 0);
+        }
     }
 }
 
+// Removes the folder Name in Parent with everything in it; a link of that name goes as a link.
+void removeFolderAt(int Parent, const QByteArray &Name)
+{
+    const int folder = openFolderAt(Parent, Name);
+    if (folder < 0) {
+        struct stat st
+        {
+        };
+        if (::fstatat(Parent, Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISDIR(st.st_mode))
+            ::unlinkat(Parent, Name.constData(), 0);
+        return;
+    }
+    removeContents(folder);
+    ::close(folder);
+    ::unlinkat(Parent, Name.constData(), AT_REMOVEDIR);
+}
+
+// Removes one noted file, only while it is what the note says: a plain file of this user, the
+// same device and inode (or, noted by name only, a hidden output's name), empty for a claim.
+void removeNoted(const QByteArray &Kind, quint64 Device, quint64 Inode, const QString &Path)
+{
+    const QFileInfo info(Path);
+    const int folder =
+        ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    const QByteArray name = nativeName(info.fileName());
+    struct stat st
+    {
+    };
+    const bool claim = Kind == "claim";
+    if (!name.isEmpty() && ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (!claim || st.st_size == 0)) {
+        const bool stamped = Device != 0 || Inode != 0;
+        const bool same =
+            stamped ? quint64(st.st_dev) == Device && quint64(st.st_ino) == Inode
+                    : !claim && st.st_nlink == 1 && hiddenName().match(info.fileName()).hasMatch();
+        if (same)
+            ::unlinkat(folder, name.constData(), 0);
+    }
+    ::close(folder);
+}
+
+// Removes what the outputs noted in the private folder Folder left behind.
+void dropNotedOutputs(int Folder)
+{
+    const int fd = ::openat(Folder, kOutputsName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    QFile notes;
+    if (!notes.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
+    while (!notes.atEnd()) {
+        const QList<QByteArray> fields = notes.readLine().trimmed().split(' ');
+        if (fields.size() != 4 || (fields[0] != "claim" && fields[0] != "hidden"))
+            continue;
+        bool deviceOk = false, inodeOk = false;
+        const quint64 device = fields[1].toULongLong(&deviceOk);
+        const quint64 inode = fields[2].toULongLong(&inodeOk);
+        const QString path = QFile::decodeName(QByteArray::fromPercentEncoding(fields[3]));
+        if (deviceOk && inodeOk && QFileInfo(path).isAbsolute())
+            removeNoted(fields[0], device, inode, path);
+    }
+}
+
+#endif
+
 } // namespace
+
+QString PrivateCacheBase(QString *Reason)
+{
+    QString error;
+    QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+#ifdef Q_OS_UNIX
+    if (!base.isEmpty()) {
+        // Made private from the start, whatever the umask says.
+        QDir().mkpath(QFileInfo(base).path());
+        ::mkdir(QFile::encodeName(base).constData(), 0700);
+        const int fd = ::open(QFile::encodeName(base).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st
+        {
+        };
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+            error = QStringLiteral("cannot use the cache folder %1: %2")
+                        .arg(base, QString::fromLocal8Bit(::strerror(errno)));
+        else if (st.st_uid != ::geteuid())
+            error = QStringLiteral("the cache folder %1 belongs to another user; nothing in it is "
+                                   "used or removed")
+                        .arg(base);
+        else if (st.st_mode & (S_IWGRP | S_IWOTH))
+            error = QStringLiteral("the cache folder %1 is writable by others; nothing in it is "
+                                   "used or removed until it is made private (chmod 700)")
+                        .arg(base);
+        else if ((st.st_mode & 07777) != 0700)
+            ::fchmod(fd, 0700);
+        if (fd >= 0)
+            ::close(fd);
+    }
+#else
+    base = GetSpecialFolder(CSIDL_INTERNET_CACHE);
+#endif
+    if (base.isEmpty())
+        error = QStringLiteral("no cache folder");
+    if (Reason)
+        *Reason = error;
+    return error.isEmpty() ? base : QString();
+}
 
 PrivateFolder::PrivateFolder(const QString &Prefix)
 {
-    const QString base = GetSpecialFolder(CSIDL_INTERNET_CACHE);
+    const QString base = PrivateCacheBase(&m_error);
     if (base.isEmpty())
         return;
+#ifdef Q_OS_UNIX
+    m_baseFd = ::open(QFile::encodeName(base).constData(),
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_baseFd < 0) {
+        m_error = QStringLiteral("cannot use the cache folder %1").arg(base);
+        return;
+    }
+#endif
     constexpr int attempts = 100;
     for (int i = 0; i < attempts; ++i) {
-        const QString candidate =
-            base + QLatin1Char('/') + Prefix + QLatin1Char('-') + randomLetters(6);
+        const QString name = Prefix + QLatin1Char('-') + randomLetters(6);
+        const QString candidate = base + QLatin1Char('/') + name;
         // The lock comes first, so no one reclaims the folder between its making and its lock.
         std::unique_ptr<QLockFile> lock = makeLock(candidate);
         if (!lock->tryLock(0)) {
             if (lock->error() == QLockFile::LockFailedError)
                 continue; // a live process owns this name
-            return;       // the cache folder cannot be written
+            m_error = QStringLiteral("cannot write in the cache folder %1").arg(base);
+            return;
         }
+#ifdef Q_OS_UNIX
+        if (::mkdirat(m_baseFd, QFile::encodeName(name).constData(), 0700) == 0) {
+            m_fd = openFolderAt(m_baseFd, QFile::encodeName(name));
+            if (m_fd < 0) {
+                m_error = QStringLiteral("cannot open a folder in %1").arg(base);
+                return;
+            }
+#else
         if (QDir().mkdir(candidate, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                         QFileDevice::ExeOwner)) {
+#endif
             m_path = candidate;
+            m_name = name;
             m_lock = std::move(lock);
             return;
         }
         // A leftover of that name (or something else) is in the way; it is reclaimed in time.
         const QFileInfo info(candidate);
-        if (!info.exists() && !info.isSymLink())
+        if (!info.exists() && !info.isSymLink()) {
+            m_error = QStringLiteral("cannot create a folder in %1").arg(base);
             return;
+        }
     }
+    m_error = QStringLiteral("cannot create a folder in %1").arg(base);
 }
 
 PrivateFolder::~PrivateFolder()
 {
+#ifdef Q_OS_UNIX
+    if (m_fd >= 0) {
+        // What the tools left goes through the folder's own handle, wherever it now is; the name
+        // in the cache folder goes as what it is now, a link as a link.
+        removeContents(m_fd);
+        struct stat held
+        {
+        }, named{};
+        const QByteArray name = QFile::encodeName(m_name);
+        const bool same = ::fstat(m_fd, &held) == 0 &&
+                          ::fstatat(m_baseFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+        if (same) {
+            ::unlinkat(m_baseFd, name.constData(), AT_REMOVEDIR);
+        } else if (::fstatat(m_baseFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISLNK(named.st_mode)) {
+            ::unlinkat(m_baseFd, name.constData(), 0); // the link, not what it points to
+        }
+        ::close(m_fd);
+    }
+    if (m_baseFd >= 0)
+        ::close(m_baseFd);
+#else
+    if (!m_path.isEmpty())
+        QDir(m_path).removeRecursively();
+#endif
+    if (m_lock)
+        m_lock->unlock();
+}
+
+bool PrivateFolder::appendNote(const QByteArray &Line)
+{
+#ifdef Q_OS_UNIX
+    if (m_fd < 0)
+        return false;
+    const int fd =
+        ::openat(m_fd, kOutputsName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    // One write of one line: a crash leaves whole lines.
+    const bool written = ::write(fd, Line.constData(), size_t(Line.size())) == Line.size();
+    ::close(fd);
+    return written;
+#else
+    QFile notes(m_path + QLatin1Char('/') + QLatin1String(kOutputsName));
+    return notes.open(QIODevice::Append) && notes.write(Line) == Line.size();
+#endif
+}
+
+bool PrivateFolder::noteCreated(const QString &Path, Kind What)
+{
     if (m_path.isEmpty())
-        return;
-    QDir(m_path).removeRecursively();
-    m_lock->unlock();
+        return false;
+    quint64 device = 0, inode = 0;
+#ifdef Q_OS_UNIX
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(Path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    device = quint64(st.st_dev);
+    inode = quint64(st.st_ino);
+#endif
+    const QByteArray kind = What == Kind::Claim ? "claim" : "hidden";
+    // Percent-encoded, a path holds no blank and no line break.
+    return appendNote(
+        kind + ' ' + QByteArray::number(device) + ' ' + QByteArray::number(inode) + ' ' +
+        QFile::encodeName(QFileInfo(Path).absoluteFilePath()).toPercentEncoding() + '\n');
 }
 
 void PrivateFolder::noteOutput(const QString &Claim, const QString &Hidden)
 {
     if (m_path.isEmpty())
         return;
-    QFile notes(m_path + QLatin1Char('/') + kOutputsName);
-    if (!notes.open(QIODevice::Append))
-        return;
-    // Percent-encoded, a path holds no blank and no line break.
-    notes.write(QFileInfo(Claim).absoluteFilePath().toUtf8().toPercentEncoding() + ' ' +
-                QFileInfo(Hidden).absoluteFilePath().toUtf8().toPercentEncoding() + '\n');
+    noteCreated(Claim, Kind::Claim);
+    appendNote("hidden 0 0 " +
+               QFile::encodeName(QFileInfo(Hidden).absoluteFilePath()).toPercentEncoding() + '\n');
 }
 
-void ReclaimLeftovers()
+QString ReclaimLeftovers()
 {
-    const QString base = GetSpecialFolder(CSIDL_INTERNET_CACHE);
+    QString reason;
+    const QString base = PrivateCacheBase(&reason);
     if (base.isEmpty())
-        return;
+        return reason;
+#ifdef Q_OS_UNIX
+    const int baseFd = ::open(QFile::encodeName(base).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (baseFd < 0)
+        return {};
+#endif
     QSet<QString> seen;
     const QStringList names =
         QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -141,11 +386,23 @@ void ReclaimLeftovers()
         std::unique_ptr<QLockFile> lock = makeLock(folder);
         if (!lock->tryLock(0))
             continue;
-        const QFileInfo info(folder);
-        if (info.isDir() && !info.isSymLink()) {
-            dropNotedOutputs(folder);
-            QDir(folder).removeRecursively();
+#ifdef Q_OS_UNIX
+        const QByteArray native = QFile::encodeName(folderName);
+        const int fd = openFolderAt(baseFd, native);
+        if (fd >= 0) {
+            dropNotedOutputs(fd);
+            ::close(fd);
         }
+        removeFolderAt(baseFd, native);
+#else
+        const QFileInfo info(folder);
+        if (info.isDir() && !info.isSymLink())
+            QDir(folder).removeRecursively();
+#endif
         lock->unlock();
     }
+#ifdef Q_OS_UNIX
+    ::close(baseFd);
+#endif
+    return {};
 }

@@ -12,6 +12,11 @@ class QLockFile;
 // crash, a kill, a power cut) can be told from one that a live process uses, by this program
 // and by a second one running at the same time. The folder goes with the object, and everything
 // in it; the lock after it.
+//
+// The cache folder is used only when it is private (see PrivateCacheBase): the notes in it decide
+// what a later start deletes, so no one else may write there. Every removal works from the
+// folders' own handles and never follows a symbolic link: a folder swapped for a link to another
+// one leaves that other one as it was.
 class PrivateFolder
 {
 public:
@@ -20,23 +25,50 @@ public:
     PrivateFolder(const PrivateFolder &) = delete;
     PrivateFolder &operator=(const PrivateFolder &) = delete;
 
-    // False when no folder could be made.
+    // False when no folder could be made; error() then says why.
     bool isValid() const { return !m_path.isEmpty(); }
     // The folder, without a trailing '/'; empty when it could not be made.
     QString path() const { return m_path; }
+    // Why no folder could be made: "the cache folder ... is writable by others", ...
+    QString error() const { return m_error; }
 
-    // Notes an output in the making: Claim, the empty file that holds its name, and Hidden, the
-    // file a tool writes until it is complete. Should this program end before the conversion
-    // does, ReclaimLeftovers then removes Hidden, and Claim as long as it is still empty.
+    enum class Kind {
+        Claim,  // the empty file that holds an output's name: removed while it is still empty
+        Hidden, // the file a tool writes until it is complete: removed
+    };
+    // Notes a file this conversion has just created, with its device and inode, so that should
+    // this program end before the conversion does, ReclaimLeftovers removes it, but only while
+    // the same file is still under that name (a finished output moved over a claim, or a file
+    // someone else put there, stays). Called the moment the file exists. False when the note
+    // could not be written or Path cannot be examined.
+    bool noteCreated(const QString &Path, Kind What);
+
+    // Notes an output in the making: Claim, the empty file that holds its name (already made),
+    // and Hidden, the file a tool writes until it is complete (about to be made, so it is noted
+    // by name: ReclaimLeftovers removes it only while it is a plain file of this user under a
+    // hidden output's name, ".<stem>.pictrail-XXXXXX.<ext>").
     void noteOutput(const QString &Claim, const QString &Hidden);
 
 private:
+    bool appendNote(const QByteArray &Line);
+
     QString m_path;
+    QString m_name;
+    QString m_error;
+    int m_baseFd = -1;
+    int m_fd = -1;
     std::unique_ptr<QLockFile> m_lock;
 };
 
+// The cache folder for private folders, without a trailing '/': created with mode 0700 when
+// missing; an existing one is used only when it belongs to this user and neither its group nor
+// others may write to it (it is then made 0700). Empty, with *Reason set, when it is refused or
+// cannot be made. Nothing is deleted in a refused folder.
+QString PrivateCacheBase(QString *Reason = nullptr);
+
 // Removes the private folders in the cache folder that no live process holds, with their lock
 // files: what a run that did not end normally left behind, including the outputs it noted as in
-// the making (see noteOutput). Folders of live processes, this one included, stay. Called when
-// the program starts and when a run starts.
-void ReclaimLeftovers();
+// the making (see noteCreated, noteOutput). Folders of live processes, this one included, stay.
+// Called when the program starts and when a run starts. Returns why the cache folder was refused
+// (see PrivateCacheBase), empty otherwise.
+QString ReclaimLeftovers();

@@ -1,9 +1,14 @@
 #include "convert/Runner.h"
 
+#include "convert/system/ResourceLimits.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -92,23 +97,84 @@ void joinToolJob(qint64 Pid)
 }
 #endif
 
-// The environment of a tool whose temporary files belong in Folder.
-QProcessEnvironment toolEnvironment(const QString &Folder)
+// Caller variables that change what a tool does rather than how much it may use: Ghostscript's
+// GS_OPTIONS adds options to every run (-dNOSAFER among them), GS_LIB and GS_FONTPATH swap its
+// resources, and ImageMagick's MAGICK_* ones swap its policy, coders and limits.
+bool isOverride(const QString &Name)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString native = QDir::toNativeSeparators(Folder);
-    // ImageMagick's own setting comes first; TMPDIR serves it when that is unset, and Ghostscript
-    // and the C library's temporary files.
-    env.insert(QStringLiteral("MAGICK_TEMPORARY_PATH"), native);
-    env.insert(QStringLiteral("TMPDIR"), native);
-#ifdef Q_OS_WIN
-    env.insert(QStringLiteral("TMP"), native);
-    env.insert(QStringLiteral("TEMP"), native);
-#endif
-    return env;
+    // Fewer threads only make a tool slower; people running many conversions side by side set it.
+    if (Name == QLatin1String("MAGICK_THREAD_LIMIT"))
+        return false;
+    return Name.startsWith(QLatin1String("GS_")) || Name.startsWith(QLatin1String("MAGICK_"));
+}
+
+QString byteSize(qint64 Bytes)
+{
+    return QString::number(Bytes >> 20) + QStringLiteral("MiB");
+}
+
+// The text of a time limit in seconds, as short as it stays exact: "30", "0.5".
+QString seconds(qint64 Ms)
+{
+    return QString::number(double(Ms) / 1000.0, 'g', 6);
 }
 
 } // namespace
+
+QList<std::pair<QString, QString>> MagickResourceLimits()
+{
+    using namespace ResourceLimits;
+    return {
+        {QStringLiteral("MAGICK_WIDTH_LIMIT"), QString::number(MaxSide)},
+        {QStringLiteral("MAGICK_HEIGHT_LIMIT"), QString::number(MaxSide)},
+        {QStringLiteral("MAGICK_AREA_LIMIT"), QString::number(MaxPixels)},
+        {QStringLiteral("MAGICK_LIST_LENGTH_LIMIT"), QString::number(MaxFrames)},
+        {QStringLiteral("MAGICK_MEMORY_LIMIT"), byteSize(MemoryBytes)},
+        {QStringLiteral("MAGICK_MAP_LIMIT"), byteSize(MapBytes)},
+        {QStringLiteral("MAGICK_DISK_LIMIT"), byteSize(DiskBytes)},
+    };
+}
+
+QProcessEnvironment CleanToolEnvironment(const QProcessEnvironment &Base, const QString &TempFolder)
+{
+    QProcessEnvironment env;
+    const QStringList names = Base.keys();
+    for (const QString &name : names) {
+        if (!isOverride(name))
+            env.insert(name, Base.value(name));
+    }
+    for (const auto &[name, value] : MagickResourceLimits())
+        env.insert(name, value);
+    if (!TempFolder.isEmpty()) {
+        const QString native = QDir::toNativeSeparators(TempFolder);
+        // ImageMagick's own setting comes first; TMPDIR serves it when that is unset, and
+        // Ghostscript and the C library's temporary files.
+        env.insert(QStringLiteral("MAGICK_TEMPORARY_PATH"), native);
+        env.insert(QStringLiteral("TMPDIR"), native);
+#ifdef Q_OS_WIN
+        env.insert(QStringLiteral("TMP"), native);
+        env.insert(QStringLiteral("TEMP"), native);
+#endif
+    }
+    return env;
+}
+
+QString ToolRunFailure(const QString &Tool, const ToolRun &Run)
+{
+    if (Run.succeeded())
+        return {};
+    if (!Run.Started)
+        return QStringLiteral("%1 could not start: %2").arg(Tool, Run.ErrorText);
+    if (Run.Stopped)
+        return QStringLiteral("stopped");
+    if (Run.TimedOut)
+        return QStringLiteral("%1 timed out after %2 s").arg(Tool, seconds(Run.TimeLimitMs));
+    if (Run.Crashed && Run.Signal > 0)
+        return QStringLiteral("%1 was killed by signal %2").arg(Tool).arg(Run.Signal);
+    if (Run.Crashed)
+        return QStringLiteral("%1 crashed").arg(Tool);
+    return QStringLiteral("%1 failed with exit code %2").arg(Tool).arg(Run.ExitCode);
+}
 
 QString WindowsCommandLine(const QString &ToolPath, const QStringList &Params)
 {
@@ -122,14 +188,21 @@ QString WindowsCommandLine(const QString &ToolPath, const QStringList &Params)
 ToolRun RunTool(const QString &ToolPath, const QStringList &Params, const std::atomic_bool *Stop,
                 const QString &TempFolder)
 {
+    return RunTool(ToolPath, Params, ToolRunOptions{Stop, TempFolder, 0});
+}
+
+ToolRun RunTool(const QString &ToolPath, const QStringList &Params, const ToolRunOptions &Options)
+{
+    const std::atomic_bool *Stop = Options.Stop;
     ToolRun run;
+    run.TimeLimitMs = std::max<qint64>(Options.TimeLimitMs, 0);
     QProcess process;
     process.setProgram(ToolPath);
     process.setWorkingDirectory(QFileInfo(ToolPath).absolutePath());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    if (!TempFolder.isEmpty())
-        process.setProcessEnvironment(toolEnvironment(TempFolder));
+    process.setProcessEnvironment(
+        CleanToolEnvironment(QProcessEnvironment::systemEnvironment(), Options.TempFolder));
 #ifdef Q_OS_LINUX
     // A tool must not go on writing pages for a program that crashed or was killed: it gets
     // SIGKILL when its parent ends. The signal comes when the thread that started the tool ends,
@@ -170,11 +243,25 @@ ToolRun RunTool(const QString &ToolPath, const QStringList &Params, const std::a
     // The short waits are what lets a stop request through while a slow tool works.
     constexpr int pollMs = 25;
     constexpr int graceMs = 300;
-    while (!process.waitForFinished(Stop ? pollMs : -1)) {
+    const bool limited = run.TimeLimitMs > 0;
+    const QDeadlineTimer deadline =
+        limited ? QDeadlineTimer(run.TimeLimitMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+    // Each wait ends at the next poll or at the deadline, whichever comes first.
+    const auto nextWait = [&]() -> int {
+        if (!Stop && !limited)
+            return -1;
+        if (!limited)
+            return pollMs;
+        return int(std::clamp<qint64>(deadline.remainingTime(), 1, pollMs));
+    };
+    while (!process.waitForFinished(nextWait())) {
         if (process.state() == QProcess::NotRunning)
             break;
-        if (Stop && Stop->load()) {
-            run.Stopped = true;
+        const bool stop = Stop && Stop->load();
+        const bool late = !stop && deadline.hasExpired();
+        if (stop || late) {
+            run.Stopped = stop;
+            run.TimedOut = late;
             process.terminate();
             if (!process.waitForFinished(graceMs)) {
                 process.kill();
@@ -185,6 +272,11 @@ ToolRun RunTool(const QString &ToolPath, const QStringList &Params, const std::a
     }
     run.Crashed = process.exitStatus() == QProcess::CrashExit;
     run.ExitCode = run.Crashed ? -1 : process.exitCode();
+#ifdef Q_OS_UNIX
+    // Qt hands the signal number as the exit code of a process a signal ended.
+    if (run.Crashed && process.exitCode() > 0)
+        run.Signal = process.exitCode();
+#endif
     run.Output = QString::fromUtf8(process.readAll());
     return run;
 }

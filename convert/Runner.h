@@ -1,19 +1,43 @@
 #pragma once
 
+#include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <utility>
 
 // What became of one tool run.
 struct ToolRun
 {
-    bool Started = false; // false: the tool was missing or could not be started
-    bool Stopped = false; // ended early because the caller asked for it
-    bool Crashed = false; // ended by a signal or a crash
-    int ExitCode = -1;    // the tool's exit code when it ended by itself
-    QString Output;       // standard output and standard error, merged, decoded from UTF-8
-    QString ErrorText;    // why it could not start, in the system's words
+    bool Started = false;   // false: the tool was missing or could not be started
+    bool Stopped = false;   // ended early because the caller asked for it
+    bool TimedOut = false;  // ended because it ran past its time limit
+    bool Crashed = false;   // ended by a signal or a crash
+    int Signal = 0;         // the signal that ended it, when Crashed and known (Linux)
+    int ExitCode = -1;      // the tool's exit code when it ended by itself
+    qint64 TimeLimitMs = 0; // the limit it ran under; 0: none
+    QString Output;         // standard output and standard error, merged, decoded from UTF-8
+    QString ErrorText;      // why it could not start, in the system's words
+
+    // Whether what the tool wrote may count at all: it started, ended by itself with exit code
+    // 0, and was neither signalled, stopped nor timed out. A tool killed half-way through a write
+    // often leaves a file that looks fine by its size; only this tells it apart.
+    bool succeeded() const { return Started && !Stopped && !TimedOut && !Crashed && ExitCode == 0; }
+};
+
+// Why Run does not count, for a failure reason, with Tool the name the user knows it by:
+// "ImageMagick was killed by signal 9", "Ghostscript timed out after 30 s", "stopped",
+// "cjpeg failed with exit code 2", "avifenc could not start: ...". Empty when it succeeded.
+QString ToolRunFailure(const QString &Tool, const ToolRun &Run);
+
+// How a tool is run beyond its arguments.
+struct ToolRunOptions
+{
+    const std::atomic_bool *Stop = nullptr; // a set flag ends the run (see RunTool)
+    QString TempFolder;                     // the tool's folder for temporary files
+    qint64 TimeLimitMs = 0;                 // 0: no limit
 };
 
 // Runs one external tool to its end and returns everything it wrote to standard output and
@@ -28,8 +52,27 @@ struct ToolRun
 // that closes with the program). A non-empty TempFolder becomes the tool's folder for temporary
 // files (MAGICK_TEMPORARY_PATH and TMPDIR; TMP and TEMP on Windows), so what the tool leaves
 // there goes with that folder.
+//
+// The tool sees this program's environment without what would change how the tools behave
+// behind this program's back (see CleanToolEnvironment), and with ImageMagick's resource limits
+// set, so no picture makes it take more than a bounded memory, disk and list of frames.
 ToolRun RunTool(const QString &ToolPath, const QStringList &Params,
                 const std::atomic_bool *Stop = nullptr, const QString &TempFolder = {});
+
+// RunTool with a time limit: a run past Options.TimeLimitMs is ended as a stop is (terminated,
+// then killed after a short grace) and comes back TimedOut.
+ToolRun RunTool(const QString &ToolPath, const QStringList &Params, const ToolRunOptions &Options);
+
+// The environment a tool runs in: Base without the variables that redirect or loosen the tools
+// (every GS_* and MAGICK_* one: GS_OPTIONS adds Ghostscript options, MAGICK_CONFIGURE_PATH swaps
+// ImageMagick's policy, ...), with ImageMagick's resource limits (MagickResourceLimits) and,
+// when TempFolder is not empty, the temporary-file folder set.
+QProcessEnvironment CleanToolEnvironment(const QProcessEnvironment &Base,
+                                         const QString &TempFolder);
+
+// The ImageMagick resource limits every run gets, as name and value: the pixel limit per side and
+// per frame, the frame limit, and memory, map and disk bounds.
+QList<std::pair<QString, QString>> MagickResourceLimits();
 
 // RunTool without a way to stop, returning only the text; empty text at once when the tool
 // cannot be started.

@@ -2,42 +2,93 @@
 
 #include "list/Detect.h"
 #include "list/FileListModel.h"
+#include "list/NativeName.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <functional>
 #include <memory>
 
-#include <functional>
+#ifdef Q_OS_UNIX
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
+
+// The folder's entries, links to folders included, in the order the file system lists them, by
+// their exact bytes: a name that is not UTF-8 keeps them (see NativeName.h) instead of turning
+// into a name that no file has.
+QStringList folderEntries(const QString &Folder)
+{
+    QStringList names;
+#ifdef Q_OS_UNIX
+    DIR *dir = ::opendir(EncodeNativePath(Folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(DecodeNativePath(name));
+    }
+    ::closedir(dir);
+#else
+    QDirIterator entries(Folder,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        names.append(entries.fileName());
+    }
+#endif
+    return names;
+}
+
+// Whether Path is a folder or a link to one.
+bool isFolder(const QString &Path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st
+    {
+    };
+    return ::stat(EncodeNativePath(Path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+#else
+    return QFileInfo(Path).isDir();
+#endif
+}
+
+// The real location of a folder; empty when it cannot be had.
+QString realLocation(const QString &Folder)
+{
+#ifdef Q_OS_UNIX
+    char real[PATH_MAX];
+    if (!::realpath(EncodeNativePath(Folder).constData(), real))
+        return {};
+    return DecodeNativePath(QByteArray(real));
+#else
+    return QFileInfo(Folder).canonicalFilePath();
+#endif
+}
 
 // Ancestors holds the real locations of the folders on the current walk path.
 void walk(const QString &Path, const QString &Given, QStringList &Ancestors,
           const std::function<void(const QString &, const QString &)> &Visit)
 {
-    const QFileInfo info(Path);
-    if (!info.isDir()) {
+    if (!isFolder(Path)) {
         Visit(Path, Given);
         return;
     }
 
-    const QString real = info.canonicalFilePath();
+    const QString real = realLocation(Path);
     if (real.isEmpty() || Ancestors.contains(real))
         return;
 
     const QString folder = Path.endsWith(QLatin1Char('/')) ? Path : Path + QLatin1Char('/');
     Ancestors.append(real);
-    QDirIterator entries(folder,
-                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (entries.hasNext()) {
-        entries.next();
-        const QString child = folder + entries.fileName();
-        if (entries.fileInfo().isDir())
-            walk(child, Given, Ancestors, Visit);
-        else
-            Visit(child, Given);
-    }
+    for (const QString &name : folderEntries(folder))
+        walk(folder + name, Given, Ancestors, Visit);
     Ancestors.removeLast();
 }
 
@@ -50,7 +101,7 @@ void WalkPath(const QString &Path,
     if (Path.isEmpty() || !Visit)
         return;
     QStringList ancestors;
-    const QString given = QFileInfo(Path).isDir() ? Path : QString();
+    const QString given = isFolder(Path) ? Path : QString();
     walk(Path, given, ancestors, Visit);
 }
 
@@ -68,8 +119,11 @@ void AddListEntry(FileListModel *List, const QString &Path, const QString &Root)
     // The duplicate check comes first, so offering a folder again opens none of its listed files.
     if (!List || List->contains(Path))
         return;
-    const QString type = DetectImageType(Path);
-    if (type.isEmpty())
+    // A name no tool can open is still listed, without a type, so it fails with its reason
+    // rather than vanishing from the count.
+    const bool invalidName = HasInvalidNameBytes(Path);
+    const QString type = invalidName ? QString() : DetectImageType(Path);
+    if (type.isEmpty() && !invalidName)
         return;
     auto info = std::make_unique<TFileInfo>();
     info->FileName = Path;

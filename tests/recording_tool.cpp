@@ -17,6 +17,11 @@
 //   RECORDING_TOOL_WRITE_LAST  then write this text into the file named by the last argument
 //   RECORDING_TOOL_WRITE_AFTER write "written" into the file named by the argument after this one
 //   RECORDING_TOOL_WRITE_FILE  write "intruder" into this file
+//   RECORDING_TOOL_PRINT_ENV   first print "NAME=value" (or "NAME unset") for each of these
+//                              comma-separated names, one a line
+//   RECORDING_TOOL_KILL_SELF   after the partial write and the wait, end by this signal, as a
+//                              tool does that the system or a user kills half-way
+//   RECORDING_TOOL_EXIT        at the end, exit with this code instead of 0
 //
 // For the tests of several files at once, before all of the above but the log:
 //   RECORDING_TOOL_MEET        a folder: leave a mark there, wait until another call has left
@@ -24,7 +29,9 @@
 //                              then seen to the file "met" in it; only when an argument
 //                              contains RECORDING_TOOL_MEET_IF, if that is set
 //   RECORDING_TOOL_EXEC        then become this program, with the same arguments
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +119,20 @@ int main(int argc, char **argv)
             std::fclose(f);
         }
     }
+    if (const char *names = std::getenv("RECORDING_TOOL_PRINT_ENV")) {
+        std::string list = names;
+        std::size_t start = 0;
+        while (start <= list.size()) {
+            const std::size_t end = std::min(list.find(',', start), list.size());
+            const std::string name = list.substr(start, end - start);
+            if (!name.empty()) {
+                const char *value = std::getenv(name.c_str());
+                std::printf(value ? "%s=%s\n" : "%s unset\n", name.c_str(), value ? value : "");
+            }
+            start = end + 1;
+        }
+        std::fflush(stdout);
+    }
     if (const char *out = std::getenv("RECORDING_TOOL_OUTPUT")) {
         long repeat = 1;
         if (const char *r = std::getenv("RECORDING_TOOL_REPEAT"))
@@ -146,6 +167,10 @@ int main(int argc, char **argv)
         if (sleep)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
     }
+    if (const char *sig = std::getenv("RECORDING_TOOL_KILL_SELF")) {
+        if (sleep)
+            std::raise(std::atoi(sig));
+    }
     if (fail)
         return 1;
     if (const char *text = std::getenv("RECORDING_TOOL_WRITE_LAST")) {
@@ -160,5 +185,7 @@ int main(int argc, char **argv)
     }
     if (const char *path = std::getenv("RECORDING_TOOL_WRITE_FILE"))
         writeFile(path, "intruder");
+    if (const char *code = std::getenv("RECORDING_TOOL_EXIT"))
+        return std::atoi(code);
     return 0;
 }

@@ -3,9 +3,15 @@
 
 #include "convert/Runner.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <thread>
 
 // How the Microsoft C runtime splits a command line into argv, for the words after the program.
 static QStringList splitWindowsArguments(const QString &line)
@@ -225,6 +231,158 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(QFileInfo(QString::fromUtf8(log.readAll())).canonicalFilePath(),
                  QFileInfo(folder).canonicalFilePath());
+    }
+
+    // A run counts only when the tool ended by itself with 0; a tool killed after writing half a
+    // file left something on disk, and that must not pass.
+    void outcome_data()
+    {
+        QTest::addColumn<QByteArray>("exitCode");
+        QTest::addColumn<QByteArray>("killSignal");
+        QTest::addColumn<bool>("succeeded");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("clean") << QByteArray() << QByteArray() << true << 0 << QString();
+        QTest::newRow("exit code") << QByteArray("3") << QByteArray() << false << 0
+                                   << QStringLiteral("ImageMagick failed with exit code 3");
+        QTest::newRow("killed")
+            << QByteArray() << QByteArray::number(SIGKILL) << false << int(SIGKILL)
+            << QStringLiteral("ImageMagick was killed by signal %1").arg(SIGKILL);
+        QTest::newRow("interrupted")
+            << QByteArray() << QByteArray::number(SIGINT) << false << int(SIGINT)
+            << QStringLiteral("ImageMagick was killed by signal %1").arg(SIGINT);
+    }
+
+    void outcome()
+    {
+        QFETCH(QByteArray, exitCode);
+        QFETCH(QByteArray, killSignal);
+        QFETCH(bool, succeeded);
+        QFETCH(int, signal);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString written = dir.filePath(QStringLiteral("out.tiff"));
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_PARTIAL", "half a file");
+        if (!exitCode.isEmpty())
+            env.set("RECORDING_TOOL_EXIT", exitCode);
+        if (!killSignal.isEmpty())
+            env.set("RECORDING_TOOL_KILL_SELF", killSignal);
+
+        const ToolRun run = RunTool(recordingTool(), {written});
+
+        QVERIFY(run.Started);
+        QVERIFY(QFileInfo(written).size() > 0);
+        QCOMPARE(run.succeeded(), succeeded);
+        QCOMPARE(run.Crashed, signal != 0);
+        QCOMPARE(run.Signal, signal);
+        QCOMPARE(ToolRunFailure(QStringLiteral("ImageMagick"), run), reason);
+    }
+
+    void cannotStartIsNoSuccess()
+    {
+        const ToolRun run = RunTool(QStringLiteral("/nonexistent/magick"), {});
+        QVERIFY(!run.Started);
+        QVERIFY(!run.succeeded());
+        QVERIFY(ToolRunFailure(QStringLiteral("ImageMagick"), run)
+                    .startsWith(QStringLiteral("ImageMagick could not start: ")));
+    }
+
+    // A run past its limit is ended and says so; a stop still wins within a second, also when a
+    // limit is set.
+    void timeLimit_data()
+    {
+        QTest::addColumn<qint64>("limitMs");
+        QTest::addColumn<int>("stopAfterMs");
+        QTest::addColumn<bool>("timedOut");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("limit passed")
+            << qint64(300) << -1 << true << QStringLiteral("Ghostscript timed out after 0.3 s");
+        QTest::newRow("stopped before the limit")
+            << qint64(120000) << 200 << false << QStringLiteral("stopped");
+    }
+
+    void timeLimit()
+    {
+        QFETCH(qint64, limitMs);
+        QFETCH(int, stopAfterMs);
+        QFETCH(bool, timedOut);
+        QFETCH(QString, reason);
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_SLEEP_MS", "60000");
+        std::atomic_bool stop = false;
+        std::thread stopper;
+        if (stopAfterMs >= 0) {
+            stopper = std::thread([&stop, stopAfterMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(stopAfterMs));
+                stop = true;
+            });
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const ToolRun run = RunTool(recordingTool(), {}, ToolRunOptions{&stop, {}, limitMs});
+        const qint64 elapsed = timer.elapsed();
+        if (stopper.joinable())
+            stopper.join();
+
+        QCOMPARE(run.TimedOut, timedOut);
+        QCOMPARE(run.Stopped, !timedOut);
+        QVERIFY(!run.succeeded());
+        QCOMPARE(ToolRunFailure(QStringLiteral("Ghostscript"), run), reason);
+        // The tool would sleep a minute: it was ended, not waited for.
+        QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
+    }
+
+    // What would change the tools' behaviour from outside is gone; what they need stays; the
+    // resource limits are set whatever the caller had.
+    void environment()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        ToolEnvironment env;
+        env.set("GS_OPTIONS", "-dNOSAFER");
+        env.set("GS_LIB", "/tmp/evil");
+        env.set("MAGICK_CONFIGURE_PATH", "/tmp/evil");
+        env.set("MAGICK_MEMORY_LIMIT", "64GiB");
+        env.set("MAGICK_THREAD_LIMIT", "1");
+        env.set("RECORDING_TOOL_PRINT_ENV",
+                "GS_OPTIONS,GS_LIB,MAGICK_CONFIGURE_PATH,MAGICK_MEMORY_LIMIT,MAGICK_THREAD_LIMIT,"
+                "MAGICK_LIST_LENGTH_LIMIT,MAGICK_AREA_LIMIT,MAGICK_DISK_LIMIT,TMPDIR,"
+                "MAGICK_TEMPORARY_PATH,PATH,HOME,LANG");
+
+        const ToolRun run = RunTool(recordingTool(), {}, ToolRunOptions{nullptr, dir.path(), 0});
+
+        QVERIFY(run.succeeded());
+        const QStringList lines = run.Output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList expected{
+            QStringLiteral("GS_OPTIONS unset"),
+            QStringLiteral("GS_LIB unset"),
+            QStringLiteral("MAGICK_CONFIGURE_PATH unset"),
+            QStringLiteral("MAGICK_MEMORY_LIMIT=256MiB"),
+            QStringLiteral("MAGICK_THREAD_LIMIT=1"),
+            QStringLiteral("MAGICK_LIST_LENGTH_LIMIT=1000"),
+            QStringLiteral("MAGICK_AREA_LIMIT=128000000"),
+            QStringLiteral("MAGICK_DISK_LIMIT=1024MiB"),
+            QStringLiteral("TMPDIR=") + dir.path(),
+            QStringLiteral("MAGICK_TEMPORARY_PATH=") + dir.path(),
+            QStringLiteral("PATH=") + qEnvironmentVariable("PATH"),
+            QStringLiteral("HOME=") + qEnvironmentVariable("HOME"),
+            QStringLiteral("LANG=") + qEnvironmentVariable("LANG"),
+        };
+        QCOMPARE(lines, expected);
+    }
+
+    // The real ImageMagick takes the limits from the environment it gets.
+    void imageMagickReadsTheLimits()
+    {
+        const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+        if (convert.isEmpty())
+            QSKIP("ImageMagick is not installed");
+        const ToolRun run = RunTool(convert, {QStringLiteral("-list"), QStringLiteral("resource")});
+        QVERIFY(run.succeeded());
+        QVERIFY2(run.Output.contains(QStringLiteral("List length: 1000")), qPrintable(run.Output));
+        QVERIFY2(run.Output.contains(QStringLiteral("Memory: 256MiB")), qPrintable(run.Output));
     }
 };
 

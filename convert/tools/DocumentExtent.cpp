@@ -1,0 +1,159 @@
+#include "convert/tools/DocumentExtent.h"
+
+#include "convert/Runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Larger files are not read whole here; Ghostscript measures them.
+constexpr qint64 kMaxReadBytes = qint64(64) << 20;
+
+bool isDelimiter(char C)
+{
+    return QByteArrayView(" \t\r\n\f\0", 6).contains(C) || QByteArrayView("[]<>/()%{}").contains(C);
+}
+
+qsizetype skipBlanks(QByteArrayView Data, qsizetype At)
+{
+    while (At < Data.size() && QByteArrayView(" \t\r\n\f\0", 6).contains(Data[At]))
+        ++At;
+    return At;
+}
+
+// Reads a PDF number at At; false when none is there.
+bool readNumber(QByteArrayView Data, qsizetype *At, double *Value)
+{
+    qsizetype at = skipBlanks(Data, *At);
+    const qsizetype start = at;
+    while (at < Data.size() && !isDelimiter(Data[at]))
+        ++at;
+    bool ok = false;
+    *Value = QByteArray(Data.sliced(start, at - start).data(), at - start).toDouble(&ok);
+    *At = at;
+    return ok && at > start && std::isfinite(*Value);
+}
+
+// Keeps the page that decides: the first one past the pixel limit, else the largest.
+void addPage(InputExtent *Extent, double WidthPoints, double HeightPoints, double Dpi)
+{
+    const qint64 width = PointsToPixels(WidthPoints, Dpi);
+    const qint64 height = PointsToPixels(HeightPoints, Dpi);
+    const bool tooLarge = !PixelLimitReason(width, height).isEmpty();
+    const bool wasTooLarge =
+        Extent->Known && !PixelLimitReason(Extent->Width, Extent->Height).isEmpty();
+    const bool larger = width * height > Extent->Width * Extent->Height;
+    if (!Extent->Known || (tooLarge && !wasTooLarge) || (tooLarge == wasTooLarge && larger)) {
+        Extent->Width = width;
+        Extent->Height = height;
+    }
+    Extent->Known = true;
+}
+
+} // namespace
+
+InputExtent ReadPdfExtentData(QByteArrayView Data, double Dpi)
+{
+    // What cannot be seen in the clear leaves the answer to Ghostscript.
+    if (Data.indexOf(QByteArrayView("/ObjStm")) >= 0 ||
+        Data.indexOf(QByteArrayView("/UserUnit")) >= 0)
+        return {};
+    InputExtent extent;
+    const QByteArrayView key("/MediaBox");
+    for (qsizetype at = Data.indexOf(key); at >= 0; at = Data.indexOf(key, at)) {
+        at = skipBlanks(Data, at + key.size());
+        if (at >= Data.size() || Data[at] != '[')
+            return {}; // given by reference
+        ++at;
+        double box[4];
+        for (double &value : box) {
+            if (!readNumber(Data, &at, &value))
+                return {};
+        }
+        addPage(&extent, box[2] - box[0], box[3] - box[1], Dpi);
+    }
+    if (!extent.Known)
+        return {};
+    // Pages are the objects of type /Page (not /Pages).
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?![A-Za-z])"));
+    extent.Frames = QString::fromLatin1(Data.data(), Data.size()).count(page);
+    return extent;
+}
+
+InputExtent ReadPdfExtent(const QString &Path, double Dpi)
+{
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxReadBytes)
+        return {};
+    return ReadPdfExtentData(file.readAll(), Dpi);
+}
+
+InputExtent ReadPdfExtentWithGhostscript(const QString &GhostscriptPath, const QString &Path,
+                                         double Dpi)
+{
+    // pdf_info.ps ships with Ghostscript's own programs; it is found through Ghostscript's search
+    // path, so the name alone is enough.
+    const QString file = QFileInfo(Path).absoluteFilePath();
+    const ToolRun run =
+        RunTool(GhostscriptPath,
+                {QStringLiteral("-dNODISPLAY"), QStringLiteral("-dSAFER"),
+                 QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-q"),
+                 QStringLiteral("--permit-file-read=") + file, QStringLiteral("-sFile=") + file,
+                 QStringLiteral("-dDumpMediaSizes"), QStringLiteral("pdf_info.ps")},
+                ToolRunOptions{nullptr, {}, ToolTimeBaseMs});
+    static const QRegularExpression mediaBox(
+        QStringLiteral("Page (\\d+) MediaBox: "
+                       "\\[\\s*(-?[\\d.]+)\\s+(-?[\\d.]+)\\s+(-?[\\d.]+)\\s+(-?[\\d.]+)\\s*\\]"));
+    InputExtent extent;
+    auto match = mediaBox.globalMatch(run.Output);
+    while (match.hasNext()) {
+        const QRegularExpressionMatch m = match.next();
+        addPage(&extent, m.captured(4).toDouble() - m.captured(2).toDouble(),
+                m.captured(5).toDouble() - m.captured(3).toDouble(), Dpi);
+        extent.Frames = std::max(extent.Frames, m.captured(1).toLongLong());
+    }
+    return extent;
+}
+
+InputExtent ReadEpsExtentData(QByteArrayView Data, double Dpi)
+{
+    if (Data.startsWith("%PDF"))
+        return ReadPdfExtentData(Data, Dpi);
+    const QByteArrayView key("%%BoundingBox:");
+    qsizetype at = Data.indexOf(key);
+    if (at < 0)
+        return {};
+    if (Data.sliced(at + key.size()).trimmed().startsWith("(atend)"))
+        at = Data.lastIndexOf(key);
+    at += key.size();
+    double box[4];
+    for (double &value : box) {
+        if (!readNumber(Data, &at, &value))
+            return {};
+    }
+    InputExtent extent;
+    addPage(&extent, box[2] - box[0], box[3] - box[1], Dpi);
+    extent.Frames = 1;
+    return extent;
+}
+
+InputExtent ReadEpsExtent(const QString &Path, double Dpi)
+{
+    // The header comments are at the start; a deferred box stands in the trailer at the end.
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    if (file.size() <= kMaxReadBytes)
+        return ReadEpsExtentData(file.readAll(), Dpi);
+    constexpr qint64 part = 1 << 20;
+    QByteArray data = file.read(part);
+    file.seek(file.size() - part);
+    data += '\n' + file.read(part);
+    return ReadEpsExtentData(data, Dpi);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "convert/tools/InputLimits.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+// The largest page of a PDF rendered at Dpi, and its page count, from the file's own objects:
+// every /MediaBox (the box Ghostscript renders) is read, so a page box given once for all pages
+// counts as well as one given per page; /Rotate does not change a page's pixels. Known stays
+// false when the boxes cannot all be seen without decompressing (object streams, a box given by
+// reference, /UserUnit): ReadPdfExtentWithGhostscript then answers.
+InputExtent ReadPdfExtent(const QString &Path, double Dpi);
+InputExtent ReadPdfExtentData(QByteArrayView Data, double Dpi);
+
+// The page boxes Ghostscript itself reads (its pdf_info program, under -dSAFER, reading only
+// Path), at Dpi; Known is false when it cannot tell.
+InputExtent ReadPdfExtentWithGhostscript(const QString &GhostscriptPath, const QString &Path,
+                                         double Dpi);
+
+// The drawing of an EPS (or a PostScript Illustrator file) rendered at Dpi, from its
+// %%BoundingBox comment in the header, or in the trailer when the header defers it with
+// "(atend)". Known is false without one; an Illustrator file whose body is a PDF is measured as a
+// PDF.
+InputExtent ReadEpsExtent(const QString &Path, double Dpi);
+InputExtent ReadEpsExtentData(QByteArrayView Data, double Dpi);

@@ -1,0 +1,76 @@
+#include "convert/tools/InputLimits.h"
+
+#include "convert/tools/DocumentExtent.h"
+#include "convert/tools/RasterExtent.h"
+#include "convert/tools/SvgExtent.h"
+
+#include <algorithm>
+#include <cmath>
+
+QString PixelLimitReason(qint64 Width, qint64 Height)
+{
+    using namespace ResourceLimits;
+    if (Width <= MaxSide && Height <= MaxSide && Width * Height <= MaxPixels)
+        return {};
+    return QStringLiteral("picture too large: %1 x %2 pixels (the limit is %3 pixels a side and %4 "
+                          "megapixels)")
+        .arg(Width)
+        .arg(Height)
+        .arg(MaxSide)
+        .arg(MaxPixels / 1000000);
+}
+
+QString FrameLimitReason(qint64 Frames)
+{
+    if (Frames <= ResourceLimits::MaxFrames)
+        return {};
+    return QStringLiteral("too many frames: %1 (the limit is %2)")
+        .arg(Frames)
+        .arg(ResourceLimits::MaxFrames);
+}
+
+QString ExtentLimitReason(const InputExtent &Extent)
+{
+    if (!Extent.Known)
+        return {};
+    const QString pixels = PixelLimitReason(Extent.Width, Extent.Height);
+    return pixels.isEmpty() ? FrameLimitReason(Extent.Frames) : pixels;
+}
+
+qint64 PointsToPixels(double Points, double Dpi)
+{
+    // Far past any limit already; the cap keeps the arithmetic in range for absurd headers.
+    const double pixels = std::ceil(std::abs(Points) * Dpi / 72.0 - 1e-6);
+    return qint64(std::min(pixels, 1e12));
+}
+
+qint64 ToolTimeLimitMs(qint64 Pixels)
+{
+    const qint64 megapixels = (std::max<qint64>(Pixels, 0) + 999999) / 1000000;
+    return ToolTimeBaseMs + ToolTimePerMegapixelMs * megapixels;
+}
+
+QString CheckInputLimits(const QString &Path, const QString &InputType, double Dpi,
+                         InputExtent *Extent, const ProbeTools &Tools)
+{
+    InputExtent extent;
+    if (InputType == QLatin1String("PDF")) {
+        extent = ReadPdfExtent(Path, Dpi);
+        if (!extent.Known && !Tools.Ghostscript.isEmpty())
+            extent = ReadPdfExtentWithGhostscript(Tools.Ghostscript, Path, Dpi);
+    } else if (InputType == QLatin1String("EPS") || InputType == QLatin1String("AI")) {
+        extent = ReadEpsExtent(Path, Dpi);
+        // An Illustrator file is often a PDF inside.
+        if (!extent.Known && InputType == QLatin1String("AI") && !Tools.Ghostscript.isEmpty())
+            extent = ReadPdfExtentWithGhostscript(Tools.Ghostscript, Path, Dpi);
+    } else if (InputType == QLatin1String("SVG")) {
+        extent = ReadSvgExtent(Path, Dpi);
+    } else {
+        extent = ReadRasterExtent(Path);
+        if (!extent.Known && !Tools.Magick.isEmpty())
+            extent = ReadExtentWithTool(Tools.Magick, Path);
+    }
+    if (Extent)
+        *Extent = extent;
+    return ExtentLimitReason(extent);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "convert/system/ResourceLimits.h"
+
+#include <QString>
+
+// What one input claims about itself before any tool reads it: the largest frame or page it would
+// decode to, and how many frames or pages it has.
+struct InputExtent
+{
+    bool Known = false; // false: nothing in the header could be read; the tools' own limits hold
+    qint64 Width = 0;   // pixels of the largest frame or page, at the route's resolution
+    qint64 Height = 0;
+    qint64 Frames = 0; // frames or pages; 0 when not known
+};
+
+// "picture too large: 100000 x 100000 pixels (the limit is 16000 pixels a side and 128
+// megapixels)"; empty when Width x Height is within the pixel limit.
+QString PixelLimitReason(qint64 Width, qint64 Height);
+// "too many frames: 20000 (the limit is 1000)"; empty within the frame limit.
+QString FrameLimitReason(qint64 Frames);
+// The first of the two that applies to Extent; empty when it is within both or not known.
+QString ExtentLimitReason(const InputExtent &Extent);
+
+// Pixels of a length given in points (1/72 inch) rendered at Dpi, rounded up as a renderer does.
+qint64 PointsToPixels(double Points, double Dpi);
+
+// The time one tool run gets for a picture of Pixels pixels (the larger of what is read and what
+// is made): a base that covers starting the tool and a small picture on a loaded machine, plus a
+// share per megapixel. With the defaults the largest picture allowed (128 MP) gets 60 + 128 = 188
+// s, several times what a slow machine takes for it, while a file that makes a tool loop for ever
+// is ended within a few minutes at most.
+qint64 ToolTimeLimitMs(qint64 Pixels);
+inline constexpr qint64 ToolTimeBaseMs = 60000;
+inline constexpr qint64 ToolTimePerMegapixelMs = 1000;
+
+// The tools that measure what this process cannot read; an empty path asks no tool.
+struct ProbeTools
+{
+    QString Magick;      // ImageMagick, for raster formats read by no code here (-ping)
+    QString Ghostscript; // for a PDF whose page boxes are not in the clear
+};
+
+// Reads the header of Path, of the detected type InputType, in this process (see
+// ReadRasterExtent, ReadPdfExtent, ReadEpsExtent, ReadSvgExtent), and asks Tools only where that
+// cannot tell. Documents and drawings are measured at Dpi (the document route renders at 384,
+// drawings and SVG at 96). Returns the refusal reason, or empty when the file may go to the
+// tools. *Extent, when given, receives what was read.
+QString CheckInputLimits(const QString &Path, const QString &InputType, double Dpi,
+                         InputExtent *Extent = nullptr, const ProbeTools &Tools = {});

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "convert/tools/InputLimits.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+// The extent of a raster file from its header, read in this process without decoding a pixel:
+// a GIF by walking its blocks (every frame counted, the canvas grown to every frame's place), a
+// WEBP by walking its chunks (animation frames counted), PNG, JPEG and BMP from their headers.
+// Known stays false for other formats; ReadExtentWithTool then asks ImageMagick.
+InputExtent ReadRasterExtent(const QString &Path);
+
+// The same on the bytes of a file (its start is enough but for GIF and WEBP, whose frames are
+// counted to the end).
+InputExtent ReadRasterExtentData(QByteArrayView Data);
+
+// What ImageMagick's ping (header only, no pixels) says of Path: the largest frame and the number
+// of frames, read with MagickPath ("convert" of ImageMagick 6 or "magick"). Its list-length limit
+// holds here too, so a file of more frames than the limit comes back as that many plus one.
+// Known is false when the tool fails. Path must hold no wildcard ('*', '?', '[', ']', '{', '}'):
+// ImageMagick expands them whatever it is told, so a route gives its plain name for such a file.
+InputExtent ReadExtentWithTool(const QString &MagickPath, const QString &Path);

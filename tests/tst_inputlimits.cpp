@@ -1,0 +1,375 @@
+#include "TestEnv.h"
+
+#include "convert/tools/DocumentExtent.h"
+#include "convert/tools/InputLimits.h"
+#include "convert/tools/RasterExtent.h"
+#include "convert/tools/SvgExtent.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+namespace {
+
+QByteArray be32(quint32 Value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(Value, bytes.data());
+    return bytes;
+}
+
+QByteArray le16(quint16 Value)
+{
+    QByteArray bytes(2, '\0');
+    qToLittleEndian(Value, bytes.data());
+    return bytes;
+}
+
+// A PNG whose header claims Width x Height; the rest never matters to a header read.
+QByteArray pngHeader(quint32 Width, quint32 Height)
+{
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(Width) + be32(Height) +
+           QByteArray("\x08\x06\x00\x00\x00", 5) + be32(0);
+}
+
+// A GIF of Frames frames of 1x1 pixel, each Left pixels from the left edge of a 1x1 canvas:
+// about 20 bytes a frame.
+QByteArray gif(int Frames, quint16 Left = 0)
+{
+    QByteArray data = "GIF89a" + le16(1) + le16(1) + QByteArray("\x00\x00\x00", 3);
+    // One application extension, as animations carry, with its sub-blocks.
+    data += QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (int i = 0; i < Frames; ++i) {
+        data += QByteArray("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8); // graphic control
+        data += '\x2c' + le16(Left) + le16(0) + le16(1) + le16(1) + '\x00';
+        data += QByteArray("\x02\x02\x44\x01\x00", 5); // code size, one sub-block, end
+    }
+    return data + '\x3b';
+}
+
+QByteArray pdf(const QByteArray &PagesExtra, const QByteArray &PageExtra)
+{
+    return "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+           "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1" +
+           PagesExtra + ">>endobj\n3 0 obj<</Type /Page/Parent 2 0 R" + PageExtra +
+           ">>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+}
+
+bool writeFile(const QString &Path, const QByteArray &Data)
+{
+    QFile file(Path);
+    return file.open(QIODevice::WriteOnly) && file.write(Data) == Data.size();
+}
+
+QString imageMagick()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("convert"));
+}
+
+} // namespace
+
+class TestInputLimits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void reasons_data()
+    {
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<qint64>("height");
+        QTest::addColumn<qint64>("frames");
+        QTest::addColumn<QString>("reason");
+        const QString limit =
+            QStringLiteral(" (the limit is 16000 pixels a side and 128 megapixels)");
+        QTest::newRow("within") << qint64(16000) << qint64(8000) << qint64(1000) << QString();
+        QTest::newRow("side") << qint64(16001) << qint64(10) << qint64(1)
+                              << QStringLiteral("picture too large: 16001 x 10 pixels") + limit;
+        QTest::newRow("area") << qint64(12000) << qint64(12000) << qint64(1)
+                              << QStringLiteral("picture too large: 12000 x 12000 pixels") + limit;
+        QTest::newRow("frames") << qint64(1) << qint64(1) << qint64(1001)
+                                << QStringLiteral("too many frames: 1001 (the limit is 1000)");
+    }
+
+    void reasons()
+    {
+        QFETCH(qint64, width);
+        QFETCH(qint64, height);
+        QFETCH(qint64, frames);
+        QFETCH(QString, reason);
+        QCOMPARE(ExtentLimitReason(InputExtent{true, width, height, frames}), reason);
+        // Nothing read, nothing refused: the tools' own limits hold then.
+        QCOMPARE(ExtentLimitReason(InputExtent{false, width, height, frames}), QString());
+    }
+
+    void timeLimit_data()
+    {
+        QTest::addColumn<qint64>("pixels");
+        QTest::addColumn<qint64>("ms");
+        QTest::newRow("nothing") << qint64(0) << qint64(60000);
+        QTest::newRow("one pixel") << qint64(1) << qint64(61000);
+        QTest::newRow("12 MP") << qint64(12000000) << qint64(72000);
+        QTest::newRow("largest allowed") << qint64(128000000) << qint64(188000);
+    }
+
+    void timeLimit()
+    {
+        QFETCH(qint64, pixels);
+        QFETCH(qint64, ms);
+        QCOMPARE(ToolTimeLimitMs(pixels), ms);
+    }
+
+    // Headers read in this process, without decoding: what each claims, the hostile ones
+    // included, made small here.
+    void rasterHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<qint64>("height");
+        QTest::addColumn<qint64>("frames");
+        QTest::newRow("png 100000 squared")
+            << pngHeader(100000, 100000) << true << qint64(100000) << qint64(100000) << qint64(1);
+        QTest::newRow("gif 1000 frames")
+            << gif(1000) << true << qint64(1) << qint64(1) << qint64(1000);
+        QTest::newRow("gif 20000 frames")
+            << gif(20000) << true << qint64(1) << qint64(1) << qint64(20000);
+        QTest::newRow("gif frame past the canvas")
+            << gif(2, 30000) << true << qint64(30001) << qint64(1) << qint64(2);
+        // Cut inside the fourth frame's descriptor: three frames are whole.
+        QTest::newRow("gif cut short")
+            << gif(5).left(113) << true << qint64(1) << qint64(1) << qint64(3);
+        QTest::newRow("unknown") << QByteArray("II*\0 not read here") << false << qint64(0)
+                                 << qint64(0) << qint64(0);
+    }
+
+    void rasterHeaders()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, known);
+        QFETCH(qint64, width);
+        QFETCH(qint64, height);
+        QFETCH(qint64, frames);
+        const InputExtent extent = ReadRasterExtentData(data);
+        QCOMPARE(extent.Known, known);
+        QCOMPARE(extent.Width, width);
+        QCOMPARE(extent.Height, height);
+        QCOMPARE(extent.Frames, frames);
+    }
+
+    // Real files of each format read here agree with what ImageMagick reads from them.
+    void agreesWithImageMagick_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("make");
+        QTest::addColumn<qint64>("frames");
+        QTest::newRow("png") << "a.png" << QStringList{"-size", "37x21", "xc:red"} << qint64(1);
+        QTest::newRow("jpeg") << "a.jpg" << QStringList{"-size", "37x21", "xc:red"} << qint64(1);
+        QTest::newRow("bmp") << "a.bmp" << QStringList{"-size", "37x21", "xc:red"} << qint64(1);
+        QTest::newRow("webp") << "a.webp" << QStringList{"-size", "37x21", "xc:red"} << qint64(1);
+        QTest::newRow("webp lossless")
+            << "b.webp" << QStringList{"-size", "37x21", "xc:red", "-define", "webp:lossless=true"}
+            << qint64(1);
+        QTest::newRow("animated gif")
+            << "a.gif" << QStringList{"-size", "37x21", "xc:red", "xc:blue", "xc:green"}
+            << qint64(3);
+    }
+
+    void agreesWithImageMagick()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, make);
+        QFETCH(qint64, frames);
+        if (imageMagick().isEmpty())
+            QSKIP("ImageMagick is not installed");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QCOMPARE(QProcess::execute(imageMagick(), make + QStringList{path}), 0);
+        const InputExtent extent = ReadRasterExtent(path);
+        QVERIFY(extent.Known);
+        QCOMPARE(extent.Width, 37);
+        QCOMPARE(extent.Height, 21);
+        if (name.endsWith(QLatin1String(".gif")))
+            QCOMPARE(extent.Frames, frames);
+        const InputExtent byTool = ReadExtentWithTool(imageMagick(), path);
+        QVERIFY(byTool.Known);
+        QCOMPARE(byTool.Width, extent.Width);
+        QCOMPARE(byTool.Height, extent.Height);
+        QCOMPARE(byTool.Frames, frames);
+    }
+
+    // A format read by no code here: ImageMagick's ping answers.
+    void tiffThroughTheTool()
+    {
+        if (imageMagick().isEmpty())
+            QSKIP("ImageMagick is not installed");
+        QTemporaryDir dir;
+        // Made under a plain name: ImageMagick would read the '%d' of the real one as a pattern.
+        const QString plain = dir.filePath(QStringLiteral("plain.tiff"));
+        const QString path = dir.filePath(QStringLiteral("a%d b.tiff"));
+        QCOMPARE(QProcess::execute(imageMagick(), {QStringLiteral("-size"), QStringLiteral("40x30"),
+                                                   QStringLiteral("xc:red"), plain}),
+                 0);
+        QVERIFY(QFile::rename(plain, path));
+        QVERIFY(!ReadRasterExtent(path).Known);
+        const InputExtent extent = ReadExtentWithTool(imageMagick(), path);
+        QVERIFY(extent.Known);
+        QCOMPARE(extent.Width, 40);
+        QCOMPARE(extent.Height, 30);
+        QCOMPARE(extent.Frames, 1);
+    }
+
+    void documents_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<double>("dpi");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<qint64>("height");
+        QTest::addColumn<qint64>("pages");
+        // 200 x 200 inches at the document route's 384 dpi.
+        QTest::newRow("pdf 200 inch page") << pdf({}, "/MediaBox [0 0 14400 14400]") << 384.0
+                                           << true << qint64(76800) << qint64(76800) << qint64(1);
+        QTest::newRow("pdf a4") << pdf({}, "/MediaBox[0 0 595.28 841.89]") << 384.0 << true
+                                << qint64(3175) << qint64(4491) << qint64(1);
+        QTest::newRow("pdf box given for all pages")
+            << pdf("/MediaBox[0 0 14400 14400]", {}) << 384.0 << true << qint64(76800)
+            << qint64(76800) << qint64(1);
+        QTest::newRow("pdf box off the origin") << pdf({}, "/MediaBox[-72 -72 72 144]") << 72.0
+                                                << true << qint64(144) << qint64(216) << qint64(1);
+        QTest::newRow("pdf box by reference")
+            << pdf({}, "/MediaBox 9 0 R") << 384.0 << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("pdf object stream")
+            << pdf({}, "/MediaBox[0 0 10 10]") + "4 0 obj<</Type/ObjStm>>endobj" << 384.0 << false
+            << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("pdf user unit") << pdf({}, "/MediaBox[0 0 10 10]/UserUnit 1000") << 384.0
+                                       << false << qint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("eps 100000 points")
+            << QByteArray("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100000 100000\nshowpage\n")
+            << 96.0 << true << qint64(133334) << qint64(133334) << qint64(1);
+        QTest::newRow("eps at end")
+            << QByteArray("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: (atend)\n%%EndComments\n"
+                          "showpage\n%%Trailer\n%%BoundingBox: 0 0 72 36\n%%EOF\n")
+            << 96.0 << true << qint64(96) << qint64(48) << qint64(1);
+        QTest::newRow("eps without a box") << QByteArray("%!PS-Adobe-3.0\nshowpage\n") << 96.0
+                                           << false << qint64(0) << qint64(0) << qint64(0);
+    }
+
+    void documents()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(double, dpi);
+        QFETCH(bool, known);
+        QFETCH(qint64, width);
+        QFETCH(qint64, height);
+        QFETCH(qint64, pages);
+        const InputExtent extent =
+            data.startsWith("%PDF") ? ReadPdfExtentData(data, dpi) : ReadEpsExtentData(data, dpi);
+        QCOMPARE(extent.Known, known);
+        QCOMPARE(extent.Width, width);
+        QCOMPARE(extent.Height, height);
+        QCOMPARE(extent.Frames, pages);
+    }
+
+    // Ghostscript measures what cannot be read here, under -dSAFER and reading only that file.
+    void pdfThroughGhostscript()
+    {
+        const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
+        if (gs.isEmpty())
+            QSKIP("Ghostscript is not installed");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big page.pdf"));
+        QVERIFY(writeFile(path, pdf({}, "/MediaBox [0 0 14400 14400]")));
+        const InputExtent extent = ReadPdfExtentWithGhostscript(gs, path, 384);
+        QVERIFY(extent.Known);
+        QCOMPARE(extent.Width, 76800);
+        QCOMPARE(extent.Height, 76800);
+        QCOMPARE(extent.Frames, 1);
+    }
+
+    void svgSizes_data()
+    {
+        QTest::addColumn<QByteArray>("svg");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<qint64>("height");
+        const QByteArray comment = "<!-- " + QByteArray(1024, 'c') + " -->\n";
+        QTest::newRow("pixels") << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' "
+                                              "width='120' height='80px'/>")
+                                << true << qint64(120) << qint64(80);
+        QTest::newRow("millimetres")
+            << QByteArray("<svg width='100mm' height='1in'/>") << true << qint64(378) << qint64(96);
+        QTest::newRow("view box") << QByteArray("<svg viewBox='0 0 300,200' width='100%'/>") << true
+                                  << qint64(300) << qint64(200);
+        QTest::newRow("after a comment and a declaration")
+            << "\xef\xbb\xbf<?xml version='1.0'?>\n" + comment +
+                   "<svg width='100000' height='100000'/>"
+            << true << qint64(100000) << qint64(100000);
+        QTest::newRow("no size") << QByteArray("<svg/>") << false << qint64(0) << qint64(0);
+    }
+
+    void svgSizes()
+    {
+        QFETCH(QByteArray, svg);
+        QFETCH(bool, known);
+        QFETCH(qint64, width);
+        QFETCH(qint64, height);
+        const InputExtent extent = ReadSvgExtent(svg, 96);
+        QCOMPARE(extent.Known, known);
+        QCOMPARE(extent.Width, width);
+        QCOMPARE(extent.Height, height);
+    }
+
+    // The check before any tool: each hostile file is refused with a reason that names the
+    // limit; a plain one passes.
+    void checkBeforeTools_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<double>("dpi");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("reason");
+        const QString limit =
+            QStringLiteral(" (the limit is 16000 pixels a side and 128 megapixels)");
+        QTest::newRow("png") << "huge.png"
+                             << "PNG" << 96.0 << pngHeader(100000, 100000)
+                             << "picture too large: 100000 x 100000 pixels" + limit;
+        QTest::newRow("gif") << "many.gif"
+                             << "GIF" << 96.0 << gif(20000)
+                             << QStringLiteral("too many frames: 20000 (the limit is 1000)");
+        QTest::newRow("pdf") << "big.pdf"
+                             << "PDF" << 384.0 << pdf({}, "/MediaBox [0 0 14400 14400]")
+                             << "picture too large: 76800 x 76800 pixels" + limit;
+        QTest::newRow("eps") << "big.eps"
+                             << "EPS" << 96.0
+                             << QByteArray("%!PS-Adobe-3.0 EPSF-3.0\n"
+                                           "%%BoundingBox: 0 0 100000 100000\nshowpage\n")
+                             << "picture too large: 133334 x 133334 pixels" + limit;
+        QTest::newRow("ai as pdf") << "big.ai"
+                                   << "AI" << 96.0 << pdf({}, "/MediaBox [0 0 14400 14400]")
+                                   << "picture too large: 19200 x 19200 pixels" + limit;
+        QTest::newRow("svg") << "big.svg"
+                             << "SVG" << 96.0 << QByteArray("<svg width='20000' height='10'/>")
+                             << "picture too large: 20000 x 10 pixels" + limit;
+        QTest::newRow("plain png") << "ok.png"
+                                   << "PNG" << 96.0 << pngHeader(4000, 3000) << QString();
+    }
+
+    void checkBeforeTools()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QFETCH(double, dpi);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QVERIFY(writeFile(path, data));
+        InputExtent extent;
+        QCOMPARE(CheckInputLimits(path, type, dpi, &extent), reason);
+        QVERIFY(extent.Known);
+    }
+};
+
+PICTRAIL_TEST_MAIN_CORE(TestInputLimits)
+#include "tst_inputlimits.moc"
