@@ -22,12 +22,14 @@ namespace fidelity {
 
 inline const QString kProfiles = QStringLiteral("/usr/share/color/icc/ghostscript/");
 
-// Runs a tool to its end; its merged console text, or a null string when it did not start or
-// did not end with exit code 0 (unless AnyExit).
-inline QString run(const QString &Tool, const QStringList &Args, bool AnyExit = false)
+// Runs a tool to its end; its console text (standard output alone unless Merged), or a null
+// string when it did not start or did not end with exit code 0 (unless AnyExit). exiftool's
+// answers are read without standard error, where Perl may complain of the test's locale.
+inline QString run(const QString &Tool, const QStringList &Args, bool AnyExit = false,
+                   bool Merged = true)
 {
     QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setProcessChannelMode(Merged ? QProcess::MergedChannels : QProcess::SeparateChannels);
     p.start(Tool, Args);
     if (!p.waitForStarted() || !p.waitForFinished(120000))
         return {};
@@ -54,9 +56,10 @@ inline bool exiftoolWrite(const QString &Path, const QStringList &Tags)
 // "GPS:GPSLatitude", "IFD1:ThumbnailLength", "ICC_Profile:ProfileDescription").
 inline QJsonObject tags(const QString &Path)
 {
-    const QString json =
-        run(QStringLiteral("exiftool"), {QStringLiteral("-j"), QStringLiteral("-n"),
-                                         QStringLiteral("-G1"), QStringLiteral("-a"), Path});
+    const QString json = run(QStringLiteral("exiftool"),
+                             {QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-G1"),
+                              QStringLiteral("-a"), Path},
+                             false, false);
     const QJsonArray all = QJsonDocument::fromJson(json.toUtf8()).array();
     return all.isEmpty() ? QJsonObject() : all.first().toObject();
 }
@@ -79,19 +82,22 @@ inline QStringList validationWarnings(const QString &Path)
         run(QStringLiteral("exiftool"),
             {QStringLiteral("-validate"), QStringLiteral("-warning"), QStringLiteral("-error"),
              QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-S"), Path},
-            true);
+            true, false);
     QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    // A 1-pixel fixture or a format's missing optional tags are not the metadata's fault.
+    // With nothing wrong, exiftool's whole answer is "OK".
     lines.removeIf([](const QString &line) { return line.trimmed() == QLatin1String("OK"); });
     return lines;
 }
 
 // Width and height of the first frame, as stored (no orientation applied).
+// ImageMagick 6 calls the XMP of every WebP corrupt (whoever wrote it), so only its answer
+// counts, not its warnings.
 inline QSize storedSize(const QString &Path)
 {
     const QStringList wh =
         run(QStringLiteral("identify"),
-            {QStringLiteral("-format"), QStringLiteral("%w %h"), Path + QStringLiteral("[0]")})
+            {QStringLiteral("-format"), QStringLiteral("%w %h"), Path + QStringLiteral("[0]")},
+            false, false)
             .split(QLatin1Char(' '));
     return wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
 }

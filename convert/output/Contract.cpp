@@ -39,9 +39,9 @@ FormatCapacity CapacityOf(const QString &TargetFormat)
         return {true, true, true, true, false, false};
     if (f == QLatin1String("AVIF"))
         return {true, true, true, false, false, false};
-    // GIF has no place for a profile or EXIF; what it keeps is its comment extension.
+    // GIF has no standard place for a profile or EXIF; its pixels go to sRGB instead.
     if (f == QLatin1String("GIF"))
-        return {false, false, false, false, true, true};
+        return {false, false, false, false, false, true};
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "convert/output/Metadata.h"
 
+#include "convert/output/WebpChunks.h"
+
 #include <QFile>
 
 #include <exception>
@@ -32,6 +34,8 @@ void initialiseExiv2()
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize(lockXmp, nullptr);
+        // Photos from phones come as HEIF and AVIF too; Exiv2 reads them only when asked to.
+        Exiv2::enableBMFF(true);
     });
 }
 
@@ -77,13 +81,10 @@ void cleanExif(Exiv2::ExifData &Exif, const ConversionContract &Contract, int Wi
         if (orientation != Exif.end())
             *orientation = uint16_t(1);
     }
-    if (Width > 0 && Height > 0) {
-        auto x = Exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension"));
-        if (x != Exif.end())
-            *x = uint32_t(Width);
-        auto y = Exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension"));
-        if (y != Exif.end())
-            *y = uint32_t(Height);
+    // The size the EXIF states must be the output's: readers check it against the pixels.
+    if (Width > 0 && Height > 0 && !Exif.empty()) {
+        Exif["Exif.Photo.PixelXDimension"] = uint32_t(Width);
+        Exif["Exif.Photo.PixelYDimension"] = uint32_t(Height);
     }
 }
 
@@ -167,6 +168,40 @@ Exiv2::Image::AutoPtr openSource(const QString &Source)
     }
 }
 
+// The kept EXIF as a block that starts with its TIFF header, the form AVIF and WebP want.
+QByteArray exifBlock(const Exiv2::ExifData &Exif, Exiv2::ByteOrder Order)
+{
+    if (Exif.empty())
+        return {};
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, nullptr, 0,
+                              Order == Exiv2::invalidByteOrder ? Exiv2::littleEndian : Order, Exif);
+    return QByteArray(reinterpret_cast<const char *>(blob.data()), int(blob.size()));
+}
+
+// The kept XMP as a packet; empty when there is none. Throws when it cannot be encoded.
+QByteArray xmpPacket(const Exiv2::XmpData &Xmp)
+{
+    if (Xmp.empty())
+        return {};
+    std::string packet;
+    if (Exiv2::XmpParser::encode(packet, Xmp, Exiv2::XmpParser::useCompactFormat) != 0)
+        throw Exiv2::Error(Exiv2::kerErrorMessage, "cannot encode XMP");
+    return QByteArray::fromStdString(packet);
+}
+
+// These describe a JPEG's compressed data; a TIFF states its own in its image directory, and
+// readers reject them there.
+void dropJpegOnlyTags(Exiv2::ExifData &Exif)
+{
+    for (const char *key : {"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension",
+                            "Exif.Photo.ComponentsConfiguration"}) {
+        const auto it = Exif.findKey(Exiv2::ExifKey(key));
+        if (it != Exif.end())
+            Exif.erase(it);
+    }
+}
+
 bool writeFile(const QString &Path, const QByteArray &Data)
 {
     QFile file(Path);
@@ -192,6 +227,20 @@ bool WriteKeptMetadata(const QString &Source, const QString &Output,
 
         Exiv2::Image::AutoPtr source = openSource(Source);
         Kept kept = keptOf(source.get() ? *source : *output, Contract, width, height);
+        // The encoder's profile describes the pixels it wrote; the source's only when they were
+        // not converted, which is what KeepIcc says.
+        const QByteArray &icc = written.isEmpty() ? kept.Icc : written;
+
+        // Exiv2 0.27 misnames a profile it adds to a simple WebP and keeps ImageMagick's
+        // misnamed XMP chunk beside its own; libwebp's muxer knows the container.
+        if (output->mimeType() == "image/webp") {
+            return SetWebpChunks(
+                Output,
+                exifBlock(kept.Exif, source.get() ? source->byteOrder() : output->byteOrder()),
+                xmpPacket(kept.Xmp), icc, Error);
+        }
+        if (output->mimeType() == "image/tiff")
+            dropJpegOnlyTags(kept.Exif);
 
         output->setExifData(kept.Exif);
         output->setIptcData(kept.Iptc);
@@ -202,9 +251,6 @@ bool WriteKeptMetadata(const QString &Source, const QString &Output,
             output->clearComment();
         else
             output->setComment(kept.Comment);
-        // The encoder's profile describes the pixels it wrote; the source's only when they were
-        // not converted, which is what KeepIcc says.
-        const QByteArray &icc = written.isEmpty() ? kept.Icc : written;
         if (icc.isEmpty()) {
             output->clearIccProfile();
         } else {
@@ -236,26 +282,17 @@ bool ExtractKeptMetadata(const QString &Source, const ConversionContract &Contra
         // The encoder has not written the output yet; its size is set by the encoder itself.
         const Kept kept = keptOf(*source, Contract, 0, 0);
         const QString dir = Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
-        if (!kept.Exif.empty()) {
-            Exiv2::Blob blob;
-            Exiv2::ExifParser::encode(blob, nullptr, 0,
-                                      source->byteOrder() == Exiv2::invalidByteOrder
-                                          ? Exiv2::littleEndian
-                                          : source->byteOrder(),
-                                      kept.Exif);
+        const QByteArray exif = exifBlock(kept.Exif, source->byteOrder());
+        if (!exif.isEmpty()) {
             const QString path = dir + QStringLiteral("exif.bin");
-            if (!writeFile(path, QByteArray(reinterpret_cast<const char *>(blob.data()),
-                                            int(blob.size()))))
+            if (!writeFile(path, exif))
                 return setError(Error, QStringLiteral("cannot write %1").arg(path)), false;
             Files->Exif = path;
         }
-        if (!kept.Xmp.empty()) {
-            std::string packet;
-            if (Exiv2::XmpParser::encode(packet, kept.Xmp, Exiv2::XmpParser::useCompactFormat) != 0)
-                return setError(Error, QStringLiteral("cannot encode the XMP of %1").arg(Source)),
-                       false;
+        const QByteArray xmp = xmpPacket(kept.Xmp);
+        if (!xmp.isEmpty()) {
             const QString path = dir + QStringLiteral("metadata.xmp");
-            if (!writeFile(path, QByteArray::fromStdString(packet)))
+            if (!writeFile(path, xmp))
                 return setError(Error, QStringLiteral("cannot write %1").arg(path)), false;
             Files->Xmp = path;
         }
