@@ -21,6 +21,14 @@ struct ConversionSettings
     // "tools" (ImageMagick, cjpeg and Ghostscript, one process each) or "fast" (libvips in this
     // process, handing to the tools what it does not take); anything else means "tools".
     QString Engine = QStringLiteral("tools");
+    // What an output keeps of its source's metadata: "keep" (EXIF, XMP, IPTC and comments),
+    // "no-location" (the same without GPS) or "strip" (none of them; the colour profile stays,
+    // since dropping it would change the colours). Anything else means "keep".
+    QString Metadata = QStringLiteral("keep");
+    // The output gets its source's modification time.
+    bool KeepDates = false;
+    // Any console text of a tool fails the file, not only what means damaged pixel data.
+    bool Strict = false;
 };
 
 // The main thread edits the options while a run's worker thread reads them, so the worker only

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "convert/ConversionSettings.h"
+
+#include <QString>
+
+// What a conversion keeps of its source. Both engines and every route ask ContractFor and do
+// what it answers; none of them carries rules of its own.
+
+enum class MetadataPolicy { Keep, NoLocation, Strip };
+
+// "keep", "no-location", "strip"; anything else is Keep, the neutral value.
+MetadataPolicy MetadataPolicyFromText(const QString &Text);
+QString MetadataPolicyText(MetadataPolicy Policy);
+
+// What the source's pixels are, as far as colour is concerned (from identify or libvips).
+struct SourceColour
+{
+    bool HasProfile = false; // an embedded ICC profile
+    bool Cmyk = false;       // CMYK or YCCK pixels
+    bool Grey = false;       // one grey channel (with or without alpha)
+    bool RgbProfile = false; // the embedded profile describes RGB (its colour space is 'RGB ')
+};
+
+// What one target format can carry at all.
+struct FormatCapacity
+{
+    bool Icc = false;
+    bool Exif = false;
+    bool Xmp = false;
+    bool Iptc = false;
+    bool Comment = false;
+    bool Multiframe = false;
+};
+
+FormatCapacity CapacityOf(const QString &TargetFormat);
+
+enum class ColourAction {
+    Keep,           // pixels as they are, the source's profile (if any) goes into the output
+    ToSrgb,         // pixels converted to sRGB through the source's profile; no profile written
+    CmykToSrgb,     // CMYK pixels to sRGB through their profile or DefaultCmykProfile()
+    GreyAsRgbToKeep // grey pixels written as RGB so the RGB profile they carry stays valid
+};
+
+struct ConversionContract
+{
+    ColourAction Colour = ColourAction::Keep;
+    // The output carries the source's ICC profile (never after a conversion to sRGB).
+    bool KeepIcc = false;
+
+    bool KeepExif = false;
+    bool KeepXmp = false;
+    bool KeepIptc = false;
+    bool KeepComment = false;
+    bool DropGps = false;
+    // Orientation is applied to the pixels, so whatever the output says of it must say 1.
+    bool ResetOrientation = true;
+    // The EXIF preview shows the unconverted picture at its old framing: stale after a resize,
+    // and a leak after a crop. It never survives.
+    bool DropExifThumbnail = true;
+
+    bool KeepDates = false;
+    bool Strict = false;
+
+    // True when something of the source's metadata must be written after the pixels.
+    bool writesMetadata() const { return KeepExif || KeepXmp || KeepIptc || KeepComment; }
+};
+
+ConversionContract ContractFor(const ConversionSettings &Settings, const QString &TargetFormat,
+                               const SourceColour &Source);
+
+// The CMYK profile used for a CMYK source that carries none; empty when none is installed.
+QString DefaultCmykProfile();
+// The sRGB profile pixels are converted to; empty when none is installed.
+QString SrgbProfile();

@@ -1,0 +1,328 @@
+#include "convert/output/Metadata.h"
+
+#include "convert/output/WebpChunks.h"
+
+#include <QFile>
+
+#include <exception>
+#include <mutex>
+#include <string>
+
+// Exiv2 0.27 still hands out std::auto_ptr; its headers are used as they are.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+
+namespace {
+
+std::mutex xmpLock;
+
+void lockXmp(void *, bool Lock)
+{
+    if (Lock)
+        xmpLock.lock();
+    else
+        xmpLock.unlock();
+}
+
+// The XMP toolkit under Exiv2 is not thread-safe by itself: it must be set up once, with a lock,
+// before any conversion thread reads XMP. Exiv2's own log would go to our standard error, in
+// the middle of the command line's output; what matters reaches the caller as an error instead.
+void initialiseExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize(lockXmp, nullptr);
+        // Photos from phones come as HEIF and AVIF too; Exiv2 reads them only when asked to.
+        Exiv2::enableBMFF(true);
+    });
+}
+
+std::string nativeName(const QString &Path)
+{
+    return QFile::encodeName(Path).toStdString();
+}
+
+QByteArray toBytes(const Exiv2::DataBuf &Buffer)
+{
+    return QByteArray(reinterpret_cast<const char *>(Buffer.pData_), int(Buffer.size_));
+}
+
+void setError(QString *Error, const QString &Text)
+{
+    if (Error)
+        *Error = Text;
+}
+
+// Everything of one file's metadata the contract may keep, read once.
+struct Kept
+{
+    Exiv2::ExifData Exif;
+    Exiv2::XmpData Xmp;
+    Exiv2::IptcData Iptc;
+    std::string Comment;
+    QByteArray Icc;
+};
+
+void cleanExif(Exiv2::ExifData &Exif, const ConversionContract &Contract, int Width, int Height)
+{
+    if (Contract.DropExifThumbnail)
+        Exiv2::ExifThumb(Exif).erase();
+    for (auto it = Exif.begin(); it != Exif.end();) {
+        const bool gps = it->groupName() == "GPSInfo" || it->key() == "Exif.Image.GPSTag";
+        if (Contract.DropGps && gps)
+            it = Exif.erase(it);
+        else
+            ++it;
+    }
+    if (Contract.ResetOrientation) {
+        const auto orientation = Exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (orientation != Exif.end())
+            *orientation = uint16_t(1);
+    }
+    // The size the EXIF states must be the output's: readers check it against the pixels.
+    if (Width > 0 && Height > 0 && !Exif.empty()) {
+        Exif["Exif.Photo.PixelXDimension"] = uint32_t(Width);
+        Exif["Exif.Photo.PixelYDimension"] = uint32_t(Height);
+    }
+}
+
+void cleanXmp(Exiv2::XmpData &Xmp, const ConversionContract &Contract)
+{
+    for (auto it = Xmp.begin(); it != Xmp.end();) {
+        if (Contract.DropGps && it->key().rfind("Xmp.exif.GPS", 0) == 0)
+            it = Xmp.erase(it);
+        else
+            ++it;
+    }
+    if (Contract.ResetOrientation) {
+        const auto orientation = Xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+        if (orientation != Xmp.end())
+            *orientation = "1";
+    }
+}
+
+// What Contract keeps of Image, cleaned for an output of the given size.
+Kept keptOf(Exiv2::Image &Image, const ConversionContract &Contract, int Width, int Height)
+{
+    Kept kept;
+    if (Contract.KeepExif) {
+        kept.Exif = Image.exifData();
+        // In a TIFF the EXIF block is the image's own first directory; only what describes the
+        // photograph goes on, not the source's strips, sizes and profile.
+        if (Image.mimeType() == "image/tiff") {
+            static const char *const structure[] = {"Exif.Image.ImageWidth",
+                                                    "Exif.Image.ImageLength",
+                                                    "Exif.Image.BitsPerSample",
+                                                    "Exif.Image.Compression",
+                                                    "Exif.Image.PhotometricInterpretation",
+                                                    "Exif.Image.StripOffsets",
+                                                    "Exif.Image.StripByteCounts",
+                                                    "Exif.Image.RowsPerStrip",
+                                                    "Exif.Image.SamplesPerPixel",
+                                                    "Exif.Image.PlanarConfiguration",
+                                                    "Exif.Image.TileWidth",
+                                                    "Exif.Image.TileLength",
+                                                    "Exif.Image.TileOffsets",
+                                                    "Exif.Image.TileByteCounts",
+                                                    "Exif.Image.InterColorProfile",
+                                                    "Exif.Image.ExtraSamples",
+                                                    "Exif.Image.SampleFormat",
+                                                    "Exif.Image.Predictor",
+                                                    "Exif.Image.NewSubfileType",
+                                                    "Exif.Image.XMLPacket",
+                                                    "Exif.Image.IPTCNAA",
+                                                    "Exif.Image.ImageResources"};
+            for (const char *key : structure) {
+                const auto it = kept.Exif.findKey(Exiv2::ExifKey(key));
+                if (it != kept.Exif.end())
+                    kept.Exif.erase(it);
+            }
+        }
+        cleanExif(kept.Exif, Contract, Width, Height);
+    }
+    if (Contract.KeepXmp) {
+        kept.Xmp = Image.xmpData();
+        cleanXmp(kept.Xmp, Contract);
+    }
+    if (Contract.KeepIptc)
+        kept.Iptc = Image.iptcData();
+    if (Contract.KeepComment)
+        kept.Comment = Image.comment();
+    if (Contract.KeepIcc && Image.iccProfileDefined())
+        kept.Icc = toBytes(*Image.iccProfile());
+    return kept;
+}
+
+// The source as Exiv2 reads it; null for a kind of file it does not know (BMP, GIF, HEIC, ...).
+Exiv2::Image::AutoPtr openSource(const QString &Source)
+{
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(nativeName(Source));
+        if (image.get())
+            image->readMetadata();
+        return image;
+    } catch (const Exiv2::AnyError &) {
+        return Exiv2::Image::AutoPtr();
+    }
+}
+
+// The kept EXIF as a block that starts with its TIFF header, the form AVIF and WebP want.
+QByteArray exifBlock(const Exiv2::ExifData &Exif, Exiv2::ByteOrder Order)
+{
+    if (Exif.empty())
+        return {};
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, nullptr, 0,
+                              Order == Exiv2::invalidByteOrder ? Exiv2::littleEndian : Order, Exif);
+    return QByteArray(reinterpret_cast<const char *>(blob.data()), int(blob.size()));
+}
+
+// The kept XMP as a packet; empty when there is none. Throws when it cannot be encoded.
+QByteArray xmpPacket(const Exiv2::XmpData &Xmp)
+{
+    if (Xmp.empty())
+        return {};
+    std::string packet;
+    if (Exiv2::XmpParser::encode(packet, Xmp, Exiv2::XmpParser::useCompactFormat) != 0)
+        throw Exiv2::Error(Exiv2::kerErrorMessage, "cannot encode XMP");
+    return QByteArray::fromStdString(packet);
+}
+
+// These describe a JPEG's compressed data; a TIFF states its own in its image directory, and
+// readers reject them there.
+void dropJpegOnlyTags(Exiv2::ExifData &Exif)
+{
+    for (const char *key : {"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension",
+                            "Exif.Photo.ComponentsConfiguration"}) {
+        const auto it = Exif.findKey(Exiv2::ExifKey(key));
+        if (it != Exif.end())
+            Exif.erase(it);
+    }
+}
+
+bool writeFile(const QString &Path, const QByteArray &Data)
+{
+    QFile file(Path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(Data) == Data.size() && file.flush();
+}
+
+} // namespace
+
+bool WriteKeptMetadata(const QString &Source, const QString &Output,
+                       const ConversionContract &Contract, QString *Error)
+{
+    initialiseExiv2();
+    try {
+        Exiv2::Image::AutoPtr output = Exiv2::ImageFactory::open(nativeName(Output));
+        if (!output.get())
+            return setError(Error, QStringLiteral("cannot read %1").arg(Output)), false;
+        output->readMetadata();
+        const int width = output->pixelWidth();
+        const int height = output->pixelHeight();
+        const QByteArray written =
+            output->iccProfileDefined() ? toBytes(*output->iccProfile()) : QByteArray();
+
+        Exiv2::Image::AutoPtr source = openSource(Source);
+        Kept kept = keptOf(source.get() ? *source : *output, Contract, width, height);
+        // The encoder's profile describes the pixels it wrote; the source's only when they were
+        // not converted, which is what KeepIcc says.
+        const QByteArray &icc = written.isEmpty() ? kept.Icc : written;
+
+        // Exiv2 0.27 misnames a profile it adds to a simple WebP and keeps ImageMagick's
+        // misnamed XMP chunk beside its own; libwebp's muxer knows the container.
+        if (output->mimeType() == "image/webp") {
+            return SetWebpChunks(
+                Output,
+                exifBlock(kept.Exif, source.get() ? source->byteOrder() : output->byteOrder()),
+                xmpPacket(kept.Xmp), icc, Error);
+        }
+        if (output->mimeType() == "image/tiff")
+            dropJpegOnlyTags(kept.Exif);
+
+        output->setExifData(kept.Exif);
+        output->setIptcData(kept.Iptc);
+        output->clearXmpPacket();
+        output->setXmpData(kept.Xmp);
+        output->writeXmpFromPacket(false);
+        if (kept.Comment.empty())
+            output->clearComment();
+        else
+            output->setComment(kept.Comment);
+        if (icc.isEmpty()) {
+            output->clearIccProfile();
+        } else {
+            Exiv2::DataBuf buffer(reinterpret_cast<const Exiv2::byte *>(icc.constData()),
+                                  icc.size());
+            output->setIccProfile(buffer, false);
+        }
+        output->writeMetadata();
+        return true;
+    } catch (const Exiv2::AnyError &e) {
+        setError(Error, QStringLiteral("cannot write metadata into %1: %2")
+                            .arg(Output, QString::fromStdString(e.what())));
+    } catch (const std::exception &e) {
+        setError(Error, QStringLiteral("cannot write metadata into %1: %2")
+                            .arg(Output, QString::fromLocal8Bit(e.what())));
+    }
+    return false;
+}
+
+bool ExtractKeptMetadata(const QString &Source, const ConversionContract &Contract,
+                         const QString &Folder, MetadataFiles *Files, QString *Error)
+{
+    initialiseExiv2();
+    *Files = {};
+    Exiv2::Image::AutoPtr source = openSource(Source);
+    if (!source.get())
+        return true; // nothing Exiv2 can read, so nothing to hand on
+    try {
+        // The encoder has not written the output yet; its size is set by the encoder itself.
+        const Kept kept = keptOf(*source, Contract, 0, 0);
+        const QString dir = Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
+        const QByteArray exif = exifBlock(kept.Exif, source->byteOrder());
+        if (!exif.isEmpty()) {
+            const QString path = dir + QStringLiteral("exif.bin");
+            if (!writeFile(path, exif))
+                return setError(Error, QStringLiteral("cannot write %1").arg(path)), false;
+            Files->Exif = path;
+        }
+        const QByteArray xmp = xmpPacket(kept.Xmp);
+        if (!xmp.isEmpty()) {
+            const QString path = dir + QStringLiteral("metadata.xmp");
+            if (!writeFile(path, xmp))
+                return setError(Error, QStringLiteral("cannot write %1").arg(path)), false;
+            Files->Xmp = path;
+        }
+        if (!kept.Icc.isEmpty()) {
+            const QString path = dir + QStringLiteral("profile.icc");
+            if (!writeFile(path, kept.Icc))
+                return setError(Error, QStringLiteral("cannot write %1").arg(path)), false;
+            Files->Icc = path;
+        }
+        return true;
+    } catch (const Exiv2::AnyError &e) {
+        setError(Error, QStringLiteral("cannot read the metadata of %1: %2")
+                            .arg(Source, QString::fromStdString(e.what())));
+    }
+    return false;
+}
+
+QByteArray EmbeddedProfile(const QString &Path)
+{
+    initialiseExiv2();
+    Exiv2::Image::AutoPtr image = openSource(Path);
+    if (!image.get() || !image->iccProfileDefined())
+        return {};
+    return toBytes(*image->iccProfile());
+}
+
+QByteArray ProfileColourSpace(const QByteArray &Profile)
+{
+    // The data colour space signature sits at bytes 16..19 of every ICC header.
+    return Profile.size() >= 20 ? Profile.mid(16, 4) : QByteArray();
+}
+
+#pragma GCC diagnostic pop

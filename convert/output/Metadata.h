@@ -1,0 +1,39 @@
+#pragma once
+
+#include "convert/output/Contract.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Metadata in and out of finished files, through Exiv2. Safe to call from several threads at
+// once.
+
+// Makes Output (a finished JPEG, PNG, WEBP or TIFF) carry exactly what Contract keeps of
+// Source's metadata: EXIF without its preview thumbnail, with orientation 1 and, for
+// no-location, without GPS; XMP cleaned the same way; IPTC; the comment. Whatever the encoder
+// copied on its own is replaced. The colour profile stays as the encoder wrote it; when the
+// contract keeps the source's profile and the encoder wrote none, the source's is set.
+// When Source is of a kind Exiv2 does not read, what the encoder carried into Output is cleaned
+// by the same rules instead. False with Error when Output could not be read or written.
+bool WriteKeptMetadata(const QString &Source, const QString &Output,
+                       const ConversionContract &Contract, QString *Error = nullptr);
+
+// The blocks Contract keeps of Source, as files in Folder for encoders that take them
+// (avifenc --exif/--xmp/--icc, cjpeg -icc): "exif.bin" (a TIFF-header EXIF block, cleaned as
+// above), "metadata.xmp", "profile.icc". A path is empty when there is nothing of its kind to
+// keep. False with Error when Source's metadata could not be read or a file not written.
+struct MetadataFiles
+{
+    QString Exif;
+    QString Xmp;
+    QString Icc;
+};
+bool ExtractKeptMetadata(const QString &Source, const ConversionContract &Contract,
+                         const QString &Folder, MetadataFiles *Files, QString *Error = nullptr);
+
+// The embedded ICC profile of a file Exiv2 reads; empty when it has none or cannot be read.
+QByteArray EmbeddedProfile(const QString &Path);
+
+// The colour space an ICC profile describes ("RGB ", "CMYK", "GRAY", ...); empty when Profile is
+// too short to say.
+QByteArray ProfileColourSpace(const QByteArray &Profile);

@@ -1,0 +1,522 @@
+// What a conversion keeps: the contract's answers, metadata written with Exiv2 into real
+// outputs of the real tools, the sorting of tool warnings, file dates, and the fixtures the
+// conversion tests build on.
+
+#include "FidelityFixtures.h"
+#include "TestEnv.h"
+#include "TestFiles.h"
+
+#include "convert/ConversionSettings.h"
+#include "convert/output/Contract.h"
+#include "convert/output/FileDates.h"
+#include "convert/output/Metadata.h"
+#include "convert/tools/ToolWarnings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <filesystem>
+
+using namespace fidelity;
+
+Q_DECLARE_METATYPE(ColourAction)
+
+namespace {
+
+ConversionSettings settingsWith(const QString &Metadata)
+{
+    ConversionSettings s;
+    s.Metadata = Metadata;
+    return s;
+}
+
+// The photo a route has just written: the source through ImageMagick the way the direct route
+// runs it, upright, with no metadata of ImageMagick's own choosing (Strip), or with what
+// ImageMagick copies on its own.
+QString convertWithMagick(const QString &Source, const QString &Output, bool Strip = true)
+{
+    QStringList args{Source + QStringLiteral("[0]"), QStringLiteral("-auto-orient"),
+                     QStringLiteral("+repage")};
+    if (Strip)
+        args << QStringLiteral("-strip");
+    return magick(args + QStringList{Output}) ? Output : QString();
+}
+
+// Any tag that tells where the photo was taken, in any group (EXIF, XMP, PNG text).
+bool tellsLocation(const QJsonObject &Tags)
+{
+    for (auto it = Tags.begin(); it != Tags.end(); ++it) {
+        if (it.key().contains(QLatin1String("GPS")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestFidelity : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void contractColour_data();
+    void contractColour();
+    void contractMetadata_data();
+    void contractMetadata();
+
+    void keptMetadata_data();
+    void keptMetadata();
+    void keptMetadataFromUnreadableSource();
+    void jpegRouteKeepsProfile();
+    void avifGetsExtractedBlocks();
+
+    void warnings_data();
+    void warnings();
+
+    void keepModificationTime();
+
+    void orientedFixturesTurnUpright_data();
+    void orientedFixturesTurnUpright();
+    void psnrTellsAProfileDropped();
+
+private:
+    Fixtures m_fixtures;
+    QString m_camera;
+};
+
+void TestFidelity::initTestCase()
+{
+    QVERIFY(m_fixtures.isValid());
+    m_camera = m_fixtures.camera();
+    QVERIFY(!m_camera.isEmpty());
+    // The fixture itself carries everything the cases below expect to see kept or dropped.
+    const QJsonObject t = tags(m_camera);
+    QVERIFY(t.contains(QLatin1String("IFD1:ThumbnailLength")));
+    QVERIFY(hasGroup(t, QStringLiteral("GPS")));
+    QCOMPARE(t.value(QLatin1String("IFD0:Orientation")).toInt(), 6);
+    QVERIFY(!DefaultCmykProfile().isEmpty());
+    QVERIFY(!SrgbProfile().isEmpty());
+}
+
+void TestFidelity::contractColour_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("hasProfile");
+    QTest::addColumn<bool>("cmyk");
+    QTest::addColumn<bool>("greyWithRgbProfile");
+    QTest::addColumn<ColourAction>("action");
+    QTest::addColumn<bool>("keepIcc");
+
+    for (const char *target : {"JPG", "PNG", "WEBP", "TIFF", "AVIF"})
+        QTest::addRow("profile kept in %s", target)
+            << target << true << false << false << ColourAction::Keep << true;
+    QTest::newRow("no profile, nothing to keep")
+        << "JPG" << false << false << false << ColourAction::Keep << false;
+    QTest::newRow("GIF converts to sRGB")
+        << "GIF" << true << false << false << ColourAction::ToSrgb << false;
+    QTest::newRow("GIF without profile stays")
+        << "GIF" << false << false << false << ColourAction::Keep << false;
+    for (const char *target : {"JPG", "PNG", "GIF", "WEBP", "AVIF"})
+        QTest::addRow("CMYK to sRGB for %s", target)
+            << target << true << true << false << ColourAction::CmykToSrgb << false;
+    QTest::newRow("CMYK without profile to sRGB")
+        << "PNG" << false << true << false << ColourAction::CmykToSrgb << false;
+    QTest::newRow("CMYK stays CMYK in TIFF")
+        << "TIFF" << true << true << false << ColourAction::Keep << true;
+    QTest::newRow("grey with RGB profile to PNG")
+        << "PNG" << true << false << true << ColourAction::GreyAsRgbToKeep << true;
+    QTest::newRow("grey with RGB profile to AVIF")
+        << "AVIF" << true << false << true << ColourAction::GreyAsRgbToKeep << true;
+    QTest::newRow("grey with RGB profile to JPG")
+        << "JPG" << true << false << true << ColourAction::Keep << true;
+}
+
+void TestFidelity::contractColour()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, hasProfile);
+    QFETCH(bool, cmyk);
+    QFETCH(bool, greyWithRgbProfile);
+    QFETCH(ColourAction, action);
+    QFETCH(bool, keepIcc);
+
+    SourceColour source;
+    source.HasProfile = hasProfile;
+    source.Cmyk = cmyk;
+    source.Grey = greyWithRgbProfile;
+    source.RgbProfile = hasProfile && !cmyk;
+    // The profile stays even when all other metadata goes.
+    for (const char *policy : {"keep", "strip"}) {
+        const ConversionContract c =
+            ContractFor(settingsWith(QLatin1String(policy)), target, source);
+        QCOMPARE(c.Colour, action);
+        QCOMPARE(c.KeepIcc, keepIcc);
+    }
+}
+
+void TestFidelity::contractMetadata_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("policy");
+    QTest::addColumn<bool>("exif");
+    QTest::addColumn<bool>("xmp");
+    QTest::addColumn<bool>("iptc");
+    QTest::addColumn<bool>("comment");
+    QTest::addColumn<bool>("dropGps");
+
+    QTest::newRow("JPG keep") << "JPG"
+                              << "keep" << true << true << true << true << false;
+    QTest::newRow("JPG no-location") << "JPG"
+                                     << "no-location" << true << true << true << true << true;
+    QTest::newRow("JPG strip") << "JPG"
+                               << "strip" << false << false << false << false << false;
+    QTest::newRow("PNG keep") << "PNG"
+                              << "keep" << true << true << true << true << false;
+    QTest::newRow("WEBP keep") << "WEBP"
+                               << "keep" << true << true << false << false << false;
+    QTest::newRow("TIFF no-location") << "TIFF"
+                                      << "no-location" << true << true << true << false << true;
+    QTest::newRow("AVIF keep") << "AVIF"
+                               << "keep" << true << true << false << false << false;
+    QTest::newRow("GIF keep") << "GIF"
+                              << "keep" << false << false << false << false << false;
+    QTest::newRow("unknown policy keeps") << "JPG"
+                                          << "everything" << true << true << true << true << false;
+}
+
+void TestFidelity::contractMetadata()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, policy);
+    QFETCH(bool, exif);
+    QFETCH(bool, xmp);
+    QFETCH(bool, iptc);
+    QFETCH(bool, comment);
+    QFETCH(bool, dropGps);
+
+    ConversionSettings s = settingsWith(policy);
+    s.KeepDates = true;
+    s.Strict = true;
+    const ConversionContract c = ContractFor(s, target, {});
+    QCOMPARE(c.KeepExif, exif);
+    QCOMPARE(c.KeepXmp, xmp);
+    QCOMPARE(c.KeepIptc, iptc);
+    QCOMPARE(c.KeepComment, comment);
+    QCOMPARE(c.DropGps, dropGps);
+    QVERIFY(c.ResetOrientation);
+    QVERIFY(c.DropExifThumbnail);
+    QVERIFY(c.KeepDates);
+    QVERIFY(c.Strict);
+    QCOMPARE(MetadataPolicyText(MetadataPolicyFromText(policy)),
+             policy == QLatin1String("everything") ? QStringLiteral("keep") : policy);
+}
+
+void TestFidelity::keptMetadata_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("policy");
+
+    for (const char *target : {"JPG", "PNG", "WEBP", "TIFF"}) {
+        for (const char *policy : {"keep", "no-location", "strip"})
+            QTest::addRow("%s %s", target, policy) << target << policy;
+    }
+}
+
+void TestFidelity::keptMetadata()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, policy);
+
+    const QString output = convertWithMagick(
+        m_camera,
+        m_fixtures.path(QStringLiteral("kept-%1-%2.%3").arg(target, policy, target.toLower())));
+    QVERIFY(!output.isEmpty());
+    SourceColour colour;
+    colour.HasProfile = !EmbeddedProfile(m_camera).isEmpty();
+    const ConversionContract c = ContractFor(settingsWith(policy), target, colour);
+    QString error;
+    QVERIFY2(WriteKeptMetadata(m_camera, output, c, &error), qPrintable(error));
+
+    const QJsonObject t = tags(output);
+    const bool keep = policy != QLatin1String("strip");
+    const bool location = policy == QLatin1String("keep");
+    // EXIF: the date and camera by policy, never the stale preview, orientation 1 or none.
+    QCOMPARE(t.value(QLatin1String("ExifIFD:DateTimeOriginal")).toString(),
+             keep ? QStringLiteral("2024:05:17 10:11:12") : QString());
+    QCOMPARE(t.value(QLatin1String("IFD0:Model")).toString(),
+             keep ? QStringLiteral("Fixture One") : QString());
+    QCOMPARE(tellsLocation(t), location);
+    QVERIFY(!hasGroup(t, QStringLiteral("IFD1")));
+    QVERIFY(t.value(QLatin1String("IFD0:Orientation")).toInt(1) == 1);
+    // XMP the same way.
+    QCOMPARE(t.value(QLatin1String("XMP-xmp:CreatorTool")).toString(),
+             keep ? QStringLiteral("Fixture") : QString());
+    QCOMPARE(t.contains(QLatin1String("XMP-exif:GPSLatitude")), location);
+    QVERIFY(t.value(QLatin1String("XMP-tiff:Orientation")).toInt(1) == 1);
+    // IPTC and the comment where the format has room for them.
+    const FormatCapacity can = CapacityOf(target);
+    QCOMPARE(t.contains(QLatin1String("IPTC:Keywords")), keep && can.Iptc);
+    QCOMPARE(hasGroup(t, QStringLiteral("IPTC")), keep && can.Iptc);
+    if (target == QLatin1String("JPG"))
+        QCOMPARE(t.contains(QLatin1String("File:Comment")), keep);
+    // The stored size of an upright output.
+    QCOMPARE(storedSize(output), QSize(480, 640));
+    if (keep && t.contains(QLatin1String("ExifIFD:ExifImageWidth")))
+        QCOMPARE(t.value(QLatin1String("ExifIFD:ExifImageWidth")).toInt(), 480);
+    // Well-formed, by exiftool's own checks, except for two findings that are not ours to mend:
+    // Exiv2 0.27 keeps EXIF in a PNG as a "Raw profile type exif" text chunk (readers take it,
+    // exiftool calls it non-standard; the eXIf chunk comes with Exiv2 0.28), and exiftool holds
+    // GPS in a TIFF to the TIFF/EP rules, which the source's GPS block was never written for.
+    QStringList warnings = validationWarnings(output);
+    warnings.removeIf([](const QString &line) {
+        return line.contains(QLatin1String("Non-standard EXIF in PNG Raw profile type exif")) ||
+               line.contains(QLatin1String("Missing required TIFF GPS tag"));
+    });
+    // Only a count of findings is left when each of them was one of those.
+    warnings.removeIf([](const QString &line) {
+        static const QRegularExpression count(QStringLiteral("^\\d+ Warnings?( \\(.*\\))?$"));
+        return count.match(line.trimmed()).hasMatch();
+    });
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+void TestFidelity::keptMetadataFromUnreadableSource()
+{
+    // A source Exiv2 does not read (a GIF here): what the encoder carried over is cleaned by the
+    // same rules, so its GPS and preview still go under no-location.
+    const QString webp =
+        convertWithMagick(m_camera, m_fixtures.path(QStringLiteral("carried.webp")), false);
+    QVERIFY(!webp.isEmpty());
+    QVERIFY(hasGroup(tags(webp), QStringLiteral("GPS")));
+    QVERIFY(hasGroup(tags(webp), QStringLiteral("IFD1")));
+    const QString notReadable = m_fixtures.path(QStringLiteral("not-readable.gif"));
+    QVERIFY(writeFile(notReadable, "GIF89a"));
+    QString error;
+    QVERIFY2(WriteKeptMetadata(notReadable, webp,
+                               ContractFor(settingsWith(QStringLiteral("no-location")),
+                                           QStringLiteral("WEBP"), {}),
+                               &error),
+             qPrintable(error));
+    const QJsonObject t = tags(webp);
+    QVERIFY(!tellsLocation(t));
+    QVERIFY(!hasGroup(t, QStringLiteral("IFD1")));
+    QCOMPARE(t.value(QLatin1String("ExifIFD:DateTimeOriginal")).toString(),
+             QStringLiteral("2024:05:17 10:11:12"));
+}
+
+void TestFidelity::jpegRouteKeepsProfile()
+{
+    // The JPG route's shape: ImageMagick decodes to a bitmap (no profile), cjpeg encodes with the
+    // profile taken from the source, Exiv2 adds the rest.
+    const QString source = m_fixtures.wideGamut();
+    QVERIFY(!source.isEmpty());
+    SourceColour colour;
+    colour.HasProfile = true;
+    colour.RgbProfile = ProfileColourSpace(EmbeddedProfile(source)) == "RGB ";
+    QVERIFY(colour.RgbProfile);
+    const ConversionContract c = ContractFor(ConversionSettings{}, QStringLiteral("JPG"), colour);
+    QVERIFY(c.KeepIcc);
+
+    const QString blocks = m_fixtures.path(QStringLiteral("blocks"));
+    QVERIFY(QDir().mkpath(blocks));
+    MetadataFiles files;
+    QString error;
+    QVERIFY2(ExtractKeptMetadata(source, c, blocks, &files, &error), qPrintable(error));
+    QVERIFY(!files.Icc.isEmpty());
+
+    const QString bitmap = m_fixtures.path(QStringLiteral("route.bmp"));
+    QVERIFY(magick({source + QStringLiteral("[0]"), QStringLiteral("-auto-orient"),
+                    QStringLiteral("-type"), QStringLiteral("TrueColor"),
+                    QStringLiteral("BMP3:") + bitmap}));
+    const QString withIcc = m_fixtures.path(QStringLiteral("route-icc.jpg"));
+    const QString without = m_fixtures.path(QStringLiteral("route-plain.jpg"));
+    QVERIFY(!run(QStringLiteral("cjpeg"),
+                 {QStringLiteral("-quality"), QStringLiteral("95"), QStringLiteral("-icc"),
+                  files.Icc, QStringLiteral("-outfile"), withIcc, bitmap})
+                 .isNull());
+    QVERIFY(!run(QStringLiteral("cjpeg"), {QStringLiteral("-quality"), QStringLiteral("95"),
+                                           QStringLiteral("-outfile"), without, bitmap})
+                 .isNull());
+    QVERIFY2(WriteKeptMetadata(source, withIcc, c, &error), qPrintable(error));
+    QCOMPARE(tags(withIcc).value(QLatin1String("ICC-header:ColorSpaceData")).toString(),
+             QStringLiteral("RGB "));
+
+    // The tagged output is as faithful as a lossy encoder allows, like the PNG that keeps the
+    // profile; without the profile the colours are visibly off.
+    const QString png =
+        convertWithMagick(source, m_fixtures.path(QStringLiteral("route.png")), false);
+    const double pngPsnr = psnrInSrgb(source, png, m_fixtures.folder());
+    const double tagged = psnrInSrgb(source, withIcc, m_fixtures.folder());
+    const double untagged = psnrInSrgb(source, without, m_fixtures.folder());
+    QVERIFY2(tagged > 30 && pngPsnr > 30,
+             qPrintable(QStringLiteral("%1 dB against PNG %2 dB").arg(tagged).arg(pngPsnr)));
+    QVERIFY2(untagged < tagged - 6,
+             qPrintable(QStringLiteral("untagged %1 dB, tagged %2 dB").arg(untagged).arg(tagged)));
+}
+
+void TestFidelity::avifGetsExtractedBlocks()
+{
+    const ConversionContract c =
+        ContractFor(settingsWith(QStringLiteral("no-location")), QStringLiteral("AVIF"), {});
+    const QString blocks = m_fixtures.path(QStringLiteral("avif-blocks"));
+    QVERIFY(QDir().mkpath(blocks));
+    MetadataFiles files;
+    QString error;
+    QVERIFY2(ExtractKeptMetadata(m_camera, c, blocks, &files, &error), qPrintable(error));
+    QVERIFY(!files.Exif.isEmpty());
+    QVERIFY(!files.Xmp.isEmpty());
+
+    const QString png = convertWithMagick(m_camera, m_fixtures.path(QStringLiteral("avif-in.png")));
+    const QString avif = m_fixtures.path(QStringLiteral("blocks.avif"));
+    QVERIFY(
+        !run(QStringLiteral("avifenc"),
+             {QStringLiteral("--ignore-exif"), QStringLiteral("--ignore-xmp"),
+              QStringLiteral("--exif"), files.Exif, QStringLiteral("--xmp"), files.Xmp, png, avif})
+             .isNull());
+    const QJsonObject t = tags(avif);
+    QCOMPARE(t.value(QLatin1String("ExifIFD:DateTimeOriginal")).toString(),
+             QStringLiteral("2024:05:17 10:11:12"));
+    QVERIFY(!tellsLocation(t));
+    QVERIFY(!hasGroup(t, QStringLiteral("IFD1")));
+    QVERIFY(t.value(QLatin1String("IFD0:Orientation")).toInt(1) == 1);
+    const QStringList warnings = validationWarnings(avif);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+void TestFidelity::warnings_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("strict");
+    QTest::addColumn<bool>("fatal");
+    QTest::addColumn<int>("notes");
+
+    // Real ImageMagick on real files.
+    const QString harmless = m_fixtures.harmlessWarning();
+    const QString damaged = m_fixtures.damaged();
+    const QString clean = m_fixtures.wideGamut();
+    QVERIFY(!harmless.isEmpty() && !damaged.isEmpty() && !clean.isEmpty());
+    const auto magickSays = [this](const QString &Source) {
+        return run(QStringLiteral("convert"),
+                   {Source, m_fixtures.path(QFileInfo(Source).baseName() + QStringLiteral(".png"))},
+                   true);
+    };
+    const QString harmlessText = magickSays(harmless);
+    const QString damagedText = magickSays(damaged);
+    QVERIFY2(harmlessText.contains(QLatin1String("CorruptImageProfile")), qPrintable(harmlessText));
+    QVERIFY2(damagedText.contains(QLatin1String("Premature end")), qPrintable(damagedText));
+    QTest::newRow("malformed XMP is a note") << harmlessText << false << false << 1;
+    QTest::newRow("malformed XMP, strict") << harmlessText << true << true << 0;
+    QTest::newRow("truncated JPEG fails") << damagedText << false << true << 0;
+    QTest::newRow("clean") << magickSays(clean) << false << false << 0;
+
+    // Lines reported from files these tests cannot make (a phone's gain map, a TIFF written by
+    // old software, a PNG damaged on disk), as the tools print them.
+    QTest::newRow("gain map XMP") << "convert: ParseError `missing >' `ultrahdr.jpg' @ "
+                                     "warning/xml-tree.c/ParseTagRecursively/"
+                                     "1234.\n"
+                                  << false << false << 1;
+    QTest::newRow("old-style JPEG in TIFF")
+        << "convert: Deprecated and troublesome old-style JPEG compression mode, please convert "
+           "to new-style JPEG compression and notify vendor of writing software. "
+           "`OJPEGSubsamplingCorrect' @ warning/tiff.c/TIFFWarnings/1026.\n"
+        << false << false << 1;
+    QTest::newRow("grey picture with RGB profile")
+        << "convert: profile 'icc': 'RGB ': RGB color space not permitted on grayscale PNG "
+           "`out.png' @ warning/png.c/MagickPNGWarningHandler/1671.\n"
+        << false << false << 1;
+    QTest::newRow("CRC error in image data")
+        << "convert: IDAT: CRC error `broken.png' @ error/png.c/MagickPNGErrorHandler/1645.\n"
+        << false << true << 0;
+    QTest::newRow("insufficient image data")
+        << "convert: insufficient image data in file `cut.tga' @ error/tga.c/ReadTGAImage/560.\n"
+        << false << true << 0;
+    QTest::newRow("a note and damage")
+        << "convert: CorruptImageProfile `a.jpg' (XMP) @ warning/profile.c/ValidateXMPProfile/1728."
+           "\nconvert: Corrupt JPEG data: premature end of data segment `a.jpg' @ "
+           "warning/jpeg.c/JPEGWarningHandler/389.\n"
+        << false << true << 1;
+}
+
+void TestFidelity::warnings()
+{
+    QFETCH(QString, output);
+    QFETCH(bool, strict);
+    QFETCH(bool, fatal);
+    QFETCH(int, notes);
+
+    const ToolWarnings w = ClassifyToolWarnings(output, strict);
+    QCOMPARE(w.Fatal, fatal);
+    QCOMPARE(w.Notes.size(), notes);
+    QCOMPARE(w.Reasons.isEmpty(), !fatal);
+    // Every line lands in exactly one of the two lists.
+    QCOMPARE(w.Notes.size() + w.Reasons.size(),
+             output.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
+void TestFidelity::keepModificationTime()
+{
+    const QString source = m_fixtures.path(QStringLiteral("dated-source"));
+    const QString output = m_fixtures.path(QStringLiteral("dated-output"));
+    QVERIFY(writeFile(source, "a"));
+    QVERIFY(writeFile(output, "b"));
+    // A time with nanoseconds, years back, so "now" can never pass for it.
+    namespace fs = std::filesystem;
+    const fs::path sourcePath(QFile::encodeName(source).toStdString());
+    const fs::path outputPath(QFile::encodeName(output).toStdString());
+    fs::last_write_time(sourcePath, fs::last_write_time(sourcePath) - std::chrono::hours(24 * 900) +
+                                        std::chrono::nanoseconds(123'456'789));
+    QVERIFY(fs::last_write_time(sourcePath) != fs::last_write_time(outputPath));
+
+    QVERIFY(KeepModificationTime(source, output));
+    QCOMPARE(fs::last_write_time(outputPath).time_since_epoch().count(),
+             fs::last_write_time(sourcePath).time_since_epoch().count());
+    QVERIFY(!KeepModificationTime(m_fixtures.path(QStringLiteral("missing")), output));
+}
+
+void TestFidelity::orientedFixturesTurnUpright_data()
+{
+    QTest::addColumn<int>("orientation");
+    for (int o = 1; o <= 8; ++o)
+        QTest::addRow("orientation %d", o) << o;
+}
+
+void TestFidelity::orientedFixturesTurnUpright()
+{
+    QFETCH(int, orientation);
+    const QString source = m_fixtures.oriented(orientation);
+    QVERIFY(!source.isEmpty());
+    QCOMPARE(tags(source).value(QLatin1String("IFD0:Orientation")).toInt(), orientation);
+    // Stored as it is, only orientation 1 is upright: the check tells the turns apart.
+    QCOMPARE(isUpright(source), orientation == 1);
+    const QString turned = convertWithMagick(
+        source, m_fixtures.path(QStringLiteral("turned-%1.png").arg(orientation)));
+    QVERIFY(isUpright(turned));
+}
+
+void TestFidelity::psnrTellsAProfileDropped()
+{
+    const QString source = m_fixtures.wideGamut();
+    const QString kept =
+        convertWithMagick(source, m_fixtures.path(QStringLiteral("kept.png")), false);
+    const QString dropped = m_fixtures.path(QStringLiteral("dropped.png"));
+    QVERIFY(magick({source, QStringLiteral("-strip"), dropped}));
+    const double good = psnrInSrgb(source, kept, m_fixtures.folder());
+    const double bad = psnrInSrgb(source, dropped, m_fixtures.folder());
+    QVERIFY2(good > 40, qPrintable(QString::number(good)));
+    QVERIFY2(bad < good - 6, qPrintable(QStringLiteral("%1 against %2").arg(bad).arg(good)));
+    // The CMYK fixture in sRGB is the same picture as its ImageMagick transform.
+    const QString cmyk = m_fixtures.cmyk();
+    QVERIFY(!cmyk.isEmpty());
+    QCOMPARE(ProfileColourSpace(EmbeddedProfile(cmyk)), QByteArray("CMYK"));
+    const QString srgb = m_fixtures.path(QStringLiteral("cmyk-as-srgb.png"));
+    QVERIFY(magick({cmyk, QStringLiteral("-profile"), SrgbProfile(), srgb}));
+    QVERIFY(psnrInSrgb(cmyk, srgb, m_fixtures.folder()) > 40);
+}
+
+PICTRAIL_TEST_MAIN_CORE(TestFidelity)
+
+#include "tst_fidelity.moc"
