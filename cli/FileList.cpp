@@ -68,14 +68,14 @@ bool ReadPathList(const QString &Source, bool NullSeparated, QStringList *Paths,
     return true;
 }
 
-QString EntryType(const QString &Path, QString *Reason)
+QString EntryType(const QString &Path, QString *Reason, const TypeProbe &Probe)
 {
     // A link to nothing names nothing either.
     if (!QFileInfo::exists(Path)) {
         *Reason = QStringLiteral("no such file");
         return {};
     }
-    const QString type = DetectImageType(Path);
+    const QString type = DetectImageType(Path, Probe);
     if (type.isEmpty())
         *Reason = QStringLiteral("unknown type");
     return type;

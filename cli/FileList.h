@@ -1,5 +1,7 @@
 #pragma once
 
+#include "list/Detect.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -29,5 +31,6 @@ QStringList SplitPathList(const QByteArray &Data, bool NullSeparated);
 bool ReadPathList(const QString &Source, bool NullSeparated, QStringList *Paths, QString *Error);
 
 // The type the window would give the file at Path. Empty with Reason set when it gets none:
-// "no such file" when nothing is there, "unknown type" when no signature or extension fits.
-QString EntryType(const QString &Path, QString *Reason);
+// "no such file" when nothing is there, "unknown type" when no signature or extension fits and
+// Probe (when set) reads it as nothing either.
+QString EntryType(const QString &Path, QString *Reason, const TypeProbe &Probe = {});

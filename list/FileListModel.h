@@ -1,5 +1,6 @@
 #pragma once
 
+#include "list/Detect.h"
 #include "list/FileInfo.h"
 
 #include <QAbstractTableModel>
@@ -42,6 +43,11 @@ public:
     // Removes every row in one reset.
     void clear();
 
+    // Asked about a file the detection table leaves untyped before it is left out (AddListEntry);
+    // none by default.
+    void setTypeProbe(TypeProbe Probe) { m_typeProbe = std::move(Probe); }
+    const TypeProbe &typeProbe() const { return m_typeProbe; }
+
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -66,4 +72,5 @@ private:
     // Kept in step with m_rows so the duplicate check does not scan every row per file.
     QSet<QString> m_fileNames;
     QString m_titles[ColumnCount];
+    TypeProbe m_typeProbe;
 };

@@ -69,7 +69,7 @@ void AddListEntry(FileListModel *List, const QString &Path, const QString &Root)
     // The duplicate check comes first, so offering a folder again opens none of its listed files.
     if (!List || List->contains(Path))
         return;
-    const QString type = DetectImageType(Path);
+    const QString type = DetectImageType(Path, List->typeProbe());
     if (type.isEmpty())
         return;
     auto info = std::make_unique<TFileInfo>();

@@ -10,7 +10,7 @@ BUILD_TYPE=${PICTRAIL_BUILD_TYPE:-RelWithDebInfo}
 
 packages=(
     cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libvips-dev
-    imagemagick libjpeg-turbo-progs ghostscript libavif-bin
+    imagemagick libjpeg-turbo-progs ghostscript libavif-bin libjxl-tools zlib1g-dev
     libheif-examples
     xvfb xauth xdotool fonts-noto-cjk
     desktop-file-utils appstream dpkg-dev
