@@ -20,7 +20,7 @@ const QLatin1String kOutputsName("outputs");
 const QRegularExpression &privateName()
 {
     static const QRegularExpression name(
-        QStringLiteral("^((?:job|pages|names)-[A-Za-z0-9]{6})(?:\\.lock)?$"));
+        QStringLiteral("^((?:job|pages|names|probe)-[A-Za-z0-9]{6})(?:\\.lock)?$"));
     return name;
 }
 
