@@ -6,6 +6,7 @@
 #include "cli/FileList.h"
 #include "convert/Convert.h"
 #include "convert/FastConverter.h"
+#include "convert/PrivateFolder.h"
 #include "convert/Runner.h"
 #include "convert/engine/TypeProbe.h"
 #include "convert/fast/VipsProbe.h"
@@ -331,6 +332,25 @@ private slots:
                      QString());
         }
         QVERIFY(!tripwire.opened());
+    }
+
+    // The probe's private folder goes with the probe; one a crash left behind goes at the next
+    // start, like a conversion's.
+    void probeLeavesNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.ppm"));
+        QVERIFY(makePicture(QStringLiteral("PPM"), path));
+        const QStringList before = entries(cacheFolder());
+        QCOMPARE(ProbeWithImageMagick(path, magick()), QStringLiteral("PPM"));
+        QCOMPARE(entries(cacheFolder()), before);
+
+        const QString left = cacheFolder() + QStringLiteral("/probe-0ld0ne");
+        QVERIFY(QDir().mkpath(left));
+        QVERIFY(QFile::link(path, left + QStringLiteral("/input")));
+        ReclaimLeftovers();
+        QVERIFY(!QFileInfo::exists(left));
+        QVERIFY(QFileInfo::exists(path));
     }
 
     // The list asks its probe about what the table leaves untyped, and shows the coder's name.
