@@ -69,7 +69,7 @@ bool ReadPathList(const QString &Source, bool NullSeparated, QStringList *Paths,
     return true;
 }
 
-QString EntryType(const QString &Path, QString *Reason)
+QString EntryType(const QString &Path, QString *Reason, const TypeProbe &Probe)
 {
     // Such a name exists all the same, but neither Qt nor a tool could open it.
     if (HasInvalidNameBytes(Path)) {
@@ -81,7 +81,7 @@ QString EntryType(const QString &Path, QString *Reason)
         *Reason = QStringLiteral("no such file");
         return {};
     }
-    const QString type = DetectImageType(Path);
+    const QString type = DetectImageType(Path, Probe);
     if (const QString untyped = UntypedReason(type); !untyped.isEmpty())
         *Reason = untyped;
     return type;

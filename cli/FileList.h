@@ -1,5 +1,7 @@
 #pragma once
 
+#include "list/Detect.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -32,5 +34,5 @@ bool ReadPathList(const QString &Source, bool NullSeparated, QStringList *Paths,
 // The type the window would give the file at Path. Empty with Reason set when it gets none:
 // "file name is not valid UTF-8; rename it" for a name with bytes that are not UTF-8 (a failure,
 // unlike the others), "no such file" when nothing is there, "unknown type" when no signature or
-// extension fits.
-QString EntryType(const QString &Path, QString *Reason);
+// extension fits and Probe (when set) reads it as nothing either.
+QString EntryType(const QString &Path, QString *Reason, const TypeProbe &Probe = {});

@@ -10,9 +10,12 @@ find_program(PICTRAIL_TOOL_CJPEG NAMES cjpeg)
 find_program(PICTRAIL_TOOL_GS NAMES gs)
 # ImageMagick 6 writes AVIF without its alpha channel; libavif's encoder keeps it.
 find_program(PICTRAIL_TOOL_AVIFENC NAMES avifenc)
+# libjxl's encoder and decoder: ImageMagick 6 neither reads nor writes JPEG XL.
+find_program(PICTRAIL_TOOL_CJXL NAMES cjxl)
+find_program(PICTRAIL_TOOL_DJXL NAMES djxl)
 
 foreach(pair "magick;PICTRAIL_TOOL_MAGICK" "cjpeg;PICTRAIL_TOOL_CJPEG" "gs;PICTRAIL_TOOL_GS"
-             "avifenc;PICTRAIL_TOOL_AVIFENC")
+             "avifenc;PICTRAIL_TOOL_AVIFENC" "cjxl;PICTRAIL_TOOL_CJXL" "djxl;PICTRAIL_TOOL_DJXL")
     list(GET pair 0 link)
     list(GET pair 1 var)
     set(target ${${var}})

@@ -32,7 +32,7 @@ const char kOutputsName[] = "outputs";
 const QRegularExpression &privateName()
 {
     static const QRegularExpression name(
-        QStringLiteral("^((?:job|pages|names)-[A-Za-z0-9]{6})(?:\\.lock)?$"));
+        QStringLiteral("^((?:job|pages|names|probe)-[A-Za-z0-9]{6})(?:\\.lock)?$"));
     return name;
 }
 

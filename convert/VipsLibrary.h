@@ -39,6 +39,7 @@
     X(vips_webpsave_target)                                                                        \
     X(vips_tiffsave_target)                                                                        \
     X(vips_heifsave_target)                                                                        \
+    X(vips_jxlsave_target)                                                                         \
     X(g_object_unref)                                                                              \
     X(g_log_set_handler)                                                                           \
     X(g_signal_connect_data)

@@ -28,10 +28,11 @@ QByteArray Hex(const char *hex)
 
 // Tested top to bottom; the first match wins, so the order settles overlapping rows: the full
 // HEIC brand before its shorter RAW prefix, "IIU\0" (RAW) before "IIU" (IIQ), and WEBP at offset
-// 8 before the TIFF rows.
-const std::array<Signature, 42> &Signatures()
+// 8 before the TIFF rows, and the JPEG XL container before the JPEG 2000 box it shares its
+// first bytes with.
+const std::array<Signature, 44> &Signatures()
 {
-    static const std::array<Signature, 42> table = {{
+    static const std::array<Signature, 44> table = {{
         {0, Hex("FFD8FF"), "JPG"},
         {0, Hex("424D"), "BMP"},
         {0, Hex("47494638"), "GIF"},
@@ -54,6 +55,8 @@ const std::array<Signature, 42> &Signatures()
         {0, Hex("59A66A95"), "RAS"},
         {0, Hex("4949BC"), "JXR"},
         {0, Hex("6A502020"), "JP2"},
+        {0, Hex("0000000C4A584C200D0A870A"), "JXL"},
+        {0, Hex("FF0A"), "JXL"},
         {0, Hex("0000000C"), "JPEG2000"},
         {0, Hex("464C4946"), "FLIF"},
         {0, Hex("537072697465"), "SPRITE"},
@@ -79,10 +82,18 @@ const std::array<Signature, 42> &Signatures()
 }
 
 // Types taken from the extension alone when no signature matched.
-constexpr std::array<const char *, 14> kFallbackExtensions = {
-    "AI",  "JPG", "PNG", "GIF",  "BMP",  "RAW",  "PSD",
-    "PDF", "SVG", "TGA", "JPEG", "WEBP", "HEIC", "AVIF",
+constexpr std::array<const char *, 15> kFallbackExtensions = {
+    "AI",  "JPG", "PNG",  "GIF",  "BMP",  "RAW",  "PSD", "PDF",
+    "SVG", "TGA", "JPEG", "WEBP", "HEIC", "AVIF", "JXL",
 };
+
+// Gzip-compressed SVG: the SVG route reads it once unpacked.
+bool isCompressedSvg(const QString &Path, const QString &Extension)
+{
+    return Extension == QLatin1String("SVGZ") ||
+           (Extension == QLatin1String("GZ") &&
+            Path.endsWith(QLatin1String(".svg.gz"), Qt::CaseInsensitive));
+}
 
 constexpr qint64 kHeadBytes = 17;
 constexpr qint64 kMinimumSize = 18;
@@ -174,6 +185,8 @@ QString DetectImageType(const QString &Path)
     // An Illustrator file is a PDF inside; its extension tells the two apart.
     if (result == QLatin1String("PDF") && extension == QLatin1String("AI"))
         result = extension;
+    if (result.isEmpty() && isCompressedSvg(Path, extension))
+        result = QStringLiteral("SVG");
     if (result.isEmpty()) {
         for (const char *known : kFallbackExtensions) {
             if (extension == QLatin1String(known)) {
@@ -188,4 +201,10 @@ QString DetectImageType(const QString &Path)
 QString UntypedReason(const QString &Type)
 {
     return Type.isEmpty() ? QStringLiteral("unknown type") : QString();
+}
+
+QString DetectImageType(const QString &Path, const TypeProbe &Probe)
+{
+    const QString type = DetectImageType(Path);
+    return type.isEmpty() && Probe ? Probe(Path) : type;
 }

@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // True when the bytes of Pattern stand in Buffer from Offset on. A pattern that would reach past
 // the end of the buffer (or a negative offset) never matches.
 bool MatchBytes(const QByteArray &Buffer, int Offset, const QByteArray &Pattern);
 
 // The type name of the file at Path from its first bytes, or from its extension when no
-// signature matches; empty when the file gets no type. Only a regular file of at least 18 bytes
+// signature matches; empty when the file gets no type. Gzip-compressed SVG (".svgz", ".svg.gz")
+// is "SVG". Only a regular file of at least 18 bytes
 // is read, and only its first 17 bytes. A file that cannot be opened or read is typed by its
 // extension alone; no error is reported.
 QString DetectImageType(const QString &Path);
@@ -17,6 +20,13 @@ QString DetectImageType(const QString &Path);
 // gave it none, empty when it has a type. The list leaves such a file out; the command line and
 // the batch engine report it with this reason.
 QString UntypedReason(const QString &Type);
+
+// Asked about a file the table leaves untyped: the type an engine reads it as, or empty.
+using TypeProbe = std::function<QString(const QString &Path)>;
+
+// DetectImageType(Path), then Probe's answer when the table gives the file no type and Probe is
+// set.
+QString DetectImageType(const QString &Path, const TypeProbe &Probe);
 
 // The text after the last dot of Path when no '/' follows that dot (else empty), with the ASCII
 // letters a to z in upper case.

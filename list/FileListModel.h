@@ -1,5 +1,6 @@
 #pragma once
 
+#include "list/Detect.h"
 #include "list/FileInfo.h"
 #include "list/FileStatus.h"
 
@@ -51,6 +52,11 @@ public:
     // Removes every row in one reset.
     void clear();
 
+    // Asked about a file the detection table leaves untyped before it is left out (AddListEntry);
+    // none by default.
+    void setTypeProbe(TypeProbe Probe) { m_typeProbe = std::move(Probe); }
+    const TypeProbe &typeProbe() const { return m_typeProbe; }
+
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -76,4 +82,5 @@ private:
     QSet<QString> m_fileNames;
     QString m_titles[ColumnCount];
     std::function<QString(FileStatus)> m_statusText;
+    TypeProbe m_typeProbe;
 };

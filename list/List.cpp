@@ -122,7 +122,7 @@ void AddListEntry(FileListModel *List, const QString &Path, const QString &Root)
     // A name no tool can open is still listed, without a type, so it fails with its reason
     // rather than vanishing from the count.
     const bool invalidName = HasInvalidNameBytes(Path);
-    const QString type = invalidName ? QString() : DetectImageType(Path);
+    const QString type = invalidName ? QString() : DetectImageType(Path, List->typeProbe());
     if (type.isEmpty() && !invalidName)
         return;
     auto info = std::make_unique<TFileInfo>();

@@ -20,6 +20,7 @@ void WalkPath(const QString &Path,
               const std::function<void(const QString &File, const QString &Folder)> &Visit);
 
 // Adds one file as a new last row unless a row already holds exactly this path or the file gets
-// no type. Its status is FileStatus::Ready. Root is the given folder whose walk found
+// no type, neither from the detection table nor from the list's type probe. Its status is
+// FileStatus::Ready. Root is the given folder whose walk found
 // the file (TFileInfo::Root), empty for a file given by itself.
 void AddListEntry(FileListModel *List, const QString &Path, const QString &Root = {});

@@ -253,6 +253,17 @@ private slots:
                 << "file." + upper.toLower() << kPlain << upper;
         }
         QTest::newRow("mixed case extension") << "photo.JpEg" << kPlain << "JPEG";
+        const QByteArray gzip = Padded(0, QByteArray::fromHex("1F8B0800"));
+        QTest::newRow("gzip SVG .svgz") << "drawing.svgz" << gzip << "SVG";
+        QTest::newRow("gzip SVG .SVG.GZ") << "drawing.SVG.GZ" << gzip << "SVG";
+        QTest::newRow("other .gz") << "notes.txt.gz" << gzip << "";
+        QTest::newRow("PNG named .svgz")
+            << "drawing.svgz" << Padded(0, QByteArray::fromHex("89504E470D0A1A0A")) << "PNG";
+        QTest::newRow("JPEG XL codestream")
+            << "a.dat" << Padded(0, QByteArray::fromHex("FF0A")) << "JXL";
+        QTest::newRow("JPEG XL container")
+            << "a.dat" << Padded(0, QByteArray::fromHex("0000000C4A584C200D0A870A")) << "JXL";
+        QTest::newRow("fallback .jxl") << "file.jxl" << kPlain << "JXL";
         QTest::newRow("txt") << "notes.txt" << kPlain << "";
         QTest::newRow("tiff is no fallback") << "scan.tiff" << kPlain << "";
         QTest::newRow("no extension") << "README" << kPlain << "";

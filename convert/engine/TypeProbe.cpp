@@ -1,0 +1,21 @@
+#include "convert/engine/TypeProbe.h"
+
+#include "convert/FastConverter.h"
+#include "convert/fast/VipsProbe.h"
+#include "convert/tools/MagickProbe.h"
+
+TypeProbe TypeProbeFor(const QString &Engine, const QString &ToolFolder)
+{
+#ifdef Q_OS_WIN
+    const QString magick = ToolFolder + QStringLiteral("magick.exe");
+#else
+    const QString magick = ToolFolder + QStringLiteral("magick");
+#endif
+    if (Engine == EngineFast) {
+        return [magick](const QString &Path) {
+            const QString type = ProbeWithVips(Path);
+            return type.isEmpty() ? ProbeWithImageMagick(Path, magick) : type;
+        };
+    }
+    return [magick](const QString &Path) { return ProbeWithImageMagick(Path, magick); };
+}

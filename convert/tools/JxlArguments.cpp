@@ -1,0 +1,30 @@
+#include "convert/tools/JxlArguments.h"
+
+#include <algorithm>
+
+double JxlDistance(int Quality)
+{
+    const double q = std::clamp(Quality, 0, 100);
+    if (q >= 100)
+        return 0.0;
+    if (q >= 30)
+        return 0.1 + (100 - q) * 0.09;
+    return 53.0 / 3000.0 * q * q - 23.0 / 20.0 * q + 25.0;
+}
+
+bool RecompressesJpeg(const QString &InputType, int Quality, bool Resized)
+{
+    return Quality >= 100 && !Resized &&
+           (InputType == QLatin1String("JPG") || InputType == QLatin1String("JPEG"));
+}
+
+QStringList JxlArguments(int Quality, bool JpegInput, const QString &Input, const QString &Output)
+{
+    QStringList args{Input, Output};
+    if (JpegInput && Quality >= 100)
+        return args << QStringLiteral("--lossless_jpeg=1");
+    args << QStringLiteral("-d") << QString::number(JxlDistance(Quality), 'g', 4);
+    if (JpegInput)
+        args << QStringLiteral("--lossless_jpeg=0");
+    return args;
+}
