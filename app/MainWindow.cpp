@@ -3,7 +3,7 @@
 #include "convert/BatchRun.h"
 
 #include "config/SpinEdit.h"
-#include "convert/BatchEngine.h"
+#include "convert/engine/BatchEngine.h"
 #include "list/DragFile.h"
 #include "list/List.h"
 #include "list/ListFileView.h"

@@ -5,9 +5,9 @@
 
 #include "config/Config.h"
 #include "config/SpinEdit.h"
-#include "convert/BatchEngine.h"
-#include "convert/Convert.h"
-#include "convert/FastConverter.h"
+#include "convert/engine/BatchEngine.h"
+#include "convert/fast/FastConverter.h"
+#include "convert/system/SpecialFolders.h"
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
 

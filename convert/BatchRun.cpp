@@ -2,7 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "config/SpinEdit.h"
-#include "convert/BatchEngine.h"
+#include "convert/engine/BatchEngine.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
 #include "theme/ActivityIndicator.h"
@@ -17,6 +17,21 @@
 #include <QRadioButton>
 
 namespace {
+
+// The row's tooltip: why the file failed, and on the fast engine which engine converted it and
+// why the tools did when they did.
+QString rowReason(const BatchResult &Result)
+{
+    const BatchNote &note = Result.note;
+    const bool byTools =
+        note.kind == BatchNote::ToolsDeclined || note.kind == BatchNote::ToolsHandedOver;
+    if (Result.status == BatchResult::Failed)
+        return byTools ? Result.reason + QStringLiteral(" (tools: %1)").arg(note.detail)
+                       : Result.reason;
+    if (byTools)
+        return QStringLiteral("tools: ") + note.detail;
+    return note.kind == BatchNote::Fast ? QStringLiteral("fast engine") : QString();
+}
 
 FolderErrorHandler &folderErrorHandler()
 {
@@ -190,12 +205,12 @@ void TFrmPictrail::JobFinished(int Index, const BatchResult &Result)
         ++FDone;
         rows->setStatus(Index, statusText("성공"));
         // Empty on the tools; on the fast engine it says which engine converted the file.
-        rows->setReason(Index, Result.reason);
+        rows->setReason(Index, rowReason(Result));
         break;
     case BatchResult::Failed:
         ++FFailed;
         rows->setStatus(Index, statusText("실패"));
-        rows->setReason(Index, Result.reason);
+        rows->setReason(Index, rowReason(Result));
         break;
     case BatchResult::Stopped:
         // Not converted: ready for the next run.

@@ -4,8 +4,8 @@
 
 #include "app/MainWindow.h"
 #include "config/SpinEdit.h"
-#include "convert/BatchEngine.h"
 #include "convert/BatchRun.h"
+#include "convert/engine/BatchEngine.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
 #include "theme/ActivityIndicator.h"

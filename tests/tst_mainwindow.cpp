@@ -3,9 +3,9 @@
 
 #include "app/MainWindow.h"
 #include "config/SpinEdit.h"
-#include "convert/BatchEngine.h"
 #include "convert/BatchRun.h"
-#include "convert/Convert.h"
+#include "convert/engine/BatchEngine.h"
+#include "convert/system/SpecialFolders.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
 #include "theme/ActivityIndicator.h"

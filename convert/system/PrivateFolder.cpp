@@ -1,6 +1,6 @@
-#include "convert/PrivateFolder.h"
+#include "convert/system/PrivateFolder.h"
 
-#include "convert/Convert.h"
+#include "convert/system/SpecialFolders.h"
 
 #include <QDir>
 #include <QFile>
