@@ -4,8 +4,8 @@
 
 #include "app/SpinEdit.h"
 #include "config/SavedOptions.h"
-#include "convert/BatchEngine.h"
-#include "convert/TargetFormats.h"
+#include "convert/engine/BatchEngine.h"
+#include "convert/output/TargetFormats.h"
 #include "list/DragFile.h"
 #include "list/List.h"
 #include "list/ListFileView.h"

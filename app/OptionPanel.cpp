@@ -6,9 +6,9 @@
 #include "app/SpinEdit.h"
 #include "config/Config.h"
 #include "config/SavedOptions.h"
-#include "convert/BatchEngine.h"
-#include "convert/FastConverter.h"
-#include "convert/TargetFormats.h"
+#include "convert/engine/BatchEngine.h"
+#include "convert/fast/FastConverter.h"
+#include "convert/output/TargetFormats.h"
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
 

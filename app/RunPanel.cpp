@@ -2,7 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/SpinEdit.h"
-#include "convert/BatchEngine.h"
+#include "convert/engine/BatchEngine.h"
 #include "convert/output/OutputFolder.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
@@ -17,6 +17,21 @@
 #include <QRadioButton>
 
 namespace {
+
+// The row's tooltip: why the file failed, and on the fast engine which engine converted it and
+// why the tools did when they did.
+QString rowReason(const BatchResult &Result)
+{
+    const BatchNote &note = Result.note;
+    const bool byTools =
+        note.kind == BatchNote::ToolsDeclined || note.kind == BatchNote::ToolsHandedOver;
+    if (Result.status == BatchResult::Failed)
+        return byTools ? Result.reason + QStringLiteral(" (tools: %1)").arg(note.detail)
+                       : Result.reason;
+    if (byTools)
+        return QStringLiteral("tools: ") + note.detail;
+    return note.kind == BatchNote::Fast ? QStringLiteral("fast engine") : QString();
+}
 
 FolderErrorHandler &folderErrorHandler()
 {
@@ -187,12 +202,12 @@ void TFrmPictrail::JobFinished(int Index, const BatchResult &Result)
         ++FDone;
         rows->setState(Index, FileStatus::Done);
         // Empty on the tools; on the fast engine it says which engine converted the file.
-        rows->setReason(Index, Result.reason);
+        rows->setReason(Index, rowReason(Result));
         break;
     case BatchResult::Failed:
         ++FFailed;
         rows->setState(Index, FileStatus::Failed);
-        rows->setReason(Index, Result.reason);
+        rows->setReason(Index, rowReason(Result));
         break;
     case BatchResult::Stopped:
         // Not converted: ready for the next run.

@@ -1,5 +1,5 @@
 #include "app/MainWindow.h"
-#include "convert/PrivateFolder.h"
+#include "convert/system/PrivateFolder.h"
 #include "translate/Translate.h"
 
 #include <QApplication>

@@ -3,9 +3,9 @@
 // two jobs at least 1.5 times as fast as one on a two-core machine.
 //
 // Usage: bench_batch [photos] [jobs]   (defaults 12 and 2)
-#include "convert/BatchEngine.h"
-#include "convert/Convert.h"
-#include "convert/Runner.h"
+#include "convert/engine/BatchEngine.h"
+#include "convert/system/Runner.h"
+#include "convert/tools/Converter.h"
 
 #include <QCoreApplication>
 #include <QDir>

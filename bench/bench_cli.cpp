@@ -9,9 +9,9 @@
 // per file, whose argument list is the one the conversions build. Each figure is the median of
 // the rounds; the runs take turns, so a load that comes and goes spreads over all of them.
 
-#include "convert/ConversionSettings.h"
-#include "convert/Convert.h"
-#include "convert/Runner.h"
+#include "convert/output/ConversionSettings.h"
+#include "convert/system/Runner.h"
+#include "convert/tools/Converter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 // to the tools' time.
 //
 // Usage: bench_convert [files-per-kind] [rounds]   (defaults 8 and 3)
-#include "convert/Convert.h"
-#include "convert/Runner.h"
+#include "convert/system/Runner.h"
+#include "convert/tools/Converter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,10 +10,10 @@
 // tools' figure is never below this program's size before the run (about 10 MiB).
 //
 // Usage: bench_engines [jobs...]   (default 1; e.g. "bench_engines 1 2" also runs 2 jobs)
-#include "convert/BatchEngine.h"
-#include "convert/Convert.h"
-#include "convert/FastConverter.h"
-#include "convert/Runner.h"
+#include "convert/engine/BatchEngine.h"
+#include "convert/fast/FastConverter.h"
+#include "convert/system/Runner.h"
+#include "convert/tools/Converter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "cli/CliOptions.h"
 
 #include "config/SavedOptions.h"
-#include "convert/FastConverter.h"
-#include "convert/TargetFormats.h"
+#include "convert/fast/FastConverter.h"
 #include "convert/output/OutputFolder.h"
+#include "convert/output/TargetFormats.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/ConversionSettings.h"
+#include "convert/output/ConversionSettings.h"
 
 #include <QString>
 #include <QStringList>

@@ -211,7 +211,7 @@ void CliRun::onJobFinished(int Index, const BatchResult &Result)
     FileReport &file = m_reports[entry];
     file.State = Result.status == BatchResult::Done ? FileReport::Success : FileReport::Fail;
     file.Outputs = Result.outputs;
-    file.Reason = Result.reason;
+    file.Reason = ReasonText(Result);
     file.Engine = Result.engine;
     file.Seconds = double(Result.ms) / 1000.0;
     report(file);

@@ -3,8 +3,8 @@
 #include "cli/CliOptions.h"
 #include "cli/FileList.h"
 #include "cli/Report.h"
-#include "convert/BatchEngine.h"
-#include "convert/ConversionSettings.h"
+#include "convert/engine/BatchEngine.h"
+#include "convert/output/ConversionSettings.h"
 
 #include <QElapsedTimer>
 #include <QList>

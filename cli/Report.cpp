@@ -6,6 +6,19 @@
 
 #include <cmath>
 
+QString ReasonText(const BatchResult &Result)
+{
+    const BatchNote &note = Result.note;
+    const bool byTools =
+        note.kind == BatchNote::ToolsDeclined || note.kind == BatchNote::ToolsHandedOver;
+    if (Result.status != BatchResult::Done)
+        return byTools ? Result.reason + QStringLiteral(" (tools: %1)").arg(note.detail)
+                       : Result.reason;
+    if (byTools)
+        return QStringLiteral("tools: ") + note.detail;
+    return note.kind == BatchNote::Fast ? QStringLiteral("fast engine") : QString();
+}
+
 QString StatusName(FileReport::Status State)
 {
     switch (State) {

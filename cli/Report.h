@@ -1,5 +1,7 @@
 #pragma once
 
+#include "convert/engine/BatchEngine.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,11 @@ struct FileReport
     double Seconds = 0;  // time the conversion took
     QString Engine;      // "tools" or "fast": which engine converted it; empty when skipped
 };
+
+// The reason a file's report gives: why it failed, and on the fast engine which engine
+// converted it ("fast engine", "tools: why") or, for a failure the tools had, " (tools: why)"
+// after the failure.
+QString ReasonText(const BatchResult &Result);
 
 // "success", "fail" or "skipped".
 QString StatusName(FileReport::Status State);

@@ -1,8 +1,8 @@
 #include "config/SavedOptions.h"
 
 #include "config/Config.h"
-#include "convert/Convert.h"
-#include "convert/FastConverter.h"
+#include "convert/system/SpecialFolders.h"
+#include "convert/fast/FastConverter.h"
 
 #include <algorithm>
 

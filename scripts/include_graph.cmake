@@ -13,8 +13,10 @@
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR)
-    get_filename_component(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+    set(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/..")
 endif()
+# A relative folder would be read against wherever cmake happens to run.
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 if(NOT MODE)
     set(MODE check)
 endif()
@@ -188,6 +190,10 @@ endforeach()
 
 list(LENGTH nodes nodeCount)
 list(LENGTH edges edgeCount)
+# A tree read as empty proves nothing: say so rather than pass.
+if(edgeCount EQUAL 0)
+    message(FATAL_ERROR "no includes between the folders found under ${SOURCE_DIR}")
+endif()
 if(cycles GREATER 0)
     message(FATAL_ERROR
             "${cycles} include cycle(s) between the folders (${nodeCount} folders, ${edgeCount} edges)")

@@ -7,8 +7,8 @@
 // starts and "finished <index> <done|failed|stopped> <reason>" when it ends, one line each, as
 // they happen. The private folders lie in the cache folder of the application NAME (by default
 // the program's own, "Vantorel/Pictrail"), so a test can point it at its own cache folder.
-#include "convert/BatchEngine.h"
-#include "convert/ConversionSettings.h"
+#include "convert/engine/BatchEngine.h"
+#include "convert/output/ConversionSettings.h"
 #include "list/Detect.h"
 
 #include <QCommandLineParser>

@@ -5,7 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/RunPanel.h"
 #include "app/SpinEdit.h"
-#include "convert/BatchEngine.h"
+#include "convert/engine/BatchEngine.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
 #include "theme/ActivityIndicator.h"

@@ -2,9 +2,9 @@
 #include "TestFiles.h"
 
 #include "config/Config.h"
-#include "convert/BatchEngine.h"
-#include "convert/Convert.h"
-#include "convert/Runner.h"
+#include "convert/engine/BatchEngine.h"
+#include "convert/system/Runner.h"
+#include "convert/tools/Converter.h"
 #include "list/Detect.h"
 #include "list/FileListModel.h"
 #include "list/List.h"

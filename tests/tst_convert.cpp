@@ -2,9 +2,11 @@
 #include "TestPdf.h"
 #include "TestTools.h"
 
-#include "convert/Convert.h"
-#include "convert/Runner.h"
 #include "convert/output/OutputFolder.h"
+#include "convert/output/OutputNaming.h"
+#include "convert/system/Runner.h"
+#include "convert/tools/Converter.h"
+#include "convert/tools/TiffHeader.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 #include "TestFiles.h"
 #include "TestTools.h"
 
-#include "convert/BatchEngine.h"
-#include "convert/Convert.h"
-#include "convert/PrivateFolder.h"
-#include "convert/Runner.h"
+#include "convert/engine/BatchEngine.h"
+#include "convert/system/PrivateFolder.h"
+#include "convert/system/Runner.h"
+#include "convert/tools/Converter.h"
 #include "list/Detect.h"
 #include "list/List.h"
 

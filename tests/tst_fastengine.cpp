@@ -3,10 +3,10 @@
 #include "TestPdf.h"
 #include "TestTools.h"
 
-#include "convert/BatchEngine.h"
-#include "convert/Convert.h"
-#include "convert/FastConverter.h"
-#include "convert/Runner.h"
+#include "convert/engine/BatchEngine.h"
+#include "convert/fast/FastConverter.h"
+#include "convert/system/Runner.h"
+#include "convert/tools/Converter.h"
 
 #include <QDir>
 #include <QFile>
@@ -336,8 +336,10 @@ private slots:
         QVERIFY2(fast[0].status == BatchResult::Done, qPrintable(fast[0].reason));
         QCOMPARE(tools[0].engine, EngineTools);
         QCOMPARE(tools[0].reason, QString());
+        QCOMPARE(tools[0].note.kind, BatchNote::None);
         QCOMPARE(fast[0].engine, EngineFast);
-        QCOMPARE(fast[0].reason, QStringLiteral("fast engine"));
+        QCOMPARE(fast[0].reason, QString());
+        QCOMPARE(fast[0].note.kind, BatchNote::Fast);
 
         // The same names, one for each page of the document.
         QCOMPARE(entries(fastOut), entries(toolsOut));
@@ -381,15 +383,20 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("converted");
-        QTest::addColumn<QString>("reason"); // a regular expression
+        QTest::addColumn<QString>("reason"); // a regular expression; empty: no failure
+        QTest::addColumn<int>("note");       // a BatchNote::Kind
+        QTest::addColumn<QString>("detail"); // why the tools have it: a regular expression
         QTest::newRow("PSD") << "layers.psd"
-                             << "PSD" << true << "^tools: the fast engine does not read PSD$";
+                             << "PSD" << true << "" << int(BatchNote::ToolsDeclined)
+                             << "^the fast engine does not read PSD$";
         // The tools render it through Ghostscript.
         QTest::newRow("EPS") << "shape.eps"
-                             << "EPS" << true << "^tools: the fast engine does not read EPS$";
+                             << "EPS" << true << "" << int(BatchNote::ToolsDeclined)
+                             << "^the fast engine does not read EPS$";
         QTest::newRow("damaged JPEG, refused by libvips")
             << "damaged.jpg"
-            << "JPG" << false << "Premature end of JPEG file.*\\(tools: .+\\)$";
+            << "JPG" << false << "Premature end of JPEG file" << int(BatchNote::ToolsHandedOver)
+            << ".+";
     }
     void fallback()
     {
@@ -397,6 +404,8 @@ private slots:
         QFETCH(QString, type);
         QFETCH(bool, converted);
         QFETCH(QString, reason);
+        QFETCH(int, note);
+        QFETCH(QString, detail);
         QTemporaryDir dir;
         QString path = m_src + file;
         if (file == QLatin1String("damaged.jpg")) {
@@ -417,10 +426,14 @@ private slots:
         const BatchResult result = results.first();
         QCOMPARE(result.status, converted ? BatchResult::Done : BatchResult::Failed);
         QCOMPARE(result.engine, EngineTools);
+        QCOMPARE(result.reason.isEmpty(), reason.isEmpty());
         QVERIFY2(QRegularExpression(reason, QRegularExpression::DotMatchesEverythingOption)
                      .match(result.reason)
                      .hasMatch(),
                  qPrintable(result.reason));
+        QCOMPARE(int(result.note.kind), note);
+        QVERIFY2(QRegularExpression(detail).match(result.note.detail).hasMatch(),
+                 qPrintable(result.note.detail));
         if (converted) {
             QCOMPARE(result.outputs.size(), 1);
             QCOMPARE(describe(result.outputs.first()).format, QStringLiteral("PNG"));
@@ -472,7 +485,10 @@ private slots:
             // Within the limit the pixels are decoded: the forged file is found out, and the
             // tools get their try.
             QCOMPARE(result.engine, EngineTools);
-            QVERIFY2(result.reason.contains(QLatin1String("(tools: ")), qPrintable(result.reason));
+            QVERIFY2(result.note.kind == BatchNote::ToolsDeclined ||
+                         result.note.kind == BatchNote::ToolsHandedOver,
+                     qPrintable(result.note.detail));
+            QVERIFY(!result.note.detail.isEmpty());
         }
     }
 

@@ -6,7 +6,7 @@
 #include "TestEnv.h"
 #include "TestFiles.h"
 
-#include "convert/ConversionSettings.h"
+#include "convert/output/ConversionSettings.h"
 #include "convert/output/Contract.h"
 #include "convert/output/FileDates.h"
 #include "convert/output/Metadata.h"

@@ -3,8 +3,8 @@
 #include "TestEnv.h"
 #include "TestFiles.h"
 
-#include "convert/Convert.h"
-#include "convert/Runner.h"
+#include "convert/system/SpecialFolders.h"
+#include "convert/system/Runner.h"
 #include "convert/tools/JxlArguments.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "TestEnv.h"
 
-#include "convert/PrivateFolder.h"
+#include "convert/system/PrivateFolder.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>

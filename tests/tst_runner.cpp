@@ -1,7 +1,7 @@
 #include "TestEnv.h"
 #include "TestTools.h"
 
-#include "convert/Runner.h"
+#include "convert/system/Runner.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "TestTools.h"
 
 #include "app/MainWindow.h"
-#include "convert/BatchEngine.h"
+#include "convert/engine/BatchEngine.h"
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
 

@@ -1,6 +1,6 @@
 #include "convert/engine/TypeProbe.h"
 
-#include "convert/FastConverter.h"
+#include "convert/fast/FastConverter.h"
 #include "convert/fast/VipsProbe.h"
 #include "convert/tools/MagickProbe.h"
 

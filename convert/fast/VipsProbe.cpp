@@ -1,8 +1,8 @@
-#include "convert/VipsLibrary.h"
+#include "convert/fast/VipsLibrary.h"
 
 #include "convert/fast/VipsProbe.h"
 
-#include "convert/FastConverter.h"
+#include "convert/fast/FastConverter.h"
 #include "convert/tools/RasterCoders.h"
 
 #include <QFile>

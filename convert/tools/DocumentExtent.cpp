@@ -1,6 +1,6 @@
 #include "convert/tools/DocumentExtent.h"
 
-#include "convert/Runner.h"
+#include "convert/system/Runner.h"
 
 #include <QDir>
 #include <QFile>

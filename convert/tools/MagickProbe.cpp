@@ -1,7 +1,7 @@
 #include "convert/tools/MagickProbe.h"
 
-#include "convert/PrivateFolder.h"
-#include "convert/Runner.h"
+#include "convert/system/PrivateFolder.h"
+#include "convert/system/Runner.h"
 #include "convert/tools/RasterCoders.h"
 
 #include <QFile>

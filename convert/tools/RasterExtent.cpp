@@ -1,6 +1,6 @@
 #include "convert/tools/RasterExtent.h"
 
-#include "convert/Runner.h"
+#include "convert/system/Runner.h"
 
 #include <QFile>
 

@@ -1,9 +1,11 @@
-#include "convert/BatchEngine.h"
+#include "convert/engine/BatchEngine.h"
 
-#include "convert/ClaimOrder.h"
-#include "convert/Convert.h"
-#include "convert/FastConverter.h"
-#include "convert/PrivateFolder.h"
+#include "convert/fast/FastConverter.h"
+#include "convert/output/ClaimOrder.h"
+#include "convert/output/ConversionJob.h"
+#include "convert/system/PrivateFolder.h"
+#include "convert/system/SpecialFolders.h"
+#include "convert/tools/Converter.h"
 #include "list/Detect.h"
 
 #include <QElapsedTimer>
@@ -105,53 +107,38 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     BatchResult result;
     // Whatever happens, the files after this one get their turn to claim a name.
     ClaimTicket ticket(m_order.get(), Index);
-    Converter converter(m_settings, m_toolFolder);
-    converter.setStopFlag(&m_stop);
-    converter.setClaimTicket(&ticket);
-    converter.setSourceRoot(Info.Root);
+    // The options are read once per file: every command line and name of it agree.
+    ConversionJob job;
+    job.settings = m_settings.snapshot();
+    job.root = Info.Root;
+    job.stop = &m_stop;
+    job.ticket = &ticket;
+    Converter tools(m_toolFolder);
     bool converted = false;
-    bool stopped = false;
-    // One copy of the options decides the engine; each engine reads its own copy as before.
-    const ConversionSettings settings = m_settings.snapshot();
-    const bool fast = settings.Engine == EngineFast;
-    QString toolsNote; // on the fast engine: why the tools have this file
+    const bool fast = job.settings.Engine == EngineFast;
     result.engine = EngineTools;
     // Nothing may leave a worker as an exception; a conversion that throws has failed.
     try {
         const QString &format = Info.Format;
-        result.reason = UntypedReason(format);
-        bool viaTools = result.reason.isEmpty();
+        job.error = UntypedReason(format);
+        bool viaTools = job.error.isEmpty();
         if (viaTools && fast) {
-            FastConverter fastConverter(converter);
-            fastConverter.setStopFlag(&m_stop);
+            FastConverter fastConverter(job, tools);
             FastConverter::SetJobs(m_jobs);
-            const FastConverter::Outcome outcome =
-                fastConverter.Convert(settings, Info.FileName, format);
-            if (outcome == FastConverter::Declined) {
-                toolsNote = fastConverter.errorDescription();
-            } else {
-                viaTools = false;
-                converted = outcome == FastConverter::Converted;
-                stopped = fastConverter.stopped();
-                result.engine = fastConverter.engine();
-                result.reason = fastConverter.errorDescription();
-                result.outputs = fastConverter.outputs();
-                toolsNote = fastConverter.handOverReason();
-            }
+            const FastConverter::Outcome outcome = fastConverter.Convert(Info.FileName, format);
+            viaTools = outcome == FastConverter::Declined;
+            converted = outcome == FastConverter::Converted;
+            result.engine = fastConverter.engine();
+            if (result.engine == EngineFast)
+                result.note.kind = BatchNote::Fast;
+            else if (!fastConverter.toolsReason().isEmpty())
+                result.note = {fastConverter.handedOver() ? BatchNote::ToolsHandedOver
+                                                          : BatchNote::ToolsDeclined,
+                               fastConverter.toolsReason()};
         }
-        if (viaTools) {
-            if (format == QLatin1String("PDF"))
-                converted = converter.ConvertDocument(Info.FileName);
-            else if (format == QLatin1String("AI"))
-                converted = converter.ConvertIllustration(Info.FileName);
-            else if (format == QLatin1String("EPS"))
-                converted = converter.ConvertEncapsulated(Info.FileName);
-            else
-                converted = converter.ConvertImage(Info.FileName, format, 0, QString());
-            result.reason = converter.errorDescription();
-            result.outputs = converter.outputs();
-            stopped = converter.stopped();
-        }
+        if (viaTools)
+            converted = tools.Convert(job, Info.FileName, format);
+        result.reason = job.error;
     } catch (const std::exception &e) {
         converted = false;
         result.reason = QString::fromLocal8Bit(e.what());
@@ -162,21 +149,16 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     ticket.release();
     if (converted)
         result.status = BatchResult::Done;
-    else if (stopped || converter.stopped())
+    else if (job.stopped)
         result.status = BatchResult::Stopped;
     else
         result.status = BatchResult::Failed;
+    result.outputs = job.outputs;
     if (converted)
         result.reason.clear();
-    // On the fast engine every file says which engine converted it; on the tools nothing changes.
-    if (fast && result.status != BatchResult::Stopped) {
-        const bool byTools = result.engine == EngineTools && !toolsNote.isEmpty();
-        if (converted)
-            result.reason =
-                byTools ? QStringLiteral("tools: ") + toolsNote : QStringLiteral("fast engine");
-        else if (byTools)
-            result.reason += QStringLiteral(" (tools: %1)").arg(toolsNote);
-    }
+    // A file the stop kept from converting has nothing to tell of its engine.
+    if (result.status == BatchResult::Stopped)
+        result.note = {};
     result.ms = clock.elapsed();
     return result;
 }

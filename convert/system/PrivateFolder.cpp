@@ -1,7 +1,7 @@
-#include "convert/PrivateFolder.h"
+#include "convert/system/PrivateFolder.h"
 
 #ifndef Q_OS_UNIX
-#include "convert/Convert.h"
+#include "convert/system/SpecialFolders.h"
 #endif
 
 #include <QDir>

@@ -16,7 +16,7 @@ struct ConversionSettings
     QString SavePath;          // output folder ending in '/', empty: beside the source
     bool AutoMode = false;
     // With a SavePath: a file found by walking a given folder goes below SavePath under its path
-    // relative to that folder's parent (see Converter::setSourceRoot); other files go to the top.
+    // relative to that folder's parent (see ConversionJob::root); other files go to the top.
     bool KeepTree = false;
     // "tools" (ImageMagick, cjpeg and Ghostscript, one process each) or "fast" (libvips in this
     // process, handing to the tools what it does not take); anything else means "tools".

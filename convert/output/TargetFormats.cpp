@@ -1,4 +1,4 @@
-#include "convert/TargetFormats.h"
+#include "convert/output/TargetFormats.h"
 
 const QStringList &TargetFormats()
 {

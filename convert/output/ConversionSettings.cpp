@@ -1,4 +1,4 @@
-#include "convert/ConversionSettings.h"
+#include "convert/output/ConversionSettings.h"
 
 #include <QMutexLocker>
 

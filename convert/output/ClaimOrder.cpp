@@ -1,4 +1,4 @@
-#include "convert/ClaimOrder.h"
+#include "convert/output/ClaimOrder.h"
 
 #include <QMutexLocker>
 

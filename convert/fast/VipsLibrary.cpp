@@ -1,4 +1,4 @@
-#include "convert/VipsLibrary.h"
+#include "convert/fast/VipsLibrary.h"
 
 #include <QLibrary>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/ConversionSettings.h"
+#include "convert/output/ConversionSettings.h"
 #include "list/FileInfo.h"
 
 #include <QList>
@@ -15,14 +15,29 @@
 
 class ClaimOrder;
 
+// How a file came to be converted by the engine it was, for the clients to put in words. Only
+// a run on the fast engine has one: the tools' run keeps every file's note empty.
+struct BatchNote
+{
+    enum Kind {
+        None,
+        Fast,           // libvips converted it
+        ToolsDeclined,  // the fast engine did not take it: the tools converted it from the start
+        ToolsHandedOver // libvips gave up on it after its name was claimed: the tools took over
+    };
+    Kind kind = None;
+    QString detail; // for the tools: why the fast engine did not convert it, in its own words
+};
+
 // What became of one file of a batch.
 struct BatchResult
 {
     enum Status { Done, Failed, Stopped };
     Status status = Failed;
-    // Why it failed: the tool's first lines or this program's words. On the fast engine also
-    // which engine converted it ("fast engine", or "tools: " and why not the fast one).
+    // Why it failed or was stopped: the tool's first lines or this program's words. Empty after a
+    // success.
     QString reason;
+    BatchNote note;      // which engine converted it, on the fast engine
     QStringList outputs; // the files written, in order (a document has one per page)
     qint64 ms = 0;       // time taken
     QString engine;      // "tools" or "fast": the engine that wrote the outputs or failed

@@ -1,4 +1,4 @@
-#include "convert/Runner.h"
+#include "convert/system/Runner.h"
 
 #include "convert/system/ResourceLimits.h"
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "convert/output/ConversionSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+class ClaimTicket;
+class JobScratch;
+
+// Everything one file's conversion works with, whichever engine converts it: the options read
+// once for the file (so every command line of it agrees, and a change made while a batch runs
+// applies from the next file on), where the file was found, the run's stop flag, its turn to
+// claim names, and what became of it. Both engines and the tools a file is handed back to share
+// one job, so the outputs and the reason are the file's, not one engine's.
+struct ConversionJob
+{
+    ConversionSettings settings;
+    // The folder as given whose walk found the file (TFileInfo::Root); empty for a file given by
+    // itself. Decides the output's subfolder when the options keep the tree.
+    QString root;
+    // Tool runs end early once *stop is set; the conversion then fails, removing what it wrote.
+    const std::atomic_bool *stop = nullptr;
+    // Output names are claimed only in the ticket's turn (see ClaimOrder); none: at once.
+    ClaimTicket *ticket = nullptr;
+    // The private folder of the conversion in hand (see JobScratch); none between conversions.
+    JobScratch *scratch = nullptr;
+
+    QStringList outputs; // the files written, in order
+    // Why the last conversion failed: the tool's own first lines, or this program's words.
+    QString error;
+    bool stopped = false; // the last conversion was ended by the stop flag
+
+    bool isStopping() const { return stop && stop->load(); }
+    // A fresh state for the next conversion; the outputs stay.
+    void begin()
+    {
+        error.clear();
+        stopped = false;
+    }
+    // Records why the conversion failed ("stopped" once the stop flag is set) and returns false.
+    bool fail(const QString &Reason)
+    {
+        if (isStopping())
+            stopped = true;
+        error = stopped ? QStringLiteral("stopped") : Reason;
+        return false;
+    }
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "convert/system/PrivateFolder.h"
+
+#include <QString>
+
+#include <optional>
+
+struct ConversionJob;
+
+// The private folder of one conversion, made when first needed and removed with everything in it
+// when the conversion ends; the tools keep their temporary files in it. A conversion nested in
+// another (the pages of a document, a file handed from one engine to the other) uses the outer
+// one's. Its lock keeps it from being reclaimed while this program lives; after a crash the next
+// start removes it, with the outputs noted as in the making.
+class JobScratch
+{
+public:
+    JobScratch(ConversionJob &Job, const char *Prefix);
+    ~JobScratch();
+    JobScratch(const JobScratch &) = delete;
+    JobScratch &operator=(const JobScratch &) = delete;
+
+    // The folder with a trailing '/'; empty when it cannot be made.
+    QString path();
+    // See PrivateFolder::noteOutput.
+    void noteOutput(const QString &Claim, const QString &Hidden);
+
+    // The reason a conversion fails when it gets no private folder.
+    static QString NoFolderReason();
+
+private:
+    ConversionJob &m_job;
+    JobScratch *m_outer;
+    QString m_prefix;
+    std::optional<PrivateFolder> m_dir;
+};

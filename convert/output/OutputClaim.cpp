@@ -1,0 +1,59 @@
+#include "convert/output/OutputClaim.h"
+
+#include "convert/output/ClaimOrder.h"
+#include "convert/output/ConversionJob.h"
+#include "convert/output/OutputNaming.h"
+#include "convert/output/PathText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+QString ClaimOutputName(ConversionJob &Job, const QString &FileName, const QString &TargetFormat)
+{
+    const ConversionSettings &s = Job.settings;
+    const QString stem = OutputStem(s, FileName, Job.root);
+    const QString ext = asciiLower(TargetFormat);
+    // A kept tree's subfolders are made as they are needed; any other folder must exist.
+    const QString folder = folderPart(stem);
+    if (s.KeepTree && !s.SavePath.isEmpty() && !Job.root.isEmpty() && !QFileInfo(folder).isDir() &&
+        !QDir().mkpath(folder)) {
+        Job.error = QStringLiteral("cannot create the folder %1").arg(folder);
+        return {};
+    }
+    // The names of MakeOutputName's sequence, each created exclusively: the first that can be is
+    // ours. A dangling link counts as taken, so no tool ever writes through it.
+    for (qint64 counter = 0; counter < 1000000; ++counter) {
+        const QString candidate = OutputCandidate(stem, ext, counter);
+        const QFileInfo info(candidate);
+        if (info.exists() || info.isSymLink())
+            continue;
+        QFile file(candidate);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return candidate;
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink()) {
+            Job.error = QStringLiteral("cannot create %1: %2").arg(candidate, file.errorString());
+            return {};
+        }
+        // Someone took it between the look and the create: on to the next counter.
+    }
+    Job.error = QStringLiteral("output name taken: %1").arg(OutputCandidate(stem, ext, 0));
+    return {};
+}
+
+QString ClaimInTurn(ConversionJob &Job, const QString &FileName, const QString &TargetFormat)
+{
+    if (Job.ticket && !Job.ticket->waitTurn()) {
+        Job.fail(QStringLiteral("stopped"));
+        return {};
+    }
+    const QString output = ClaimOutputName(Job, FileName, TargetFormat);
+    ReleaseTurn(Job);
+    return output;
+}
+
+void ReleaseTurn(ConversionJob &Job)
+{
+    if (Job.ticket)
+        Job.ticket->release();
+}

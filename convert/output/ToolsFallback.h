@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+struct ConversionJob;
+
+// What an engine of this program's own (the fast engine) needs from the tools when it gives a
+// file up after its name is claimed: the tools convert it on the same job, under the same names.
+class ToolsFallback
+{
+public:
+    // Converts InputFile, of type InputType, into Output: a name already claimed for it and still
+    // empty. The claim goes when the conversion fails.
+    virtual bool convertClaimed(ConversionJob &Job, const QString &Output, const QString &InputType,
+                                const QString &InputFile) = 0;
+    // Converts the whole document FileName, page by page, naming the pages as they come.
+    virtual bool convertDocument(ConversionJob &Job, const QString &FileName) = 0;
+
+protected:
+    ~ToolsFallback() = default;
+};

@@ -1,0 +1,160 @@
+#include "convert/tools/Converter.h"
+
+#include "convert/output/HiddenOutput.h"
+#include "convert/output/JobScratch.h"
+#include "convert/output/OutputClaim.h"
+#include "convert/output/OutputNaming.h"
+#include "convert/output/PathText.h"
+#include "convert/tools/ImageRoutes.h"
+#include "convert/tools/MagickArguments.h"
+
+#include <QFile>
+
+#include <utility>
+
+Converter::Converter(const SharedConversionSettings &settings, QString toolFolder)
+    : m_settings(&settings)
+    , m_tools(std::move(toolFolder))
+{}
+
+Converter::Converter(QString toolFolder)
+    : m_tools(std::move(toolFolder))
+{}
+
+QStringList Converter::DirectArguments(const ConversionSettings &Settings, const QString &InputType,
+                                       int ResizePercent, const QString &InputPath,
+                                       const QString &OutputPath)
+{
+    return ::DirectArguments(Settings, InputType, ResizePercent, InputPath, OutputPath);
+}
+
+Converter::Route Converter::RouteFor(const QString &InputType)
+{
+    // A new type that needs more than ImageMagick is one row here.
+    static const std::pair<QLatin1String, Route> routes[] = {
+        {QLatin1String("PDF"), &Converter::convertDocument},
+        {QLatin1String("AI"), &Converter::convertIllustration},
+        {QLatin1String("EPS"), &Converter::convertEncapsulated},
+    };
+    for (const auto &[type, route] : routes) {
+        if (InputType == type)
+            return route;
+    }
+    return nullptr;
+}
+
+bool Converter::Convert(ConversionJob &Job, const QString &FileName, const QString &InputType)
+{
+    if (const Route route = RouteFor(InputType))
+        return (this->*route)(Job, FileName);
+    return convertImage(Job, FileName, InputType, 0, QString());
+}
+
+ConversionJob &Converter::ownJob()
+{
+    if (m_settings)
+        m_own.settings = m_settings->snapshot();
+    return m_own;
+}
+
+QString Converter::MakeOutputName(const QString &FileName, const QString &TargetFormat) const
+{
+    const ConversionSettings s = m_settings ? m_settings->snapshot() : m_own.settings;
+    return ::MakeOutputName(s, FileName, m_own.root, TargetFormat);
+}
+
+QString Converter::ClaimOutputName(const QString &FileName, const QString &TargetFormat)
+{
+    return ::ClaimOutputName(ownJob(), FileName, TargetFormat);
+}
+
+bool Converter::ConvertImage(const QString &FileName, const QString &InputType, int ResizePercent,
+                             const QString &InputFile)
+{
+    return convertImage(ownJob(), FileName, InputType, ResizePercent, InputFile);
+}
+
+bool Converter::ConvertIllustration(const QString &FileName)
+{
+    return convertIllustration(ownJob(), FileName);
+}
+
+bool Converter::ConvertEncapsulated(const QString &FileName)
+{
+    return convertEncapsulated(ownJob(), FileName);
+}
+
+bool Converter::ConvertDocument(const QString &FileName)
+{
+    return convertDocument(ownJob(), FileName);
+}
+
+bool Converter::begin(ConversionJob &Job, const QString &FileName, QString *Output)
+{
+    Job.begin();
+    if (Job.isStopping())
+        return Job.fail(QStringLiteral("stopped"));
+    *Output = ClaimInTurn(Job, FileName, Job.settings.SaveFormat);
+    return !Output->isEmpty() || Job.fail(Job.error);
+}
+
+bool Converter::convertImage(ConversionJob &Job, const QString &FileName, const QString &InputType,
+                             int ResizePercent, const QString &InputFile)
+{
+    QString output;
+    if (!begin(Job, FileName, &output))
+        return false;
+    return convertInto(Job, output, InputType, ResizePercent,
+                       absolute(InputFile.isEmpty() ? FileName : InputFile));
+}
+
+bool Converter::convertClaimed(ConversionJob &Job, const QString &Output, const QString &InputType,
+                               const QString &InputFile)
+{
+    Job.begin();
+    if (Job.isStopping()) {
+        QFile::remove(Output);
+        return Job.fail(QStringLiteral("stopped"));
+    }
+    return convertInto(Job, Output, InputType, 0, absolute(InputFile));
+}
+
+bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QString &InputType,
+                            int ResizePercent, const QString &Input)
+{
+    JobScratch scratch(Job, "job");
+    PlainNames plainNames;
+    // Whatever goes wrong below, the claimed name must not stay behind as an empty file.
+    auto failClaim = [&Output](bool result) {
+        dropClaim(Output);
+        return result;
+    };
+    // The tools keep their own temporary files in here, so those go with it too.
+    const QString folder = scratch.path();
+    if (folder.isEmpty())
+        return failClaim(Job.fail(JobScratch::NoFolderReason()));
+    // A crash while a tool writes leaves a hidden file and the claim; the next start removes them.
+    const std::function<void(const QString &)> note = [&scratch, &Output](const QString &Hidden) {
+        scratch.noteOutput(Output, Hidden);
+    };
+
+    QString magickInput = Input;
+    if (HasWildcard(Input)) {
+        magickInput = plainNames.input(Input);
+        if (magickInput.isEmpty())
+            return failClaim(
+                Job.fail(QStringLiteral("cannot read %1 under a plain name").arg(Input)));
+    }
+
+    const ImageRun run{m_tools, Job,    InputType, ResizePercent, magickInput,
+                       Output,  folder, note,      plainNames};
+    const QString &format = Job.settings.SaveFormat;
+    bool converted = false;
+    if (format.compare(QLatin1String("AVIF"), Qt::CaseInsensitive) == 0)
+        converted = ConvertThroughAvifenc(run);
+    else if (format.compare(QLatin1String("JPG"), Qt::CaseInsensitive) == 0)
+        converted = ConvertThroughCjpeg(run);
+    else
+        converted = ConvertDirect(run);
+    return converted || failClaim(false);
+}

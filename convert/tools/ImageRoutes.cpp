@@ -1,0 +1,22 @@
+#include "convert/tools/ImageRoutes.h"
+
+#include "convert/output/ConversionJob.h"
+
+#include <QDateTime>
+
+bool PlaceOutput(ConversionJob &Job, const QString &Output, Placed Result)
+{
+    if (Result == Placed::Taken) // it is theirs now, not ours
+        return Job.fail(QStringLiteral("output name taken: %1").arg(Output));
+    if (Result == Placed::Failed) {
+        dropClaim(Output);
+        return Job.fail(QStringLiteral("cannot write %1").arg(Output));
+    }
+    Job.outputs.append(Output);
+    return true;
+}
+
+QString TimeStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmsszzz"));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "convert/output/HiddenOutput.h"
+
+#include <QString>
+
+#include <functional>
+
+class PlainNames;
+class ToolSet;
+struct ConversionJob;
+
+// One picture on its way through the tools into its claimed output, as every route by target
+// gets it.
+struct ImageRun
+{
+    const ToolSet &tools;
+    ConversionJob &job;
+    const QString &inputType;
+    int resizePercent;
+    const QString &input;  // as ImageMagick reads it: a plain name when its own has wildcards
+    const QString &output; // claimed, still empty
+    const QString &folder; // the conversion's private folder, with a trailing '/'
+    // Hears of each hidden output before it is made, so a crash leaves nothing unnoted.
+    const std::function<void(const QString &)> &note;
+    PlainNames &plainNames;
+};
+
+// The routes by target format. Each leaves the output whole under its claimed name and listed in
+// the job's outputs, or fails the job; what is left of the claim is then the caller's to drop.
+
+// ImageMagick writes the target itself.
+bool ConvertDirect(const ImageRun &Run);
+// ImageMagick decodes to a bitmap, cjpeg encodes it.
+bool ConvertThroughCjpeg(const ImageRun &Run);
+// ImageMagick decodes to a PNG, the AVIF encoder encodes it.
+bool ConvertThroughAvifenc(const ImageRun &Run);
+
+// The quantizer (0 best .. 63 worst) the AVIF encoder gets for a quality of 0..100.
+int AvifQuantizer(int Quality);
+
+// How a finished output that lies elsewhere reaches its claimed name: listed when Placed, else
+// the job fails with the reason.
+bool PlaceOutput(ConversionJob &Job, const QString &Output, Placed Result);
+
+// A name for an intermediate file, unique within one private folder at a time.
+QString TimeStamp();

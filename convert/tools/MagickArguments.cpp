@@ -1,0 +1,108 @@
+#include "convert/tools/MagickArguments.h"
+
+#include "convert/output/PathText.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+// The extension of a file name when it is plain letters and digits (ImageMagick needs it for a
+// few formats), else nothing.
+QString plainExtension(const QString &Path)
+{
+    static const QRegularExpression plain(QStringLiteral("\\.[A-Za-z0-9]+$"));
+    const QRegularExpressionMatch match = plain.match(fileNamePart(Path));
+    return match.hasMatch() ? match.captured() : QString();
+}
+
+} // namespace
+
+const QStringList &LiteralNames()
+{
+    static const QStringList names{QStringLiteral("-define"),
+                                   QStringLiteral("filename:literal=true")};
+    return names;
+}
+
+QStringList PreInputOptions(const ConversionSettings &Settings, const QString &InputType)
+{
+    QStringList args;
+    if (InputType == QLatin1String("SVG")) {
+        args << QStringLiteral("-background") << QStringLiteral("none");
+        // A vector source is rendered at a density that gives enough pixels for the size asked.
+        if (Settings.ResizeMode == 1 || Settings.ResizeMode == 2)
+            args << QStringLiteral("-density") << QString::number(Settings.ResizeValue);
+    }
+    return args;
+}
+
+QStringList PostInputOptions(const ConversionSettings &Settings, int ResizePercent)
+{
+    QStringList args{QStringLiteral("-auto-orient")};
+    if (Settings.ResizeMode == 1)
+        args << QStringLiteral("-resize")
+             << QString::number(Settings.ResizeValue) + QLatin1Char('x');
+    else if (Settings.ResizeMode == 2)
+        args << QStringLiteral("-resize")
+             << QLatin1Char('x') + QString::number(Settings.ResizeValue);
+    else if (ResizePercent > 0)
+        args << QStringLiteral("-resize") << QString::number(ResizePercent) + QLatin1Char('%');
+    return args;
+}
+
+QStringList DirectArguments(const ConversionSettings &Settings, const QString &InputType,
+                            int ResizePercent, const QString &InputPath, const QString &OutputPath)
+{
+    const QString &format = Settings.SaveFormat;
+    QStringList post = PostInputOptions(Settings, ResizePercent);
+    if (format.compare(QLatin1String("WEBP"), Qt::CaseInsensitive) == 0) {
+        post << QStringLiteral("-coalesce");
+        if (Settings.Quality == 100)
+            post << QStringLiteral("-define") << QStringLiteral("webp:lossless=true");
+        else
+            post << QStringLiteral("-quality") << QString::number(Settings.Quality);
+    } else if (InputType == QLatin1String("GIF") || InputType == QLatin1String("JPG") ||
+               InputType == QLatin1String("RAW")) {
+        post << QStringLiteral("-quality") << QString::number(Settings.Quality);
+    }
+    // Animated targets take every frame; the others only the first frame or page.
+    const bool allFrames = format == QLatin1String("GIF") || format == QLatin1String("WEBP");
+    const QString frame = allFrames ? QString() : QStringLiteral("[0]");
+
+    return LiteralNames() + PreInputOptions(Settings, InputType) + QStringList{InputPath + frame} +
+           post + QStringList{OutputPath};
+}
+
+bool HasWildcard(const QString &Path)
+{
+    static const QRegularExpression wildcard(QStringLiteral("[*?\\[\\]{}]"));
+    return fileNamePart(Path).contains(wildcard);
+}
+
+QString PlainNames::input(const QString &Source)
+{
+    const QString dir = folder();
+    if (dir.isEmpty())
+        return {};
+    const QString path = dir + QStringLiteral("input") + plainExtension(Source);
+#ifdef Q_OS_WIN
+    const bool made = QFile::copy(Source, path);
+#else
+    const bool made = QFile::link(Source, path);
+#endif
+    return made ? path : QString();
+}
+
+QString PlainNames::output(const QString &Target)
+{
+    const QString dir = folder();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("output") + plainExtension(Target);
+}
+
+QString PlainNames::folder()
+{
+    if (!m_dir)
+        m_dir.emplace(QStringLiteral("names"));
+    return m_dir->isValid() ? m_dir->path() + QLatin1Char('/') : QString();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "convert/output/ConversionSettings.h"
+#include "convert/system/PrivateFolder.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// ImageMagick reads "%d" and the like in file names as frame-number patterns: "a%d.gif" would be
+// read as a0.gif, and an output "b%d.png" written as b0.png. These arguments keep every name
+// literal.
+const QStringList &LiteralNames();
+
+// The options that go before the input: how a vector source is rendered.
+QStringList PreInputOptions(const ConversionSettings &Settings, const QString &InputType);
+// The options that go right after the input: upright, then the size asked.
+QStringList PostInputOptions(const ConversionSettings &Settings, int ResizePercent);
+
+// The argument list ImageMagick gets when it writes the target format itself (every target but
+// JPG and AVIF). Paths are used as given.
+QStringList DirectArguments(const ConversionSettings &Settings, const QString &InputType,
+                            int ResizePercent, const QString &InputPath, const QString &OutputPath);
+
+// ImageMagick expands wildcards in the last part of a file name even when a file of exactly that
+// name exists: "b[1].png" reads b1.png, "c*.gif" writes over c1.gif, and an existing "q?.png" is
+// read as a list of file names. The literal-name setting does not stop this, so such names are
+// never handed to it.
+bool HasWildcard(const QString &Path);
+
+// A name without wildcards in a private folder under which ImageMagick reads or writes a file
+// whose own name has them. The folder and what is left in it go when the conversion ends.
+class PlainNames
+{
+public:
+    // The plain name that reads Source; empty when it cannot be made.
+    QString input(const QString &Source);
+    // The plain name to write instead of Target; empty when it cannot be made.
+    QString output(const QString &Target);
+
+private:
+    QString folder();
+    std::optional<PrivateFolder> m_dir;
+};

@@ -1,0 +1,63 @@
+#include "convert/tools/ImageRoutes.h"
+
+#include "convert/output/ConversionJob.h"
+#include "convert/output/PathText.h"
+#include "convert/system/Runner.h"
+#include "convert/tools/MagickArguments.h"
+#include "convert/tools/TiffHeader.h"
+#include "convert/tools/ToolSet.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// A TIFF that ImageMagick wrote with more than 16 bits per sample (a floating-point source) is
+// written again at 16, which viewers and ImageMagick itself can read. False when that second
+// write fails.
+bool keepTiffReadable(const ImageRun &Run, const QStringList &Args, const QString &Written)
+{
+    if (TiffBitsPerSample(Written) <= 16)
+        return true;
+    QStringList args = Args;
+    args.insert(args.size() - 1, QStringLiteral("-depth"));
+    args.insert(args.size() - 1, QStringLiteral("16"));
+    const QString magick = Run.tools.ImageMagickPath();
+    const ToolRun run = RunTool(magick, args, Run.job.stop, Run.folder);
+    if (!run.Started || run.Stopped || !run.Output.isEmpty() || TiffBitsPerSample(Written) > 16)
+        return failTool(Run.job, QStringLiteral("ImageMagick"), magick, run);
+    return true;
+}
+
+} // namespace
+
+bool ConvertDirect(const ImageRun &Run)
+{
+    const QString &output = Run.output;
+    // ImageMagick writes a hidden file beside the output, or one under a plain name in a private
+    // folder when the output's own name would be expanded as a wildcard.
+    const bool plainOutput = HasWildcard(output);
+    const QString magickOutput = plainOutput ? Run.plainNames.output(output)
+                                             : createHiddenOutput(absolute(output), Run.note);
+    if (magickOutput.isEmpty())
+        return Run.job.fail(QStringLiteral("cannot write %1").arg(output));
+    const QStringList args = DirectArguments(Run.job.settings, Run.inputType, Run.resizePercent,
+                                             Run.input, magickOutput);
+    const QString magick = Run.tools.ImageMagickPath();
+    const ToolRun run = RunTool(magick, args, Run.job.stop, Run.folder);
+    // ImageMagick prints nothing when all went well; a warning may mean a damaged picture.
+    if (!run.Started || run.Stopped || !run.Output.isEmpty() ||
+        QFileInfo(magickOutput).size() <= 0) {
+        QFile::remove(magickOutput);
+        return failTool(Run.job, QStringLiteral("ImageMagick"), magick, run);
+    }
+    if (!keepTiffReadable(Run, args, magickOutput)) {
+        QFile::remove(magickOutput);
+        return false;
+    }
+    const Placed placed = plainOutput ? copyOverClaim(magickOutput, output, Run.note)
+                                      : moveOverClaim(magickOutput, output);
+    if (placed != Placed::Done)
+        QFile::remove(magickOutput);
+    return PlaceOutput(Run.job, output, placed);
+}

@@ -1,0 +1,72 @@
+#include "convert/tools/ToolSet.h"
+
+#include "convert/output/ConversionJob.h"
+#include "convert/system/Runner.h"
+#include "convert/system/ToolText.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <utility>
+
+namespace {
+
+#ifdef Q_OS_WIN
+const QLatin1String kMagickName("magick.exe");
+const QLatin1String kCjpegName("cjpeg.exe");
+const QLatin1String kGhostscriptName("gswin32c.exe");
+const QLatin1String kAvifEncoderName("avifenc.exe");
+#else
+const QLatin1String kMagickName("magick");
+const QLatin1String kCjpegName("cjpeg");
+const QLatin1String kGhostscriptName("gs");
+const QLatin1String kAvifEncoderName("avifenc");
+#endif
+
+} // namespace
+
+ToolSet::ToolSet(QString Folder)
+    : m_folder(std::move(Folder))
+{
+    if (!m_folder.isEmpty() && !m_folder.endsWith(QLatin1Char('/')))
+        m_folder.append(QLatin1Char('/'));
+}
+
+QString ToolSet::ImageMagickPath() const
+{
+    return m_folder + kMagickName;
+}
+
+QString ToolSet::CjpegPath() const
+{
+    return m_folder + kCjpegName;
+}
+
+QString ToolSet::GhostscriptPath() const
+{
+    return m_folder + kGhostscriptName;
+}
+
+QString ToolSet::AvifEncoderPath() const
+{
+    return m_folder + kAvifEncoderName;
+}
+
+bool failTool(ConversionJob &Job, const QString &Tool, const QString &ToolPath, const ToolRun &Run)
+{
+    if (Run.Stopped)
+        Job.stopped = true;
+    if (!Run.Started) {
+        return Job.fail(QFileInfo::exists(ToolPath)
+                            ? QStringLiteral("%1 could not start: %2").arg(Tool, Run.ErrorText)
+                            : QStringLiteral("tool not found: %1").arg(ToolPath));
+    }
+    const QString message = ToolMessage(Run.Output);
+    if (!message.isEmpty())
+        return Job.fail(message);
+    if (Run.Crashed)
+        return Job.fail(QStringLiteral("%1 crashed").arg(Tool));
+    if (Run.ExitCode != 0)
+        return Job.fail(QStringLiteral("%1 failed with exit code %2").arg(Tool).arg(Run.ExitCode));
+    return Job.fail(QStringLiteral("%1 wrote no output").arg(Tool));
+}

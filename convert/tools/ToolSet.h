@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+struct ConversionJob;
+struct ToolRun;
+
+// The external tools one conversion may run, found in one folder: ImageMagick, cjpeg,
+// Ghostscript and the AVIF encoder.
+class ToolSet
+{
+public:
+    // Folder gets a trailing '/' when it has none.
+    explicit ToolSet(QString Folder);
+
+    QString ImageMagickPath() const;
+    QString CjpegPath() const;
+    QString GhostscriptPath() const;
+    QString AvifEncoderPath() const;
+
+private:
+    QString m_folder;
+};
+
+// Fails Job for a tool run that did not work out, with the tool's own words when it said any;
+// Tool is the name the user knows it by. Returns false.
+bool failTool(ConversionJob &Job, const QString &Tool, const QString &ToolPath, const ToolRun &Run);
