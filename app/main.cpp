@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "convert/system/PrivateFolder.h"
+#include "list/NativeName.h"
 #include "translate/Translate.h"
 
 #include <QApplication>
@@ -18,7 +19,11 @@ int main(int argc, char *argv[])
     InitTranslation();
 
     TFrmPictrail FrmPictrail;
-    FrmPictrail.FormCreate(QCoreApplication::arguments());
+    // Decoded from the bytes as given, so a file name that is not UTF-8 still names its file.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(DecodeNativePath(QByteArray(argv[i])));
+    FrmPictrail.FormCreate(arguments);
     FrmPictrail.show();
     return app.exec();
 }

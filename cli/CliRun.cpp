@@ -2,7 +2,9 @@
 
 #include "cli/StopSignals.h"
 #include "convert/output/OutputFolder.h"
+#include "convert/system/PrivateFolder.h"
 #include "list/Detect.h"
+#include "list/NativeName.h"
 #include "update/UpdateRequest.h"
 
 #include <QCommandLineParser>
@@ -132,6 +134,9 @@ bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
         return false;
     }
     m_settings.update([this](ConversionSettings &s) { s = m_options.Settings; });
+    // A cache folder others may write to is refused; every conversion then says so too.
+    if (const QString refused = ReclaimLeftovers(); !refused.isEmpty())
+        writeTo(stderr, (QStringLiteral("pictrail-cli: ") + refused + QLatin1Char('\n')).toUtf8());
 
     // Every shard computes the same list without opening a file; only its own files are read.
     const QList<CliEntry> entries =
@@ -141,6 +146,9 @@ bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
         FileReport file;
         file.Input = entry.Path;
         file.Type = EntryType(entry.Path, &file.Reason);
+        // A file that is there but cannot be opened by its name fails; it is not skipped.
+        if (HasInvalidNameBytes(entry.Path))
+            file.State = FileReport::Fail;
         if (!file.Type.isEmpty()) {
             m_entryOf.append(int(m_reports.size()));
             TFileInfo info{entry.Path, FileTitle(entry.Path), file.Type};

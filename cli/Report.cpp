@@ -1,5 +1,7 @@
 #include "cli/Report.h"
 
+#include "list/NativeName.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,7 +37,8 @@ QString StatusName(FileReport::Status State)
 QByteArray JsonLine(const FileReport &Report)
 {
     QJsonObject object;
-    object.insert(QStringLiteral("input"), Report.Input);
+    // A name that is not UTF-8 as escaped bytes: JSON holds text only.
+    object.insert(QStringLiteral("input"), EscapedPathText(Report.Input));
     object.insert(QStringLiteral("type"), Report.Type);
     object.insert(QStringLiteral("status"), StatusName(Report.State));
     object.insert(QStringLiteral("outputs"), QJsonArray::fromStringList(Report.Outputs));
@@ -69,7 +72,8 @@ QString Printable(QString Text)
 
 QString FileLine(const FileReport &Report)
 {
-    QString line = StatusName(Report.State) + QLatin1Char(' ') + Printable(Report.Input);
+    QString line =
+        StatusName(Report.State) + QLatin1Char(' ') + Printable(EscapedPathText(Report.Input));
     if (Report.State == FileReport::Success) {
         QStringList outputs;
         for (const QString &output : Report.Outputs)

@@ -1,5 +1,6 @@
 #include "cli/CliRun.h"
 #include "cli/StopSignals.h"
+#include "list/NativeName.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -15,6 +16,11 @@ int main(int argc, char *argv[])
     CliRun run;
     QObject::connect(&stopSignals, &StopSignals::received, &run, &CliRun::stop);
     QObject::connect(&run, &CliRun::done, &app, [](int Code) { QCoreApplication::exit(Code); });
-    QTimer::singleShot(0, &run, [&run] { run.start(QCoreApplication::arguments()); });
+    // Decoded from the bytes as given: Qt's own decoding turns a name that is not UTF-8 into
+    // replacement characters, which name no file.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(DecodeNativePath(QByteArray(argv[i])));
+    QTimer::singleShot(0, &run, [&run, arguments] { run.start(arguments); });
     return app.exec();
 }

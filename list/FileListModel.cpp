@@ -1,5 +1,7 @@
 #include "list/FileListModel.h"
 
+#include "list/NativeName.h"
+
 #include <algorithm>
 
 FileListModel::FileListModel(QObject *parent)
@@ -145,7 +147,8 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         return {};
     switch (index.column()) {
     case ColumnFileName:
-        return row.Info->Title;
+        // A name that is not UTF-8 shows its odd bytes escaped rather than as question marks.
+        return EscapedPathText(row.Info->Title);
     case ColumnType:
         return row.Info->Format;
     case ColumnStatus:

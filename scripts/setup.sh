@@ -16,6 +16,7 @@ packages=(
     xvfb xauth xdotool fonts-noto-cjk
     desktop-file-utils appstream dpkg-dev
     parallel
+    time
 )
 
 missing=()

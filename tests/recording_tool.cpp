@@ -12,6 +12,9 @@
 //                              error and write no file (the switches below do nothing)
 //   RECORDING_TOOL_PARTIAL     before the wait, write this text into the file named by the last
 //                              argument, as a tool does that is half-way through its output
+//   RECORDING_TOOL_PARTIAL_AFTER  ... into the file named by the argument after this one, or by
+//                              the rest of an argument that starts with it ("-sOutputFile="),
+//                              instead of the last argument
 //   RECORDING_TOOL_SLEEP_MS    after closing standard output and error, wait this long
 //   RECORDING_TOOL_SLEEP_IF    ... but only when an argument contains this text
 //   RECORDING_TOOL_WRITE_LAST  then write this text into the file named by the last argument
@@ -160,8 +163,19 @@ int main(int argc, char **argv)
             sleep = sleep || std::strstr(argv[i], sleepIf) != nullptr;
     }
     if (const char *text = std::getenv("RECORDING_TOOL_PARTIAL")) {
-        if (sleep && argc > 1)
-            writeFile(argv[argc - 1], text);
+        const char *target = argc > 1 ? argv[argc - 1] : nullptr;
+        if (const char *after = std::getenv("RECORDING_TOOL_PARTIAL_AFTER")) {
+            target = nullptr;
+            const std::size_t length = std::strlen(after);
+            for (int i = 1; i < argc && !target; ++i) {
+                if (std::strcmp(argv[i], after) == 0 && i + 1 < argc)
+                    target = argv[i + 1];
+                else if (std::strncmp(argv[i], after, length) == 0 && argv[i][length] != '\0')
+                    target = argv[i] + length;
+            }
+        }
+        if (sleep && target)
+            writeFile(target, text);
     }
     if (const char *ms = std::getenv("RECORDING_TOOL_SLEEP_MS")) {
         if (sleep)

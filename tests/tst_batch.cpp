@@ -8,6 +8,7 @@
 #include "convert/engine/BatchEngine.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
+#include "list/NativeName.h"
 #include "theme/ActivityIndicator.h"
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
@@ -189,6 +190,7 @@ private slots:
     void stopLeavesTheRestReady();
     void closingDuringRunAsksAndStops();
     void failedRowShowsAndCopiesItsReason();
+    void undecodableNameShowsEscapedAndFails();
     void autoModeWithAFailureStaysOpen();
     void filesAtOnce();
 
@@ -864,6 +866,36 @@ void TestBatch::failedRowShowsAndCopiesItsReason()
 
 // An /auto run that did not convert everything stays open with its reasons instead of closing
 // as if all went well.
+// A file whose name is not UTF-8, in a folder added to the list: its row shows the odd byte
+// escaped, fails with the reason as its tool tip, and the summary counts it.
+void TestBatch::undecodableNameShowsEscapedAndFails()
+{
+    const QString dir = m_dir->path() + QStringLiteral("/in");
+    QVERIFY(QDir().mkpath(dir));
+    writePicture(dir + QStringLiteral("/good.png"), "PNG");
+    QFile odd(DecodeNativePath(QFile::encodeName(dir) + "/caf\xe9.png"));
+    QVERIFY(odd.open(QIODevice::WriteOnly));
+    odd.close();
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("PNG"));
+    window->AddFile({dir});
+    FileListModel *model = window->ListFile->fileModel();
+    QCOMPARE(model->count(), 2);
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+
+    const int row = HasInvalidNameBytes(model->info(0)->FileName) ? 0 : 1;
+    QCOMPARE(model->index(row, FileListModel::ColumnFileName).data().toString(),
+             QStringLiteral("caf\\xe9.png"));
+    QCOMPARE(model->state(row), FileStatus::Failed);
+    QCOMPARE(model->index(row, FileListModel::ColumnStatus).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("file name is not valid UTF-8; rename it"));
+    QCOMPARE(model->state(1 - row), FileStatus::Done);
+    QCOMPARE(window->LblSummary->text(), QStringLiteral("1 converted, 1 failed"));
+}
+
 void TestBatch::autoModeWithAFailureStaysOpen()
 {
     const QString dir = m_dir->path() + QLatin1Char('/');

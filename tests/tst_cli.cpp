@@ -8,6 +8,7 @@
 #include "list/Detect.h"
 #include "list/FileListModel.h"
 #include "list/List.h"
+#include "list/NativeName.h"
 #include "update/UpdateRequest.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@
 
 #include <csignal>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // pictrail-cli is driven as a user's script drives it: the real executable in a process of its
@@ -638,6 +640,160 @@ private slots:
     // SIGINT or SIGTERM while tools are at work: within a second the run ends with 130, the
     // tools are gone, their partial outputs and intermediates removed, the finished file kept
     // and told, the stopped ones not.
+    // A tool killed half-way through its write leaves a file that looks whole by its size: the
+    // file fails with the signal, nothing stays under its name, and the exit status says so.
+    void killedToolFailsTheFile_data()
+    {
+        QTest::addColumn<QString>("tool");    // the one stand-in among the real tools
+        QTest::addColumn<QString>("writeTo"); // where it writes its half file
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("ImageMagick") << "magick"
+                                     << ""
+                                     << "photo.png"
+                                     << "TIFF"
+                                     << "ImageMagick was killed by signal 9";
+        QTest::newRow("cjpeg") << "cjpeg"
+                               << "-outfile"
+                               << "photo.png"
+                               << "JPG"
+                               << "cjpeg was killed by signal 9";
+        QTest::newRow("avifenc") << "avifenc"
+                                 << ""
+                                 << "photo.png"
+                                 << "AVIF"
+                                 << "avifenc was killed by signal 9";
+        QTest::newRow("Ghostscript") << "gs"
+                                     << "-sOutputFile="
+                                     << "drawing.eps"
+                                     << "PNG"
+                                     << "Ghostscript was killed by signal 9";
+    }
+    void killedToolFailsTheFile()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, writeTo);
+        QFETCH(QString, source);
+        QFETCH(QString, format);
+        QFETCH(QString, reason);
+        QTemporaryDir install, work;
+        const QString vendor = install.filePath(QStringLiteral("vendor/"));
+        QVERIFY(QDir().mkpath(vendor));
+        QVERIFY(QFile::copy(cliPath(), install.filePath(QStringLiteral("pictrail-cli"))));
+        for (const char *name : {"magick", "cjpeg", "gs", "avifenc"}) {
+            const QString at = vendor + QLatin1String(name);
+            QVERIFY(name == tool
+                        ? QFile::copy(binFolder() + QStringLiteral("recording_tool"), at)
+                        : QFile::link(binFolder() + QStringLiteral("vendor/") + QLatin1String(name),
+                                      at));
+        }
+        const QString input = work.filePath(source);
+        if (source.endsWith(QLatin1String(".eps")))
+            QVERIFY(writeFile(input, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 40 30\n"
+                                     "0.5 setgray 0 0 40 30 rectfill\nshowpage\n"));
+        else
+            QVERIFY(makePicture(input, QStringLiteral("64x48")));
+        const QString out = work.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+
+        QProcessEnvironment env = cliEnvironment();
+        env.insert(QStringLiteral("RECORDING_TOOL_PARTIAL"), QStringLiteral("half a file"));
+        env.insert(QStringLiteral("RECORDING_TOOL_KILL_SELF"), QString::number(SIGKILL));
+        if (!writeTo.isEmpty())
+            env.insert(QStringLiteral("RECORDING_TOOL_PARTIAL_AFTER"), writeTo);
+        const CliRunResult run = runCli({QStringLiteral("--json"), QStringLiteral("-f"), format,
+                                         QStringLiteral("-o"), out, input},
+                                        {}, install.filePath(QStringLiteral("pictrail-cli")), env);
+
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 1);
+        const QJsonObject line = lineFor(run.json(), input);
+        QCOMPARE(line.value(QStringLiteral("status")).toString(), QStringLiteral("fail"));
+        QVERIFY2(line.value(QStringLiteral("reason")).toString().contains(reason),
+                 qPrintable(line.value(QStringLiteral("reason")).toString()));
+        // Neither the claim, nor the half file under its hidden name, nor a cut output.
+        QCOMPARE(entries(out), QStringList());
+    }
+
+    // A cache folder others may write to, with a note planted in it that names a file outside:
+    // the run says why it refuses the folder, fails the file with that reason and deletes
+    // nothing.
+    void sharedCacheFolderRefused()
+    {
+        QTemporaryDir work, outside;
+        const QString victim = outside.filePath(QStringLiteral("photo.jpg"));
+        QVERIFY(writeFile(victim, QByteArray()));
+        const QString base = cliCacheFolder();
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/job-Plantd")));
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(victim).constData(), &st), 0);
+        QVERIFY(writeFile(base + QStringLiteral("/job-Plantd/outputs"),
+                          "claim " + QByteArray::number(quint64(st.st_dev)) + ' ' +
+                              QByteArray::number(quint64(st.st_ino)) + ' ' +
+                              victim.toUtf8().toPercentEncoding() + '\n'));
+        QCOMPARE(::chmod(QFile::encodeName(base).constData(), 0770), 0);
+        const QString input = work.filePath(QStringLiteral("photo.png"));
+        QVERIFY(makePicture(input));
+        const QString out = work.filePath(QStringLiteral("out"));
+
+        const CliRunResult run = runCli({QStringLiteral("--json"), QStringLiteral("-f"),
+                                         QStringLiteral("PNG"), QStringLiteral("-o"), out, input});
+
+        const QString reason =
+            QStringLiteral("the cache folder %1 is writable by others; nothing in it is used or "
+                           "removed until it is made private (chmod 700)")
+                .arg(base);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.errLines().contains(QStringLiteral("pictrail-cli: ") + reason),
+                 run.err.constData());
+        const QJsonObject line = lineFor(run.json(), input);
+        QCOMPARE(line.value(QStringLiteral("status")).toString(), QStringLiteral("fail"));
+        QCOMPARE(line.value(QStringLiteral("reason")).toString(), reason);
+        QCOMPARE(entries(out), QStringList());
+        QVERIFY(QFileInfo::exists(victim));
+        QVERIFY(QFileInfo::exists(base + QStringLiteral("/job-Plantd/outputs")));
+        QCOMPARE(::chmod(QFile::encodeName(base).constData(), 0700), 0);
+    }
+
+    // Names that are not UTF-8 in a walked folder are listed and fail, each with its reason and
+    // its bytes escaped in the JSON line; the count and the exit status include them.
+    void undecodableNamesFail()
+    {
+        QTemporaryDir work;
+        const QByteArray root = QFile::encodeName(work.filePath(QStringLiteral("in")));
+        QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("in"))));
+        QVERIFY(makePicture(work.filePath(QStringLiteral("in/good.png"))));
+        for (const QByteArray &name : {QByteArray("caf\xe9.png"), QByteArray("\xff\xfe.jpg")}) {
+            QFile file(DecodeNativePath(root + '/' + name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString out = work.filePath(QStringLiteral("out"));
+
+        const CliRunResult run =
+            runCli({QStringLiteral("--json"), QStringLiteral("-f"), QStringLiteral("PNG"),
+                    QStringLiteral("-o"), out, work.filePath(QStringLiteral("in"))});
+
+        QCOMPARE(run.exitCode, 1);
+        const QList<QJsonObject> lines = run.json();
+        QCOMPARE(lines.size(), 3);
+        const QString in = work.filePath(QStringLiteral("in/"));
+        for (const QString &name :
+             {QStringLiteral("caf\\xe9.png"), QStringLiteral("\\xff\\xfe.jpg")}) {
+            const QJsonObject line = lineFor(lines, in + name);
+            QCOMPARE(line.value(QStringLiteral("status")).toString(), QStringLiteral("fail"));
+            QCOMPARE(line.value(QStringLiteral("reason")).toString(),
+                     QStringLiteral("file name is not valid UTF-8; rename it"));
+        }
+        QCOMPARE(lineFor(lines, in + QStringLiteral("good.png"))
+                     .value(QStringLiteral("status"))
+                     .toString(),
+                 QStringLiteral("success"));
+        QVERIFY2(run.err.contains("1 converted, 2 failed"), run.err.constData());
+    }
+
     void signalStopsTheRun_data()
     {
         QTest::addColumn<int>("signal");

@@ -1,3 +1,4 @@
+#include "HostileFiles.h"
 #include "TestEnv.h"
 #include "TestPdf.h"
 #include "TestTools.h"
@@ -824,9 +825,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("outputFile");
         QTest::newRow("document") << true << "report.pdf"
-                                  << "report-%03d.bmp";
+                                  << "report-001.bmp";
         QTest::newRow("document with percent signs") << true << "100% a%d.pdf"
-                                                     << "100%% a%%d-%03d.bmp";
+                                                     << "100%% a%%d-001.bmp";
         QTest::newRow("illustration") << false << "art.ai"
                                       << "art.png";
         QTest::newRow("illustration with percent signs") << false << "50%-%s.ai"
@@ -849,20 +850,25 @@ private slots:
         Converter converter(m_settings, m_fakeTools);
 
         // The recording Ghostscript writes nothing: a document then has no page to convert, and
-        // ImageMagick fails on the missing raster of an illustration.
+        // ImageMagick fails on the missing raster of an illustration. Neither file tells its
+        // size, so Ghostscript measures it first, and the page it renders on is fixed.
         QVERIFY(!(document ? converter.ConvertDocument(source)
                            : converter.ConvertIllustration(source)));
 
-        const CallList calls = withRealNames(readCalls(log));
-        QCOMPARE(calls.size(), document ? 1 : 2);
-        const QStringList options{"gs", "-dNOPAUSE", "-dBATCH", "-dNOPROMPT", "-dQUIET"};
+        CallList calls = withRealNames(readCalls(log));
+        QCOMPARE(calls.size(), document ? 2 : 3);
+        QVERIFY(calls.takeFirst().contains(QStringLiteral("pdf_info.ps")));
+        const QStringList options{"gs", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-dNOPROMPT", "-dQUIET"};
         QStringList expected = options;
-        QString outputArg = calls[0].value(document ? 10 : 7);
+        QString outputArg = calls[0].value(document ? 13 : 9);
         if (document) {
+            // One page at a time.
             expected << "-sFONTPATH=" + GetSpecialFolder(CSIDL_FONTS) << "-dTextAlphaBits=4"
                      << "-dGraphicsAlphaBits=4"
                      << "-sDEVICE=bmp16m"
-                     << "-r384";
+                     << "-r384"
+                     << "-dFirstPage=1"
+                     << "-dLastPage=1";
             // The pages go into a private folder inside the cache folder.
             const QRegularExpression pageFolder(
                 QStringLiteral("^-sOutputFile=%1/pages-[^/]+/")
@@ -872,7 +878,8 @@ private slots:
             QCOMPARE(outputArg.mid(match.capturedLength()), outputFile);
         } else {
             expected << "-sDEVICE=pngalpha"
-                     << "-r96";
+                     << "-r96"
+                     << "-dFIXEDMEDIA";
             // The raster goes into the conversion's private folder.
             const QRegularExpression rasterFolder(
                 QStringLiteral("^-sOutputFile=%1/job-[^/]+/")
@@ -1167,12 +1174,13 @@ private slots:
             << QStringList{"-dEPSCrop", "-dFIXEDMEDIA", "-dDEVICEWIDTHPOINTS=72",
                            "-dDEVICEHEIGHTPOINTS=48"}
             << QStringList{"-c", "-5000 -4000 translate", "-f"};
+        // Without a size to check, the drawing gets Ghostscript's default page and no other.
         QTest::newRow("PostScript, box at the end")
             << QByteArray("%!PS-Adobe-3.0\n%%BoundingBox: (atend)\n%%EndComments\nshowpage\n")
-            << QStringList{"-dEPSCrop"} << QStringList{};
+            << QStringList{"-dEPSCrop", "-dFIXEDMEDIA"} << QStringList{};
         QTest::newRow("PostScript, box not numbers")
             << QByteArray("%!PS-Adobe-3.0\n%%BoundingBox: 0 0 (x) 9\nshowpage\n")
-            << QStringList{"-dEPSCrop"} << QStringList{};
+            << QStringList{"-dEPSCrop", "-dFIXEDMEDIA"} << QStringList{};
     }
 
     void encapsulatedArguments()
@@ -1197,11 +1205,11 @@ private slots:
         const QRegularExpression rasterArg(
             QStringLiteral("^-sOutputFile=%1/job-[^/]+/50%% art\\.png$")
                 .arg(QRegularExpression::escape(cacheFolder())));
-        const QString outputArg = calls[0].value(7 + options.size());
+        const QString outputArg = calls[0].value(8 + options.size());
         QVERIFY2(rasterArg.match(outputArg).hasMatch(), qPrintable(outputArg));
         const QStringList expected =
-            QStringList{"gs",      "-dNOPAUSE",         "-dBATCH", "-dNOPROMPT",
-                        "-dQUIET", "-sDEVICE=pngalpha", "-r96"} +
+            QStringList{"gs",         "-dSAFER", "-dNOPAUSE",         "-dBATCH",
+                        "-dNOPROMPT", "-dQUIET", "-sDEVICE=pngalpha", "-r96"} +
             options + QStringList{outputArg} + prologue + QStringList{source};
         QCOMPARE(calls[0], expected);
         QCOMPARE(calls[1], rasterToImage(outputArg, converter.MakeOutputName(source, "PNG")));
@@ -1252,6 +1260,88 @@ private slots:
             QCOMPARE(colourAt(folder + output, p.x(), p.y()), QStringLiteral("red"));
         for (const QPoint &p : {QPoint(50, 2), QPoint(93, 61), QPoint(93, 2)})
             QCOMPARE(colourAt(folder + output, p.x(), p.y()), QStringLiteral("blue"));
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // A grey drawing converts too: Ghostscript's colour profile on its grey raster no longer
+    // makes ImageMagick refuse the PNG it writes.
+    void greyEncapsulated_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("PNG") << "PNG"
+                             << "PNG 40x30 1";
+        QTest::newRow("TIFF") << "TIFF"
+                              << "TIFF 40x30 1";
+        QTest::newRow("JPG") << "JPG"
+                             << "JPEG 40x30 1";
+    }
+    void greyEncapsulated()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, expected);
+        const QString folder = newFolder() + QLatin1Char('/');
+        QVERIFY(writeFile(folder + "grey.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 30 "
+                                               "23\n0.5 setgray 0 0 30 23 rectfill\nshowpage\n"));
+        configure(format);
+        Converter converter(m_settings);
+
+        QVERIFY2(converter.ConvertEncapsulated(folder + "grey.eps"),
+                 qPrintable(converter.errorDescription()));
+
+        const QString output = folder + "grey." + format.toLower();
+        QCOMPARE(describe(output), expected);
+        const QStringList grey = colourAt(output, 20, 15).split(QLatin1Char(' '));
+        QCOMPARE(grey.size(), 3);
+        for (const QString &value : grey)
+            QVERIFY2(std::abs(value.toInt() - 127) <= 8, qPrintable(grey.join(' ')));
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // What a hostile file claims in its header, or a size asked for past the limit, fails the
+    // file before any tool runs, with a reason that names the limit.
+    void limitsBeforeAnyTool_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("width"); // a fixed output width; 0 keeps the size
+        QTest::addColumn<QString>("reason");
+        const QString limit =
+            QStringLiteral(" (the limit is 16000 pixels a side and 128 megapixels)");
+        QTest::newRow("PNG header") << "huge.png" << pngHeader(100000, 100000) << 0
+                                    << "picture too large: 100000 x 100000 pixels" + limit;
+        QTest::newRow("GIF frames") << "many.gif" << gif(20000) << 0
+                                    << QStringLiteral("too many frames: 20000 (the limit is 1000)");
+        QTest::newRow("PDF page") << "page.pdf" << pdf({}, "/MediaBox [0 0 14400 14400]") << 0
+                                  << "picture too large: 76800 x 76800 pixels" + limit;
+        QTest::newRow("EPS box") << "box.eps" << bigEps(100000) << 0
+                                 << "picture too large: 133334 x 133334 pixels" + limit;
+        QTest::newRow("made too large") << "small.png" << pngHeader(100, 100) << 20000
+                                        << "picture too large: 20000 x 20000 pixels" + limit;
+    }
+    void limitsBeforeAnyTool()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, data);
+        QFETCH(int, width);
+        QFETCH(QString, reason);
+        const QString folder = newFolder() + QLatin1Char('/');
+        QVERIFY(writeFile(folder + name, data));
+        const QString log = folder + QStringLiteral("log.txt");
+        ToolEnvironment env;
+        env.set("RECORDING_TOOL_LOG", log.toUtf8());
+        configure(QStringLiteral("WEBP"), 75, width > 0 ? 1 : 0, width);
+        Converter converter(m_settings, m_fakeTools);
+
+        const QString type = QFileInfo(name).suffix().toUpper();
+        const bool converted = type == "PDF"   ? converter.ConvertDocument(folder + name)
+                               : type == "EPS" ? converter.ConvertEncapsulated(folder + name)
+                                               : converter.ConvertImage(folder + name, type);
+
+        QVERIFY(!converted);
+        QCOMPARE(converter.errorDescription(), reason);
+        QVERIFY(!QFileInfo::exists(log));
+        QCOMPARE(entries(folder), (QStringList{name}));
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
 

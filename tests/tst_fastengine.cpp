@@ -1,3 +1,4 @@
+#include "HostileFiles.h"
 #include "TestEnv.h"
 #include "TestFiles.h"
 #include "TestPdf.h"
@@ -439,6 +440,103 @@ private slots:
             QCOMPARE(describe(result.outputs.first()).format, QStringLiteral("PNG"));
         }
         QCOMPARE(entries(out).size(), converted ? 1 : 0);
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // What a hostile file claims in its header fails it at once on either engine, with a
+    // reason that names the limit, before a tool or libvips decodes a pixel.
+    void hostileFilesOnBothEngines_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("reason");
+        const QString limit =
+            QStringLiteral(" (the limit is 16000 pixels a side and 128 megapixels)");
+        for (const QString &engine : {EngineTools, EngineFast}) {
+            const QByteArray e = engine.toUtf8();
+            QTest::addRow("%s: 200 x 200 inch PDF", e.constData())
+                << engine << "page.pdf"
+                << "PDF" << pdf({}, "/MediaBox [0 0 14400 14400]")
+                << "picture too large: 76800 x 76800 pixels" + limit;
+            QTest::addRow("%s: 100000 point EPS", e.constData())
+                << engine << "box.eps"
+                << "EPS" << bigEps(100000) << "picture too large: 133334 x 133334 pixels" + limit;
+            QTest::addRow("%s: 20000 frame GIF", e.constData())
+                << engine << "frames.gif"
+                << "GIF" << gif(20000)
+                << QStringLiteral("too many frames: 20000 (the limit is 1000)");
+            QTest::addRow("%s: 100000 square PNG header", e.constData())
+                << engine << "huge.png"
+                << "PNG" << pngHeader(100000, 100000)
+                << "picture too large: 100000 x 100000 pixels" + limit;
+        }
+    }
+    void hostileFilesOnBothEngines()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(name);
+        QVERIFY(writeFile(source, data));
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+
+        const QList<BatchResult> results =
+            runEngine({fileInfo(source, type)}, out, engine, QStringLiteral("WEBP"));
+
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results[0].status, BatchResult::Failed);
+        QCOMPARE(results[0].reason, reason);
+        QCOMPARE(results[0].engine, engine);
+        QCOMPARE(entries(out), QStringList());
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // An SVG that names a picture elsewhere on disk never draws it, whichever engine reads it
+    // and whatever comes before its <svg> (a long comment makes libvips pass it to the tools).
+    void svgReferencesOnBothEngines_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QByteArray>("prefix");
+        const QByteArray comment = "<!-- " + QByteArray(1200, 'x') + " -->\n";
+        for (const QString &engine : {EngineTools, EngineFast}) {
+            const QByteArray e = engine.toUtf8();
+            QTest::addRow("%s", e.constData()) << engine << QByteArray();
+            QTest::addRow("%s, after a comment", e.constData()) << engine << comment;
+        }
+    }
+    void svgReferencesOnBothEngines()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QByteArray, prefix);
+        QTemporaryDir dir;
+        const QString secret = dir.filePath(QStringLiteral("secret.png"));
+        QVERIFY(runMagick({QStringLiteral("-size"), QStringLiteral("40x40"),
+                           QStringLiteral("xc:red"), QStringLiteral("PNG24:") + secret}));
+        const QString source = dir.filePath(QStringLiteral("drawing.svg"));
+        QVERIFY(writeFile(source, "<?xml version='1.0'?>\n" + prefix +
+                                      "<svg xmlns='http://www.w3.org/2000/svg' "
+                                      "xmlns:xlink='http://www.w3.org/1999/xlink' width='40' "
+                                      "height='40'><rect width='40' height='40' fill='#0000ff'/>"
+                                      "<image x='0' y='0' width='40' height='40' href='" +
+                                      secret.toUtf8() + "' xlink:href='" + secret.toUtf8() +
+                                      "'/></svg>"));
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+
+        const QList<BatchResult> results = runEngine({fileInfo(source, QStringLiteral("SVG"))}, out,
+                                                     engine, QStringLiteral("PNG"));
+
+        QCOMPARE(results.size(), 1);
+        QVERIFY2(results[0].status == BatchResult::Done, qPrintable(results[0].reason));
+        // The drawing's own blue, not the red of the picture it named.
+        QVERIFY(
+            near(pixel(out + QStringLiteral("drawing.png"), 20, 20, dir.path()), Rgb{0, 0, 255}));
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
 

@@ -6,12 +6,26 @@
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/SpecialFolders.h"
 #include "convert/tools/Converter.h"
+#include "convert/tools/InputLimits.h"
+#include "convert/tools/RunBounds.h"
 #include "list/Detect.h"
+#include "list/NativeName.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 
 #include <exception>
+
+namespace {
+
+// The resolution each route renders a vector file at: a document's pages at 384 dpi, everything
+// else as the tools rasterise it.
+double InputDpi(const ConversionSettings &Settings, const QString &InputType)
+{
+    return InputType == QLatin1String("PDF") ? 384 : RasterDpi(Settings, InputType);
+}
+
+} // namespace
 
 BatchEngine::BatchEngine(const SharedConversionSettings &Settings, QObject *parent)
     : QObject(parent)
@@ -120,7 +134,15 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     // Nothing may leave a worker as an exception; a conversion that throws has failed.
     try {
         const QString &format = Info.Format;
-        job.error = UntypedReason(format);
+        // No tool and no library can open a name that is not UTF-8; it fails with a word.
+        job.error =
+            HasInvalidNameBytes(Info.FileName) ? InvalidNameReason() : UntypedReason(format);
+        // What the header claims is checked before either engine reads more of the file.
+        if (job.error.isEmpty()) {
+            job.error = CheckInputLimits(Info.FileName, format, InputDpi(job.settings, format));
+            if (!job.error.isEmpty() && fast)
+                result.engine = EngineFast;
+        }
         bool viaTools = job.error.isEmpty();
         if (viaTools && fast) {
             FastConverter fastConverter(job, tools);

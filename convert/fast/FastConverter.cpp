@@ -5,9 +5,12 @@
 
 #include "convert/output/ConversionJob.h"
 #include "convert/output/HiddenOutput.h"
+#include "convert/output/JobScratch.h"
 #include "convert/output/OutputClaim.h"
 #include "convert/output/OutputNaming.h"
 #include "convert/output/ToolsFallback.h"
+#include "convert/tools/InputLimits.h"
+#include "convert/tools/SvgSafety.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -185,22 +188,17 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
         p.height = s.ResizeValue;
     }
 
-    // The limit holds for what is decoded and for what is made. Such a file goes nowhere else:
-    // the tools refuse it too.
-    const auto tooLarge = [](qint64 w, qint64 h) {
-        return w > MaxSide || h > MaxSide || w * h > MaxPixels;
-    };
+    // The limit holds for what is decoded and for what is made, and for the frames an animation
+    // holds. Such a file goes nowhere else: the tools refuse it too.
     const qint64 decodedWidth = Page >= 0 && p.thumbnail ? p.width : width;
     const qint64 decodedHeight = Page >= 0 && p.thumbnail ? p.height : frameHeight;
-    if (tooLarge(decodedWidth, decodedHeight) || tooLarge(p.width, p.height)) {
-        const bool source = tooLarge(decodedWidth, decodedHeight);
-        return fail(
-            QStringLiteral("picture too large: %1 (the limit is %2 pixels a side and %3 "
-                           "megapixels)")
-                .arg(source ? sizeText(decodedWidth, decodedHeight) : sizeText(p.width, p.height))
-                .arg(MaxSide)
-                .arg(MaxPixels / 1000000));
-    }
+    QString tooLarge = PixelLimitReason(decodedWidth, decodedHeight);
+    if (tooLarge.isEmpty())
+        tooLarge = PixelLimitReason(p.width, p.height);
+    if (tooLarge.isEmpty() && frameHeight > 0)
+        tooLarge = FrameLimitReason(image->Ysize / frameHeight);
+    if (!tooLarge.isEmpty())
+        return fail(tooLarge);
     return Converted;
 }
 
@@ -282,8 +280,21 @@ FastConverter::Outcome FastConverter::convertImage(const ConversionSettings &s,
                                                    const QString &FileName,
                                                    const QString &InputType)
 {
+    // libvips reads an SVG only unpacked and without references to other files; a file handed
+    // to the tools is prepared there again from FileName.
+    JobScratch scratch(m_job, "job");
+    QString input = FileName;
+    if (InputType == QLatin1String("SVG")) {
+        const QString folder = scratch.path();
+        if (folder.isEmpty())
+            return fail(JobScratch::NoFolderReason());
+        const SafeSvg safe = PrepareSvg(FileName, folder);
+        if (safe.Path.isEmpty())
+            return fail(safe.Reason);
+        input = safe.Path;
+    }
     Plan p;
-    const Outcome planned = plan(s, FileName, InputType, -1, &p);
+    const Outcome planned = plan(s, input, InputType, -1, &p);
     if (planned != Converted)
         return planned;
     const QString output = ClaimInTurn(m_job, FileName, s.SaveFormat);
@@ -314,6 +325,8 @@ FastConverter::Outcome FastConverter::convertDocument(const ConversionSettings &
 
     // Pages get their names only once they exist; the files after this one need not wait.
     ReleaseTurn(m_job);
+    // The private folder where each page's claim is noted the moment it is made.
+    JobScratch scratch(m_job, "job");
     for (int page = 0; page < first.pages; ++page) {
         const QString pageName = DocumentPageName(FileName, page + 1);
         Plan p;

@@ -31,11 +31,6 @@ public:
     // Converts on Job, handing back to Tools what libvips gives up on; both must outlive it.
     FastConverter(ConversionJob &Job, ToolsFallback &Tools);
 
-    // A picture is refused above these (the tool routes' ImageMagick policy): a side of more than
-    // 16000 pixels, or more than 128 million pixels in one frame.
-    static constexpr int MaxSide = 16000;
-    static constexpr qint64 MaxPixels = 128000000;
-
     // Starts libvips once for the process (any thread; later calls wait for the first). False when
     // it cannot start; StartError() then says why.
     static bool Start();

@@ -144,11 +144,6 @@ void onEval(VipsImage *Image, VipsProgress *, gpointer Stop)
         lib->vips_image_set_kill(Image, TRUE);
 }
 
-QString sizeText(qint64 Width, qint64 Height)
-{
-    return QStringLiteral("%1 x %2 pixels").arg(Width).arg(Height);
-}
-
 // Types whose files may hold several frames of one size.
 bool animated(const QString &InputType)
 {

@@ -119,8 +119,6 @@ int scaled(int Side, double Factor);
 // tiles.
 void onEval(VipsImage *Image, VipsProgress *, gpointer Stop);
 
-QString sizeText(qint64 Width, qint64 Height);
-
 // Types whose files may hold several frames of one size.
 bool animated(const QString &InputType);
 

@@ -63,10 +63,11 @@ QString createHiddenOutput(const QString &Output, const std::function<void(const
                QFile::encodeName(QLatin1Char('.') + stem + tail).size() > kMaxNameBytes)
             stem.chop(stem.size() > 1 && stem.back().isLowSurrogate() ? 2 : 1);
         const QString candidate = folder + QLatin1Char('.') + stem + tail;
-        Note(candidate);
         QFile file(candidate);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            Note(candidate);
             return candidate;
+        }
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return {};
     }
@@ -129,11 +130,10 @@ bool WriteThroughHidden(ConversionJob &Job, const QString &Output,
 {
     JobScratch scratch(Job, "job");
     if (scratch.path().isEmpty())
-        return Job.fail(JobScratch::NoFolderReason());
-    const QString hidden =
-        createHiddenOutput(absolute(Output), [&scratch, &Output](const QString &Hidden) {
-            scratch.noteOutput(Output, Hidden);
-        });
+        return Job.fail(scratch.error());
+    const QString hidden = createHiddenOutput(absolute(Output), [&scratch](const QString &Hidden) {
+        scratch.noteCreated(Hidden, PrivateFolder::Kind::Hidden);
+    });
     if (hidden.isEmpty())
         return Job.fail(QStringLiteral("cannot write %1").arg(Output));
     QFile file(hidden);

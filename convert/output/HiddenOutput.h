@@ -22,7 +22,7 @@ void dropClaim(const QString &Claim);
 // ".<stem>.pictrail-XXXXXX.<ext>" for "<stem>.<ext>". Only a finished file is moved to the
 // claimed name, so a crash or a kill in the middle of a write leaves at most this hidden partial
 // file beside an empty claim, never a cut file under the real name. The extension stays last, so
-// ImageMagick still picks the format from it. Note hears of each name before it is created, so
+// ImageMagick still picks the format from it. Note hears of the file the moment it exists, so
 // a crash right after leaves nothing unnoted. Empty when no such file can be created.
 QString createHiddenOutput(const QString &Output, const std::function<void(const QString &)> &Note);
 

@@ -35,6 +35,20 @@ void JobScratch::noteOutput(const QString &Claim, const QString &Hidden)
         m_dir->noteOutput(Claim, Hidden);
 }
 
+bool JobScratch::noteCreated(const QString &Path, PrivateFolder::Kind What)
+{
+    if (m_outer)
+        return m_outer->noteCreated(Path, What);
+    return !path().isEmpty() && m_dir->noteCreated(Path, What);
+}
+
+QString JobScratch::error() const
+{
+    if (m_outer)
+        return m_outer->error();
+    return m_dir && !m_dir->error().isEmpty() ? m_dir->error() : NoFolderReason();
+}
+
 QString JobScratch::NoFolderReason()
 {
     return QStringLiteral("cannot create a folder in %1/")

@@ -25,6 +25,12 @@ public:
     QString path();
     // See PrivateFolder::noteOutput.
     void noteOutput(const QString &Claim, const QString &Hidden);
+    // Notes a file the conversion has just created (see PrivateFolder::noteCreated), making the
+    // folder first when needed. False when there is no folder or the note cannot be written.
+    bool noteCreated(const QString &Path, PrivateFolder::Kind What);
+    // Why path() is empty: the private folder's own reason (a refused cache folder, say), else
+    // NoFolderReason().
+    QString error() const;
 
     // The reason a conversion fails when it gets no private folder.
     static QString NoFolderReason();

@@ -2,6 +2,7 @@
 
 #include "convert/output/ClaimOrder.h"
 #include "convert/output/ConversionJob.h"
+#include "convert/output/JobScratch.h"
 #include "convert/output/OutputNaming.h"
 #include "convert/output/PathText.h"
 
@@ -29,8 +30,17 @@ QString ClaimOutputName(ConversionJob &Job, const QString &FileName, const QStri
         if (info.exists() || info.isSymLink())
             continue;
         QFile file(candidate);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            // Noted at once: a crash from here on leaves no empty claim behind after the next
+            // start. A claim that cannot be noted is not made.
+            if (Job.scratch && !Job.scratch->noteCreated(candidate, PrivateFolder::Kind::Claim)) {
+                file.close();
+                QFile::remove(candidate);
+                Job.error = Job.scratch->error();
+                return {};
+            }
             return candidate;
+        }
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink()) {
             Job.error = QStringLiteral("cannot create %1: %2").arg(candidate, file.errorString());
             return {};

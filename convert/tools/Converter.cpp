@@ -7,6 +7,8 @@
 #include "convert/output/PathText.h"
 #include "convert/tools/ImageRoutes.h"
 #include "convert/tools/MagickArguments.h"
+#include "convert/tools/RunBounds.h"
+#include "convert/tools/SvgSafety.h"
 
 #include <QFile>
 
@@ -101,6 +103,8 @@ bool Converter::begin(ConversionJob &Job, const QString &FileName, QString *Outp
 bool Converter::convertImage(ConversionJob &Job, const QString &FileName, const QString &InputType,
                              int ResizePercent, const QString &InputFile)
 {
+    // The private folder exists before the claim, so the claim is noted the moment it is made.
+    JobScratch scratch(Job, "job");
     QString output;
     if (!begin(Job, FileName, &output))
         return false;
@@ -132,22 +136,35 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
     // The tools keep their own temporary files in here, so those go with it too.
     const QString folder = scratch.path();
     if (folder.isEmpty())
-        return failClaim(Job.fail(JobScratch::NoFolderReason()));
+        return failClaim(Job.fail(scratch.error()));
     // A crash while a tool writes leaves a hidden file and the claim; the next start removes them.
-    const std::function<void(const QString &)> note = [&scratch, &Output](const QString &Hidden) {
-        scratch.noteOutput(Output, Hidden);
+    const std::function<void(const QString &)> note = [&scratch](const QString &Hidden) {
+        scratch.noteCreated(Hidden, PrivateFolder::Kind::Hidden);
     };
 
-    QString magickInput = Input;
-    if (HasWildcard(Input)) {
-        magickInput = plainNames.input(Input);
+    // An SVG reaches a renderer only unpacked and without references to other files.
+    QString source = Input;
+    if (InputType == QLatin1String("SVG")) {
+        const SafeSvg safe = PrepareSvg(Input, folder);
+        if (safe.Path.isEmpty())
+            return failClaim(Job.fail(safe.Reason));
+        source = safe.Path;
+    }
+    QString magickInput = source;
+    if (HasWildcard(source)) {
+        magickInput = plainNames.input(source);
         if (magickInput.isEmpty())
             return failClaim(
-                Job.fail(QStringLiteral("cannot read %1 under a plain name").arg(Input)));
+                Job.fail(QStringLiteral("cannot read %1 under a plain name").arg(source)));
     }
+    // What the header claims is checked before any tool decodes a pixel of it.
+    const RunBounds bounds =
+        BoundsFor(magickInput, InputType, Job.settings, ResizePercent, m_tools.ImageMagickPath());
+    if (!bounds.Reason.isEmpty())
+        return failClaim(Job.fail(bounds.Reason));
 
     const ImageRun run{m_tools, Job,    InputType, ResizePercent, magickInput,
-                       Output,  folder, note,      plainNames};
+                       Output,  folder, note,      plainNames,    bounds.TimeLimitMs};
     const QString &format = Job.settings.SaveFormat;
     bool converted = false;
     if (format.compare(QLatin1String("AVIF"), Qt::CaseInsensitive) == 0)

@@ -4,6 +4,11 @@
 
 #include <QDateTime>
 
+ToolRunOptions ImageRun::options() const
+{
+    return {job.stop, folder, timeLimitMs};
+}
+
 bool PlaceOutput(ConversionJob &Job, const QString &Output, Placed Result)
 {
     if (Result == Placed::Taken) // it is theirs now, not ours

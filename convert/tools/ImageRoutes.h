@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/output/HiddenOutput.h"
+#include "convert/system/Runner.h"
 
 #include <QString>
 
@@ -24,6 +25,10 @@ struct ImageRun
     // Hears of each hidden output before it is made, so a crash leaves nothing unnoted.
     const std::function<void(const QString &)> &note;
     PlainNames &plainNames;
+    qint64 timeLimitMs; // each tool run's, from the picture's size
+
+    // How each tool of this picture runs: the job's stop, the private folder, the time limit.
+    ToolRunOptions options() const;
 };
 
 // The routes by target format. Each leaves the output whole under its claimed name and listed in

@@ -2,6 +2,7 @@
 
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/Runner.h"
+#include "convert/tools/InputLimits.h"
 #include "convert/tools/RasterCoders.h"
 
 #include <QFile>
@@ -30,8 +31,8 @@ QString ProbeWithImageMagick(const QString &Path, const QString &MagickPath)
         return {};
 
     const QString name = QLatin1String(coder->Name);
-    const ToolRun run =
-        RunTool(MagickPath, MagickProbeArguments(name, input), nullptr, folder.path());
+    const ToolRun run = RunTool(MagickPath, MagickProbeArguments(name, input),
+                                ToolRunOptions{nullptr, folder.path(), ToolTimeBaseMs});
     // Only the size, and nothing else: a warning means the header did not read cleanly.
     static const QRegularExpression size(QStringLiteral("^[1-9][0-9]* [1-9][0-9]*$"));
     if (!run.Started || run.Crashed || run.ExitCode != 0 || !size.match(run.Output).hasMatch())

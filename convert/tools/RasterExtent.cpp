@@ -1,6 +1,7 @@
 #include "convert/tools/RasterExtent.h"
 
 #include "convert/system/Runner.h"
+#include "convert/tools/InputLimits.h"
 
 #include <QFile>
 
@@ -192,10 +193,11 @@ InputExtent ReadExtentWithTool(const QString &MagickPath, const QString &Path)
 {
     // One line per frame; the literal-name setting keeps a '%' or '[' in the name from changing
     // what is read.
-    const ToolRun run =
-        RunTool(MagickPath, {QStringLiteral("-define"), QStringLiteral("filename:literal=true"),
-                             QStringLiteral("-ping"), Path, QStringLiteral("-format"),
-                             QStringLiteral("%W %H\\n"), QStringLiteral("info:")});
+    const ToolRun run = RunTool(MagickPath,
+                                {QStringLiteral("-define"), QStringLiteral("filename:literal=true"),
+                                 QStringLiteral("-ping"), Path, QStringLiteral("-format"),
+                                 QStringLiteral("%W %H\\n"), QStringLiteral("info:")},
+                                ToolRunOptions{nullptr, {}, ToolTimeBaseMs});
     if (!run.succeeded())
         return {};
     InputExtent extent;

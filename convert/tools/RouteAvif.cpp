@@ -36,9 +36,9 @@ QString encodeAvif(const ImageRun &Run)
                                        QStringList{Run.input + QStringLiteral("[0]")} +
                                        PostInputOptions(s, Run.resizePercent) +
                                        QStringList{QStringLiteral("PNG:") + png},
-                                   job.stop, Run.folder);
+                                   Run.options());
     // As on the direct route, a warning fails the file: it may mean a damaged picture.
-    if (decode.Stopped || !decode.Output.isEmpty() || QFileInfo(png).size() <= 0) {
+    if (!decode.succeeded() || !decode.Output.isEmpty() || QFileInfo(png).size() <= 0) {
         failTool(job, QStringLiteral("ImageMagick"), magick, decode);
         return {};
     }
@@ -52,7 +52,7 @@ QString encodeAvif(const ImageRun &Run)
         args << QStringLiteral("--min") << quantizer << QStringLiteral("--max") << quantizer;
     }
     args << png << avif;
-    ToolRun encode = RunTool(encoder, args, job.stop, Run.folder);
+    ToolRun encode = RunTool(encoder, args, Run.options());
     if (encode.Stopped || encode.ExitCode != 0 || encode.Crashed || QFileInfo(avif).size() <= 0) {
         QFile::remove(avif);
         encode.Output = lastLines(encode.Output);

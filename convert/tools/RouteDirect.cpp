@@ -23,8 +23,8 @@ bool keepTiffReadable(const ImageRun &Run, const QStringList &Args, const QStrin
     args.insert(args.size() - 1, QStringLiteral("-depth"));
     args.insert(args.size() - 1, QStringLiteral("16"));
     const QString magick = Run.tools.ImageMagickPath();
-    const ToolRun run = RunTool(magick, args, Run.job.stop, Run.folder);
-    if (!run.Started || run.Stopped || !run.Output.isEmpty() || TiffBitsPerSample(Written) > 16)
+    const ToolRun run = RunTool(magick, args, Run.options());
+    if (!run.succeeded() || !run.Output.isEmpty() || TiffBitsPerSample(Written) > 16)
         return failTool(Run.job, QStringLiteral("ImageMagick"), magick, run);
     return true;
 }
@@ -44,10 +44,9 @@ bool ConvertDirect(const ImageRun &Run)
     const QStringList args = DirectArguments(Run.job.settings, Run.inputType, Run.resizePercent,
                                              Run.input, magickOutput);
     const QString magick = Run.tools.ImageMagickPath();
-    const ToolRun run = RunTool(magick, args, Run.job.stop, Run.folder);
+    const ToolRun run = RunTool(magick, args, Run.options());
     // ImageMagick prints nothing when all went well; a warning may mean a damaged picture.
-    if (!run.Started || run.Stopped || !run.Output.isEmpty() ||
-        QFileInfo(magickOutput).size() <= 0) {
+    if (!run.succeeded() || !run.Output.isEmpty() || QFileInfo(magickOutput).size() <= 0) {
         QFile::remove(magickOutput);
         return failTool(Run.job, QStringLiteral("ImageMagick"), magick, run);
     }

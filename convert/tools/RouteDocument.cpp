@@ -6,10 +6,10 @@
 #include "convert/system/Runner.h"
 #include "convert/system/ToolText.h"
 #include "convert/tools/GhostscriptText.h"
+#include "convert/tools/InputLimits.h"
 
-#include <QDir>
 #include <QFile>
-#include <QList>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -30,65 +30,93 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
     JobScratch scratch(Job, "pages");
     const QString pageFolder = scratch.path();
     if (pageFolder.isEmpty())
-        return Job.fail(JobScratch::NoFolderReason());
+        return Job.fail(scratch.error());
     const QString sourceFolder = folderPart(FileName);
     const QString base = changeExtension(fileNamePart(FileName), QString());
-    const QString pattern = GhostscriptLiteral(pageFolder + base) + QStringLiteral("-%03d.bmp");
-
+    const QString source = absolute(FileName);
     const QString gs = m_tools.GhostscriptPath();
-    const ToolRun render = RunTool(
-        gs,
-        {QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPROMPT"),
-         QStringLiteral("-dQUIET"), QStringLiteral("-sFONTPATH=") + GetSpecialFolder(CSIDL_FONTS),
-         QStringLiteral("-dTextAlphaBits=4"), QStringLiteral("-dGraphicsAlphaBits=4"),
-         QStringLiteral("-sDEVICE=bmp16m"), QStringLiteral("-r384"),
-         QStringLiteral("-sOutputFile=") + pattern, absolute(FileName)},
-        Job.stop, pageFolder);
-    if (render.Stopped)
-        return failTool(Job, QStringLiteral("Ghostscript"), gs, render);
 
-    // Pages in page-number order (past page 999 the number has more than three digits).
-    const QString prefix = base + QLatin1Char('-');
-    const QString suffix = QStringLiteral(".bmp");
-    QList<std::pair<qint64, QString>> pages;
-    const QDir dir(pageFolder);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!name.startsWith(prefix) || !name.endsWith(suffix))
-            continue;
-        bool isNumber = false;
-        const qint64 number = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size())
-                                  .toLongLong(&isNumber);
-        if (isNumber)
-            pages.append({number, name});
-    }
-    std::sort(pages.begin(), pages.end());
-    if (pages.isEmpty()) {
-        if (!render.Started)
-            return failTool(Job, QStringLiteral("Ghostscript"), gs, render);
-        const QString message = ToolMessage(render.Output);
-        return Job.fail(message.isEmpty() ? QStringLiteral("no pages produced")
-                                          : QStringLiteral("no pages produced: ") + message);
-    }
+    // Every page is measured before Ghostscript renders one: a page whose bitmap would pass the
+    // pixel limit fails the document before it costs anything.
+    InputExtent extent;
+    const QString tooLarge =
+        CheckInputLimits(source, QStringLiteral("PDF"), 384, &extent, {{}, gs});
+    if (!tooLarge.isEmpty())
+        return Job.fail(tooLarge);
+    const qint64 pageCount = extent.Known ? extent.Frames : 0;
+    const ToolRunOptions options{
+        Job.stop, pageFolder,
+        ToolTimeLimitMs(extent.Known ? extent.Width * extent.Height : ResourceLimits::MaxPixels)};
 
-    // Every page must convert: one failed page fails the document, but the others still run.
+    // One page at a time, rendered, converted and deleted before the next, so the private folder
+    // never holds more than one page's bitmap. Every page must convert: one failed page fails
+    // the document, but the others still run. With the count unknown, the first page Ghostscript
+    // makes no file for is past the end.
     const qsizetype outputsBefore = Job.outputs.size();
     QString firstFailure;
-    for (const auto &[number, name] : std::as_const(pages)) {
-        const QString page = dir.filePath(name);
+    qint64 rendered = 0;
+    ToolRun lastRun;
+    for (qint64 number = 1; number <= (pageCount > 0 ? pageCount : ResourceLimits::MaxFrames);
+         ++number) {
+        const QString name = base + QStringLiteral("-%1.bmp").arg(number, 3, 10, QLatin1Char('0'));
+        const QString page = pageFolder + name;
+        const QString pageText = QString::number(number);
+        lastRun = RunTool(
+            gs,
+            {QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+             QStringLiteral("-dNOPROMPT"), QStringLiteral("-dQUIET"),
+             QStringLiteral("-sFONTPATH=") + GetSpecialFolder(CSIDL_FONTS),
+             QStringLiteral("-dTextAlphaBits=4"), QStringLiteral("-dGraphicsAlphaBits=4"),
+             QStringLiteral("-sDEVICE=bmp16m"), QStringLiteral("-r384"),
+             QStringLiteral("-dFirstPage=") + pageText, QStringLiteral("-dLastPage=") + pageText,
+             QStringLiteral("-sOutputFile=") + GhostscriptLiteral(page), source},
+            options);
+        const bool cut = lastRun.Crashed || lastRun.TimedOut;
+        if (lastRun.Stopped || cut)
+            QFile::remove(page);
+        if (lastRun.Stopped || Job.isStopping())
+            break;
+        if (!lastRun.Started)
+            return failTool(Job, QStringLiteral("Ghostscript"), gs, lastRun);
+        if (cut) {
+            if (firstFailure.isEmpty())
+                firstFailure = QStringLiteral("page %1: %2")
+                                   .arg(number)
+                                   .arg(ToolRunFailure(QStringLiteral("Ghostscript"), lastRun));
+            continue;
+        }
+        if (!QFileInfo::exists(page)) {
+            if (pageCount > 0 && firstFailure.isEmpty()) {
+                const QString message = ToolMessage(lastRun.Output);
+                firstFailure = QStringLiteral("page %1: no page produced").arg(number) +
+                               (message.isEmpty() ? QString() : QStringLiteral(": ") + message);
+            }
+            if (pageCount > 0)
+                continue;
+            break;
+        }
+        ++rendered;
         const bool converted =
             convertImage(Job, sourceFolder + name, QStringLiteral("BMP"), 25, page);
         QFile::remove(page);
-        if (Job.stopped || Job.isStopping()) {
-            // A document stopped half-way is not converted: its pages go too, so a second run
-            // starts it afresh under the same names.
-            for (qsizetype i = outputsBefore; i < Job.outputs.size(); ++i)
-                QFile::remove(Job.outputs.at(i));
-            Job.outputs.resize(outputsBefore);
-            Job.stopped = true;
-            return Job.fail(QStringLiteral("stopped"));
-        }
+        if (Job.stopped || Job.isStopping())
+            break;
         if (!converted && firstFailure.isEmpty())
             firstFailure = QStringLiteral("page %1: %2").arg(number).arg(Job.error);
+    }
+    if (Job.stopped || Job.isStopping()) {
+        // A document stopped half-way is not converted: its pages go too, so a second run
+        // starts it afresh under the same names.
+        for (qsizetype i = outputsBefore; i < Job.outputs.size(); ++i)
+            QFile::remove(Job.outputs.at(i));
+        Job.outputs.resize(outputsBefore);
+        Job.stopped = true;
+        return Job.fail(QStringLiteral("stopped"));
+    }
+    if (rendered == 0 && firstFailure.isEmpty()) {
+        const QString message = ToolMessage(lastRun.Output);
+        return Job.fail(message.isEmpty() ? QStringLiteral("no pages produced")
+                                          : QStringLiteral("no pages produced: ") + message);
     }
     Job.error = firstFailure;
     return firstFailure.isEmpty();

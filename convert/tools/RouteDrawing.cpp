@@ -5,9 +5,11 @@
 #include "convert/output/PathText.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/GhostscriptText.h"
+#include "convert/tools/InputLimits.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 namespace {
 
@@ -61,6 +63,48 @@ Placement boundingBoxPlacement(const QString &path)
     return {};
 }
 
+// Ghostscript tags every raster with its generic sRGB profile, also a grey one, and ImageMagick
+// refuses to write an RGB profile into a grey PNG. The profile says nothing a raster without one
+// does not (sRGB is assumed), so it is left out of the raster. The chunks before the pixel data
+// are copied one by one, the rest in blocks, so a large raster is never held whole.
+bool dropColourProfile(const QString &Raster)
+{
+    QFile in(Raster);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray signature = in.read(8);
+    if (signature != QByteArray("\x89PNG\r\n\x1a\n", 8))
+        return true; // not a PNG: nothing to drop
+    QFile out(Raster + QStringLiteral(".tmp"));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    bool ok = out.write(signature) == 8;
+    while (ok) {
+        const QByteArray head = in.peek(8);
+        if (head.size() < 8 || head.mid(4, 4) == "IDAT")
+            break;
+        const quint32 length = qFromBigEndian<quint32>(head.constData());
+        if (length > (1u << 24)) // no header chunk is that long: leave the rest to the copy
+            break;
+        const QByteArray chunk = in.read(qint64(length) + 12);
+        ok = chunk.size() == qint64(length) + 12;
+        if (ok && head.mid(4, 4) != "iCCP")
+            ok = out.write(chunk) == chunk.size();
+    }
+    while (ok && !in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        ok = !block.isEmpty() && out.write(block) == block.size();
+    }
+    in.close();
+    ok = ok && out.flush();
+    out.close();
+    if (!ok || !QFile::remove(Raster) || !QFile::rename(out.fileName(), Raster)) {
+        QFile::remove(out.fileName());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool Converter::convertIllustration(ConversionJob &Job, const QString &FileName)
@@ -78,36 +122,54 @@ bool Converter::convertRendered(ConversionJob &Job, const QString &FileName,
 {
     // The output is named after the illustration and claimed now, in turn, so the files after
     // this one need not wait for Ghostscript.
+    // The raster lies in this conversion's own folder: nothing left by an interrupted run or a
+    // second program can be taken for it. It exists before the claim, which is noted in it.
+    Job.begin();
+    JobScratch scratch(Job, "job");
+    const QString folder = scratch.path();
+    if (folder.isEmpty())
+        return Job.fail(scratch.error());
     QString output;
     if (!begin(Job, FileName, &output))
         return false;
-
-    // The raster lies in this conversion's own folder: nothing left by an interrupted run or a
-    // second program can be taken for it.
-    JobScratch scratch(Job, "job");
-    const QString folder = scratch.path();
-    if (folder.isEmpty()) {
-        dropClaim(output);
-        return Job.fail(JobScratch::NoFolderReason());
-    }
     const QString raster = folder + changeExtension(fileNamePart(FileName), QStringLiteral(".png"));
     const QString source = absolute(FileName);
-    const Placement placement =
-        Options.contains(QLatin1String("-dEPSCrop")) ? boundingBoxPlacement(source) : Placement{};
+    const bool encapsulated = Options.contains(QLatin1String("-dEPSCrop"));
     const QString gs = m_tools.GhostscriptPath();
+    // The drawing's size is checked before Ghostscript renders a pixel of it. Without a size
+    // to check, the page stays Ghostscript's default one: the drawing cannot ask for a larger.
+    InputExtent extent;
+    const QString tooLarge = CheckInputLimits(
+        source, encapsulated ? QStringLiteral("EPS") : QStringLiteral("AI"), 96, &extent, {{}, gs});
+    if (!tooLarge.isEmpty()) {
+        dropClaim(output);
+        return Job.fail(tooLarge);
+    }
+    const Placement placement = encapsulated ? boundingBoxPlacement(source) : Placement{};
+    QStringList sizeOptions = placement.Options;
+    if (!extent.Known && !sizeOptions.contains(QLatin1String("-dFIXEDMEDIA")))
+        sizeOptions.prepend(QStringLiteral("-dFIXEDMEDIA"));
+    const qint64 pixels = extent.Known ? extent.Width * extent.Height : ResourceLimits::MaxPixels;
     const ToolRun render =
         RunTool(gs,
-                QStringList{QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
-                            QStringLiteral("-dNOPROMPT"), QStringLiteral("-dQUIET"),
-                            QStringLiteral("-sDEVICE=pngalpha"), QStringLiteral("-r96")} +
-                    Options + placement.Options +
+                QStringList{QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"),
+                            QStringLiteral("-dBATCH"), QStringLiteral("-dNOPROMPT"),
+                            QStringLiteral("-dQUIET"), QStringLiteral("-sDEVICE=pngalpha"),
+                            QStringLiteral("-r96")} +
+                    Options + sizeOptions +
                     QStringList{QStringLiteral("-sOutputFile=") + GhostscriptLiteral(raster)} +
                     placement.Prologue + QStringList{source},
-                Job.stop, folder);
-    if (render.Stopped) {
+                ToolRunOptions{Job.stop, folder, ToolTimeLimitMs(pixels)});
+    // A raster cut short by a killed Ghostscript must not be converted as if it were whole.
+    if (render.Stopped || render.Crashed || render.TimedOut) {
         QFile::remove(raster);
         dropClaim(output);
         return failTool(Job, QStringLiteral("Ghostscript"), gs, render);
+    }
+    if (QFileInfo::exists(raster) && !dropColourProfile(raster)) {
+        QFile::remove(raster);
+        dropClaim(output);
+        return Job.fail(QStringLiteral("cannot write %1").arg(raster));
     }
     const bool rendered = QFileInfo::exists(raster);
     const bool result = convertInto(Job, output, QStringLiteral("PNG"), 0, raster);

@@ -28,8 +28,9 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
                                 QStringLiteral("-compress"), QStringLiteral("none"),
                                 QStringLiteral("-type"), QStringLiteral("TrueColor"),
                                 QStringLiteral("BMP3:") + bitmap},
-                job.stop, Run.folder);
-    if (decode.Stopped) {
+                Run.options());
+    // A bitmap cut short by a killed decoder would make a whole-looking JPEG of half a picture.
+    if (decode.Stopped || decode.Crashed || decode.TimedOut) {
         QFile::remove(bitmap);
         return failTool(job, QStringLiteral("ImageMagick"), magick, decode);
     }
@@ -43,10 +44,10 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
     const ToolRun encode = RunTool(cjpeg,
                                    {QStringLiteral("-quality"), QString::number(s.Quality),
                                     QStringLiteral("-outfile"), jpeg, bitmap},
-                                   job.stop, Run.folder);
+                                   Run.options());
 
     bool result = false;
-    if (encode.Stopped)
+    if (!encode.succeeded())
         failTool(job, QStringLiteral("cjpeg"), cjpeg, encode);
     else if (QFileInfo(jpeg).size() <= 0 && !QFileInfo::exists(bitmap))
         failTool(job, QStringLiteral("ImageMagick"), magick, decode);

@@ -1,5 +1,7 @@
 #include "convert/tools/SvgSafety.h"
 
+#include "convert/system/Gunzip.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -214,7 +216,7 @@ SafeSvg MakeSvgSafe(const QString &Source, const QString &Folder)
         return result;
     }
     const QByteArray stripped = StripSvgReferences(svg, &error);
-    const QString copy = QDir(Folder).filePath(QStringLiteral("safe.svg"));
+    const QString copy = FreeName(Folder, QStringLiteral("safe"), QStringLiteral(".svg"));
     QFile out(copy);
     if (stripped.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
         out.write(stripped) != stripped.size() || !out.flush()) {
@@ -224,4 +226,29 @@ SafeSvg MakeSvgSafe(const QString &Source, const QString &Folder)
     }
     result.Path = copy;
     return result;
+}
+
+QString FreeName(const QString &Folder, const QString &Stem, const QString &Extension)
+{
+    // A file handed from one engine to the other is prepared again in the same private folder.
+    const QDir dir(Folder);
+    QString name = dir.filePath(Stem + Extension);
+    for (int n = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = dir.filePath(QStringLiteral("%1-%2%3").arg(Stem).arg(n).arg(Extension));
+    return name;
+}
+
+SafeSvg PrepareSvg(const QString &Source, const QString &Folder)
+{
+    QFile file(Source);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, QStringLiteral("SVG cannot be read safely: %1").arg(file.errorString()), {}};
+    if (!file.peek(2).startsWith("\x1f\x8b"))
+        return MakeSvgSafe(Source, Folder);
+    file.close();
+    const QString unpacked = FreeName(Folder, QStringLiteral("drawing"), QStringLiteral(".svg"));
+    QString error;
+    if (!GunzipFile(Source, unpacked, MaxUnpackedDrawing, &error))
+        return {{}, QStringLiteral("SVG cannot be unpacked: %1").arg(error), {}};
+    return MakeSvgSafe(unpacked, Folder);
 }

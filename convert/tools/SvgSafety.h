@@ -33,3 +33,10 @@ struct SafeSvg
 // references into Folder (a private folder of the conversion, which removes it). A file that
 // cannot be read or checked is refused: "SVG cannot be read safely: ...".
 SafeSvg MakeSvgSafe(const QString &Source, const QString &Folder);
+
+// The SVG at Source as a renderer may read it: unpacked into Folder first when it is
+// gzip-compressed (an SVGZ), then without outside references (see MakeSvgSafe).
+SafeSvg PrepareSvg(const QString &Source, const QString &Folder);
+
+// A name for Stem + Extension in Folder that nothing holds yet: "safe.svg", "safe-1.svg", ...
+QString FreeName(const QString &Folder, const QString &Stem, const QString &Extension);

@@ -61,6 +61,9 @@ bool failTool(ConversionJob &Job, const QString &Tool, const QString &ToolPath, 
                             ? QStringLiteral("%1 could not start: %2").arg(Tool, Run.ErrorText)
                             : QStringLiteral("tool not found: %1").arg(ToolPath));
     }
+    // A killed or overdue tool may have printed anything first; how it ended is the reason.
+    if (Run.Crashed || Run.TimedOut)
+        return Job.fail(ToolRunFailure(Tool, Run));
     const QString message = ToolMessage(Run.Output);
     if (!message.isEmpty())
         return Job.fail(message);
