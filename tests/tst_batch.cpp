@@ -36,6 +36,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int RunTimeout = 120000;
@@ -873,9 +876,11 @@ void TestBatch::undecodableNameShowsEscapedAndFails()
     const QString dir = m_dir->path() + QStringLiteral("/in");
     QVERIFY(QDir().mkpath(dir));
     writePicture(dir + QStringLiteral("/good.png"), "PNG");
-    QFile odd(DecodeNativePath(QFile::encodeName(dir) + "/caf\xe9.png"));
-    QVERIFY(odd.open(QIODevice::WriteOnly));
-    odd.close();
+    // Made from the bytes themselves: Qt would write such a name as UTF-8.
+    const QByteArray odd = QFile::encodeName(dir) + "/caf\xe9.png";
+    const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
 
     auto window = makeWindow();
     QVERIFY(window);

@@ -8,7 +8,6 @@
 #include "list/Detect.h"
 #include "list/FileListModel.h"
 #include "list/List.h"
-#include "list/NativeName.h"
 #include "update/UpdateRequest.h"
 
 #include <QDir>
@@ -26,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -766,9 +766,12 @@ private slots:
         const QByteArray root = QFile::encodeName(work.filePath(QStringLiteral("in")));
         QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("in"))));
         QVERIFY(makePicture(work.filePath(QStringLiteral("in/good.png"))));
+        // Made from the bytes themselves: Qt would write such a name as UTF-8.
         for (const QByteArray &name : {QByteArray("caf\xe9.png"), QByteArray("\xff\xfe.jpg")}) {
-            QFile file(DecodeNativePath(root + '/' + name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
+            const int fd =
+                ::open((root + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
         }
         const QString out = work.filePath(QStringLiteral("out"));
 

@@ -159,6 +159,9 @@ CallList readCalls(const QString &log)
         else if (!calls.isEmpty())
             calls.last().append(line);
     }
+    // A file whose header this program cannot read is measured by ImageMagick's -ping first
+    // (tst_inputlimits checks that call); the conversion's own calls are the ones here.
+    calls.removeIf([](const QStringList &call) { return call.contains(QLatin1String("-ping")); });
     return calls;
 }
 
@@ -525,7 +528,11 @@ private slots:
 
         const QString folder = newFolder();
         const QString input = folder + QStringLiteral("/in.") + lowerAscii(inputType);
-        QVERIFY(writeFile(input, "not read by the recording tool"));
+        // An SVG is read before any tool gets it, so it is one.
+        QVERIFY(
+            writeFile(input, inputType == "SVG"
+                                 ? "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'/>"
+                                 : "not read by the recording tool"));
         const QString log = folder + QStringLiteral("/log.txt");
         ToolEnvironment env;
         env.set("RECORDING_TOOL_LOG", log.toUtf8());
@@ -1270,11 +1277,11 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("expected");
         QTest::newRow("PNG") << "PNG"
-                             << "PNG 40x30 1";
+                             << "PNG 40x32 1";
         QTest::newRow("TIFF") << "TIFF"
-                              << "TIFF 40x30 1";
+                              << "TIFF 40x32 1";
         QTest::newRow("JPG") << "JPG"
-                             << "JPEG 40x30 1";
+                             << "JPEG 40x32 1";
     }
     void greyEncapsulated()
     {
@@ -1282,7 +1289,7 @@ private slots:
         QFETCH(QString, expected);
         const QString folder = newFolder() + QLatin1Char('/');
         QVERIFY(writeFile(folder + "grey.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 30 "
-                                               "23\n0.5 setgray 0 0 30 23 rectfill\nshowpage\n"));
+                                               "24\n0.5 setgray 0 0 30 24 rectfill\nshowpage\n"));
         configure(format);
         Converter converter(m_settings);
 

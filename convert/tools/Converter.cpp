@@ -158,9 +158,9 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
                 Job.fail(QStringLiteral("cannot read %1 under a plain name").arg(source)));
     }
     // What the header claims is checked before any tool decodes a pixel of it.
-    const RunBounds bounds =
-        BoundsFor(magickInput, InputType, Job.settings, ResizePercent, m_tools.ImageMagickPath());
-    if (!bounds.Reason.isEmpty())
+    const RunBounds bounds = BoundsFor(magickInput, InputType, Job.settings, ResizePercent,
+                                       m_tools.ImageMagickPath(), Job.stop);
+    if (!bounds.Reason.isEmpty() || Job.isStopping())
         return failClaim(Job.fail(bounds.Reason));
 
     const ImageRun run{m_tools, Job,    InputType, ResizePercent, magickInput,

@@ -95,7 +95,7 @@ InputExtent ReadPdfExtent(const QString &Path, double Dpi)
 }
 
 InputExtent ReadPdfExtentWithGhostscript(const QString &GhostscriptPath, const QString &Path,
-                                         double Dpi)
+                                         double Dpi, const std::atomic_bool *Stop)
 {
     // pdf_info.ps ships with Ghostscript's own programs; it is found through Ghostscript's search
     // path, so the name alone is enough.
@@ -106,7 +106,7 @@ InputExtent ReadPdfExtentWithGhostscript(const QString &GhostscriptPath, const Q
                  QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-q"),
                  QStringLiteral("--permit-file-read=") + file, QStringLiteral("-sFile=") + file,
                  QStringLiteral("-dDumpMediaSizes"), QStringLiteral("pdf_info.ps")},
-                ToolRunOptions{nullptr, {}, ToolTimeBaseMs});
+                ToolRunOptions{Stop, {}, ToolTimeBaseMs});
     static const QRegularExpression mediaBox(
         QStringLiteral("Page (\\d+) MediaBox: "
                        "\\[\\s*(-?[\\d.]+)\\s+(-?[\\d.]+)\\s+(-?[\\d.]+)\\s+(-?[\\d.]+)\\s*\\]"));

@@ -16,7 +16,7 @@ InputExtent ReadPdfExtentData(QByteArrayView Data, double Dpi);
 // The page boxes Ghostscript itself reads (its pdf_info program, under -dSAFER, reading only
 // Path), at Dpi; Known is false when it cannot tell.
 InputExtent ReadPdfExtentWithGhostscript(const QString &GhostscriptPath, const QString &Path,
-                                         double Dpi);
+                                         double Dpi, const std::atomic_bool *Stop = nullptr);
 
 // The drawing of an EPS (or a PostScript Illustrator file) rendered at Dpi, from its
 // %%BoundingBox comment in the header, or in the trailer when the header defers it with

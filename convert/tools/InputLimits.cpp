@@ -4,6 +4,8 @@
 #include "convert/tools/RasterExtent.h"
 #include "convert/tools/SvgExtent.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -57,18 +59,23 @@ QString CheckInputLimits(const QString &Path, const QString &InputType, double D
     if (InputType == QLatin1String("PDF")) {
         extent = ReadPdfExtent(Path, Dpi);
         if (!extent.Known && !Tools.Ghostscript.isEmpty())
-            extent = ReadPdfExtentWithGhostscript(Tools.Ghostscript, Path, Dpi);
+            extent = ReadPdfExtentWithGhostscript(Tools.Ghostscript, Path, Dpi, Tools.Stop);
     } else if (InputType == QLatin1String("EPS") || InputType == QLatin1String("AI")) {
         extent = ReadEpsExtent(Path, Dpi);
         // An Illustrator file is often a PDF inside.
         if (!extent.Known && InputType == QLatin1String("AI") && !Tools.Ghostscript.isEmpty())
-            extent = ReadPdfExtentWithGhostscript(Tools.Ghostscript, Path, Dpi);
+            extent = ReadPdfExtentWithGhostscript(Tools.Ghostscript, Path, Dpi, Tools.Stop);
     } else if (InputType == QLatin1String("SVG")) {
         extent = ReadSvgExtent(Path, Dpi);
     } else {
         extent = ReadRasterExtent(Path);
-        if (!extent.Known && !Tools.Magick.isEmpty())
-            extent = ReadExtentWithTool(Tools.Magick, Path);
+        // A file of a type read here whose header does not read is damaged: ImageMagick, under
+        // its resource limits, fails on it as quickly as its probe would.
+        static const QStringList readHere{QStringLiteral("PNG"), QStringLiteral("JPG"),
+                                          QStringLiteral("BMP"), QStringLiteral("WEBP"),
+                                          QStringLiteral("GIF")};
+        if (!extent.Known && !Tools.Magick.isEmpty() && !readHere.contains(InputType))
+            extent = ReadExtentWithTool(Tools.Magick, Path, Tools.Stop);
     }
     if (Extent)
         *Extent = extent;

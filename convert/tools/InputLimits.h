@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 // What one input claims about itself before any tool reads it: the largest frame or page it would
 // decode to, and how many frames or pages it has.
 struct InputExtent
@@ -39,12 +41,14 @@ struct ProbeTools
 {
     QString Magick;      // ImageMagick, for raster formats read by no code here (-ping)
     QString Ghostscript; // for a PDF whose page boxes are not in the clear
+    const std::atomic_bool *Stop = nullptr; // a set flag ends a tool's probe early
 };
 
 // Reads the header of Path, of the detected type InputType, in this process (see
 // ReadRasterExtent, ReadPdfExtent, ReadEpsExtent, ReadSvgExtent), and asks Tools only where that
-// cannot tell. Documents and drawings are measured at Dpi (the document route renders at 384,
-// drawings and SVG at 96). Returns the refusal reason, or empty when the file may go to the
-// tools. *Extent, when given, receives what was read.
+// cannot tell (never for a PNG, JPEG, BMP, WEBP or GIF, whose unreadable header means damage).
+// Documents and drawings are measured at Dpi (the document route renders at 384, drawings and SVG
+// at 96). Returns the refusal reason, or empty when the file may go to the tools. *Extent, when
+// given, receives what was read.
 QString CheckInputLimits(const QString &Path, const QString &InputType, double Dpi,
                          InputExtent *Extent = nullptr, const ProbeTools &Tools = {});

@@ -189,7 +189,8 @@ InputExtent ReadRasterExtent(const QString &Path)
     return ReadRasterExtentData(file.read(headerBytes));
 }
 
-InputExtent ReadExtentWithTool(const QString &MagickPath, const QString &Path)
+InputExtent ReadExtentWithTool(const QString &MagickPath, const QString &Path,
+                               const std::atomic_bool *Stop)
 {
     // One line per frame; the literal-name setting keeps a '%' or '[' in the name from changing
     // what is read.
@@ -197,7 +198,7 @@ InputExtent ReadExtentWithTool(const QString &MagickPath, const QString &Path)
                                 {QStringLiteral("-define"), QStringLiteral("filename:literal=true"),
                                  QStringLiteral("-ping"), Path, QStringLiteral("-format"),
                                  QStringLiteral("%W %H\\n"), QStringLiteral("info:")},
-                                ToolRunOptions{nullptr, {}, ToolTimeBaseMs});
+                                ToolRunOptions{Stop, {}, ToolTimeBaseMs});
     if (!run.succeeded())
         return {};
     InputExtent extent;

@@ -20,4 +20,6 @@ InputExtent ReadRasterExtentData(QByteArrayView Data);
 // holds here too, so a file of more frames than the limit comes back as that many plus one.
 // Known is false when the tool fails. Path must hold no wildcard ('*', '?', '[', ']', '{', '}'):
 // ImageMagick expands them whatever it is told, so a route gives its plain name for such a file.
-InputExtent ReadExtentWithTool(const QString &MagickPath, const QString &Path);
+// A set *Stop ends the probe early, as it ends a conversion's tool runs.
+InputExtent ReadExtentWithTool(const QString &MagickPath, const QString &Path,
+                               const std::atomic_bool *Stop = nullptr);

@@ -40,8 +40,8 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
     // pixel limit fails the document before it costs anything.
     InputExtent extent;
     const QString tooLarge =
-        CheckInputLimits(source, QStringLiteral("PDF"), 384, &extent, {{}, gs});
-    if (!tooLarge.isEmpty())
+        CheckInputLimits(source, QStringLiteral("PDF"), 384, &extent, {{}, gs, Job.stop});
+    if (!tooLarge.isEmpty() || Job.isStopping())
         return Job.fail(tooLarge);
     const qint64 pageCount = extent.Known ? extent.Frames : 0;
     const ToolRunOptions options{

@@ -139,9 +139,10 @@ bool Converter::convertRendered(ConversionJob &Job, const QString &FileName,
     // The drawing's size is checked before Ghostscript renders a pixel of it. Without a size
     // to check, the page stays Ghostscript's default one: the drawing cannot ask for a larger.
     InputExtent extent;
-    const QString tooLarge = CheckInputLimits(
-        source, encapsulated ? QStringLiteral("EPS") : QStringLiteral("AI"), 96, &extent, {{}, gs});
-    if (!tooLarge.isEmpty()) {
+    const QString tooLarge =
+        CheckInputLimits(source, encapsulated ? QStringLiteral("EPS") : QStringLiteral("AI"), 96,
+                         &extent, {{}, gs, Job.stop});
+    if (!tooLarge.isEmpty() || Job.isStopping()) {
         dropClaim(output);
         return Job.fail(tooLarge);
     }

@@ -47,7 +47,7 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
                                    Run.options());
 
     bool result = false;
-    if (!encode.succeeded())
+    if (encode.Stopped || encode.Crashed || encode.TimedOut)
         failTool(job, QStringLiteral("cjpeg"), cjpeg, encode);
     else if (QFileInfo(jpeg).size() <= 0 && !QFileInfo::exists(bitmap))
         failTool(job, QStringLiteral("ImageMagick"), magick, decode);

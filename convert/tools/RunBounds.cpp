@@ -38,14 +38,15 @@ double RasterDpi(const ConversionSettings &Settings, const QString &InputType)
 }
 
 RunBounds BoundsFor(const QString &Input, const QString &InputType,
-                    const ConversionSettings &Settings, int ResizePercent, const QString &Magick)
+                    const ConversionSettings &Settings, int ResizePercent, const QString &Magick,
+                    const std::atomic_bool *Stop)
 {
     RunBounds bounds;
     InputExtent read;
     // A file that is not there has nothing to measure; ImageMagick says so when it runs.
     const QString probe = QFileInfo::exists(Input) ? Magick : QString();
-    bounds.Reason =
-        CheckInputLimits(Input, InputType, RasterDpi(Settings, InputType), &read, {probe, {}});
+    bounds.Reason = CheckInputLimits(Input, InputType, RasterDpi(Settings, InputType), &read,
+                                     {probe, {}, Stop});
     const InputExtent made = ResizedExtent(read, Settings, ResizePercent);
     // A small picture asked for at a huge width is refused too: what is made is bounded as well.
     if (bounds.Reason.isEmpty() && made.Known)

@@ -26,4 +26,5 @@ double RasterDpi(const ConversionSettings &Settings, const QString &InputType);
 // out at against the limits; Magick measures what no code here reads. The time limit scales with
 // the larger of the two; a picture of unknown size gets the limit of the largest one allowed.
 RunBounds BoundsFor(const QString &Input, const QString &InputType,
-                    const ConversionSettings &Settings, int ResizePercent, const QString &Magick);
+                    const ConversionSettings &Settings, int ResizePercent, const QString &Magick,
+                    const std::atomic_bool *Stop);
