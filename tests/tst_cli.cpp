@@ -942,8 +942,11 @@ private slots:
         QTemporaryDir dir;
         const QString src = dir.filePath(QStringLiteral("src/"));
         QVERIFY(QDir().mkpath(src + QStringLiteral("deeper")));
-        for (const char *name : {"a.png", "b.ai", "deeper/c.gif", "d.jpg", "e.svg"})
+        for (const char *name : {"a.png", "b.ai", "deeper/c.gif", "d.jpg"})
             QVERIFY(writeFile(src + QLatin1String(name), "source"));
+        // An SVG is read before a tool gets it, so it is one.
+        QVERIFY(writeFile(src + QStringLiteral("e.svg"),
+                          "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'/>"));
         const QString out = dir.filePath(QStringLiteral("out/"));
         const QString log = dir.filePath(QStringLiteral("log.txt"));
         QProcessEnvironment env = cliEnvironment();
