@@ -46,7 +46,7 @@ expected_files=(
     share/pictrail/thunar/pictrail-actions.xml
     share/pictrail/thunar/add-actions.sh
 )
-for format in JPG PNG GIF WEBP TIFF; do
+for format in JPG PNG GIF WEBP TIFF JXL; do
     lower=$(echo "$format" | tr '[:upper:]' '[:lower:]')
     expected_files+=("share/nemo/actions/pictrail-convert-$lower.nemo_action")
     expected_files+=("share/pictrail/nautilus/Convert with Pictrail/$format")
@@ -100,7 +100,7 @@ wm_class=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/$app.deskt
 [ -n "$wm_class" ] || fail "the desktop entry names no StartupWMClass"
 
 # --- every action runs pictrail /auto FORMAT on the selection ---
-for format in JPG PNG GIF WEBP TIFF; do
+for format in JPG PNG GIF WEBP TIFF JXL; do
     lower=$(echo "$format" | tr '[:upper:]' '[:lower:]')
     grep -qx "Exec=pictrail /auto $format %F" "$prefix/share/kio/servicemenus/$app.convert.desktop" ||
         fail "the Dolphin menu has no $format action"
