@@ -69,14 +69,15 @@ void FastConverter::SetJobs(int Jobs)
 
 bool FastConverter::ReadsType(const QString &InputType)
 {
+    // Radiance and float netpbm stay with the tools: libvips turns their linear light into sRGB,
+    // where ImageMagick keeps the values as they are, so the two engines would differ.
     static const QStringList types{
-        QStringLiteral("JPG"),      QStringLiteral("PNG"),  QStringLiteral("GIF"),
-        QStringLiteral("WEBP"),     QStringLiteral("TIFF"), QStringLiteral("HEIC"),
-        QStringLiteral("HEIF"),     QStringLiteral("AVIF"), QStringLiteral("SVG"),
-        QStringLiteral("PDF"),      QStringLiteral("RAW"),  QStringLiteral("PBM"),
-        QStringLiteral("PGM"),      QStringLiteral("PPM"),  QStringLiteral("PFM"),
-        QStringLiteral("HDR"),      QStringLiteral("J2K"),  QStringLiteral("JP2"),
-        QStringLiteral("JPEG2000"), QStringLiteral("JXL")};
+        QStringLiteral("JPG"),  QStringLiteral("PNG"),      QStringLiteral("GIF"),
+        QStringLiteral("WEBP"), QStringLiteral("TIFF"),     QStringLiteral("HEIC"),
+        QStringLiteral("HEIF"), QStringLiteral("AVIF"),     QStringLiteral("SVG"),
+        QStringLiteral("PDF"),  QStringLiteral("RAW"),      QStringLiteral("PBM"),
+        QStringLiteral("PGM"),  QStringLiteral("PPM"),      QStringLiteral("J2K"),
+        QStringLiteral("JP2"),  QStringLiteral("JPEG2000"), QStringLiteral("JXL")};
     return types.contains(InputType);
 }
 

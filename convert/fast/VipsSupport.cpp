@@ -79,7 +79,7 @@ bool allowedLoader(const char *Loader)
     static const char *const allowed[] = {
         "VipsForeignLoadJpeg", "VipsForeignLoadPng",  "VipsForeignLoadNsgif", "VipsForeignLoadWebp",
         "VipsForeignLoadTiff", "VipsForeignLoadHeif", "VipsForeignLoadSvg",   "VipsForeignLoadPdf",
-        "VipsForeignLoadPpm",  "VipsForeignLoadRad",  "VipsForeignLoadJp2k",  "VipsForeignLoadJxl"};
+        "VipsForeignLoadPpm",  "VipsForeignLoadJp2k", "VipsForeignLoadJxl"};
     const QByteArray name(Loader ? Loader : "");
     return std::any_of(std::begin(allowed), std::end(allowed),
                        [&name](const char *prefix) { return name.startsWith(prefix); });
