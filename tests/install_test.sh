@@ -120,7 +120,7 @@ printf '%s\n' /auto GIF 'a b.jpg' '-rf' '$(x);y' 'folder/' >"$work/stub.expected
 cmp -s "$work/stub.args" "$work/stub.expected" ||
     fail "the Nautilus script passed: $(tr '\n' '|' <"$work/stub.args")"
 
-# --- Thunar's per-user set-up adds the five actions once and keeps the user's own ---
+# --- Thunar's per-user set-up adds the six actions once and keeps the user's own ---
 config="$work/config"
 mkdir -p "$config/Thunar"
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<actions>\n<action>\n\t<name>Mine</name>\n</action>\n</actions>\n' \
@@ -128,7 +128,7 @@ printf '<?xml version="1.0" encoding="UTF-8"?>\n<actions>\n<action>\n\t<name>Min
 for run in 1 2; do
     XDG_CONFIG_HOME="$config" sh "$prefix/share/pictrail/thunar/add-actions.sh" >/dev/null
 done
-[ "$(grep -c '<action>' "$config/Thunar/uca.xml")" = 6 ] || fail "uca.xml does not hold 6 actions"
+[ "$(grep -c '<action>' "$config/Thunar/uca.xml")" = 7 ] || fail "uca.xml does not hold 7 actions"
 grep -q '<name>Mine</name>' "$config/Thunar/uca.xml" || fail "uca.xml lost the user's action"
 [ "$(tail -n 1 "$config/Thunar/uca.xml")" = '</actions>' ] || fail "uca.xml does not end in </actions>"
 grep -q 'pictrail /auto WEBP %F' "$config/Thunar/uca.xml" || fail "uca.xml has no WEBP action"
