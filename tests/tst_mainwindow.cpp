@@ -163,6 +163,7 @@ private slots:
     void sizeModeOriginalStoresNothingMore();
     void qualityTypingIsStored();
     void fastEngineChoice();
+    void untypedFilesAskTheEngine();
     void formatChoice_data();
     void formatChoice();
     void pathChoice();
@@ -543,6 +544,33 @@ void TestMainWindow::sizeModeOriginalStoresNothingMore()
 // Every change of the quality text is stored at once; the next start clamps what it reads.
 // The check box stores the engine as "fast" or "tools"; the next run converts with it, and each
 // converted row says which engine it took.
+// A file the detection table leaves untyped is listed when the chosen engine reads it, under the
+// reader's name; text that only looks like one stays out, whichever engine is chosen.
+void TestMainWindow::untypedFilesAskTheEngine()
+{
+    QTemporaryDir dir;
+    const auto write = [&dir](const char *Name, const QByteArray &Bytes) {
+        QFile file(dir.filePath(QLatin1String(Name)));
+        return file.open(QIODevice::WriteOnly) && file.write(Bytes) == Bytes.size();
+    };
+    QVERIFY(write("scan.pnm", "P6\n4 3\n255\n" + QByteArray(36, '\x60')));
+    QVERIFY(write("grey.pnm", "P5\n4 3\n255\n" + QByteArray(12, '\x30')));
+    QVERIFY(write("notes.ppm", "P6 is the plan for the week\n" + QByteArray(40, 'x')));
+    auto w = makeWindow();
+    FileListModel *rows = w->ListFile->fileModel();
+    w->AddFile(
+        {dir.filePath(QStringLiteral("scan.pnm")), dir.filePath(QStringLiteral("notes.ppm"))});
+    QCOMPARE(rows->count(), 1);
+    QCOMPARE(rows->info(0)->Format, QStringLiteral("PPM"));
+    QCOMPARE(rows->data(rows->index(0, 1)).toString(), QStringLiteral("PPM"));
+
+    w->ChkFastEngine->click();
+    w->AddFile(
+        {dir.filePath(QStringLiteral("grey.pnm")), dir.filePath(QStringLiteral("notes.ppm"))});
+    QCOMPARE(rows->count(), 2);
+    QCOMPARE(rows->info(1)->Format, QStringLiteral("PGM"));
+}
+
 void TestMainWindow::fastEngineChoice()
 {
     QTemporaryDir dir;
