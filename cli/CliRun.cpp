@@ -1,8 +1,10 @@
 #include "cli/CliRun.h"
 
 #include "cli/StopSignals.h"
+#include "convert/engine/TypeProbe.h"
 #include "convert/output/OutputFolder.h"
 #include "convert/system/PrivateFolder.h"
+#include "convert/system/SpecialFolders.h"
 #include "list/Detect.h"
 #include "list/NativeName.h"
 #include "update/UpdateRequest.h"
@@ -142,10 +144,12 @@ bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
     const QList<CliEntry> entries =
         TakeShard(CollectFiles(paths), m_options.ShardIndex, m_options.ShardCount);
     m_reports.reserve(entries.size());
+    // Files the detection table leaves untyped are asked of the engine that will convert them.
+    const TypeProbe probe = TypeProbeFor(m_options.Settings.Engine, DefaultToolFolder());
     for (const CliEntry &entry : entries) {
         FileReport file;
         file.Input = entry.Path;
-        file.Type = EntryType(entry.Path, &file.Reason);
+        file.Type = EntryType(entry.Path, &file.Reason, probe);
         // A file that is there but cannot be opened by its name fails; it is not skipped.
         if (HasInvalidNameBytes(entry.Path))
             file.State = FileReport::Fail;

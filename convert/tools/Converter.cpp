@@ -7,6 +7,7 @@
 #include "convert/output/PathText.h"
 #include "convert/tools/ImageRoutes.h"
 #include "convert/tools/MagickArguments.h"
+#include "convert/tools/RasterCoders.h"
 #include "convert/tools/RunBounds.h"
 #include "convert/tools/SvgSafety.h"
 
@@ -157,13 +158,24 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
             return failClaim(
                 Job.fail(QStringLiteral("cannot read %1 under a plain name").arg(source)));
     }
+    // ImageMagick here reads no JPEG XL: djxl turns it into a PNG first.
+    QString inputType = InputType;
+    if (InputType == QLatin1String("JXL")) {
+        magickInput = DecodeThroughDjxl(m_tools, Job, Input, folder);
+        if (magickInput.isEmpty())
+            return failClaim(false);
+        inputType = QStringLiteral("PNG");
+    }
     // What the header claims is checked before any tool decodes a pixel of it.
-    const RunBounds bounds = BoundsFor(magickInput, InputType, Job.settings, ResizePercent,
+    const RunBounds bounds = BoundsFor(magickInput, inputType, Job.settings, ResizePercent,
                                        m_tools.ImageMagickPath(), Job.stop);
     if (!bounds.Reason.isEmpty() || Job.isStopping())
         return failClaim(Job.fail(bounds.Reason));
+    // A type the list took from a probe is read with that coder only, never one ImageMagick's
+    // own sniffing would pick.
+    magickInput = ForcedCoderInput(inputType, magickInput);
 
-    const ImageRun run{m_tools, Job,    InputType, ResizePercent, magickInput,
+    const ImageRun run{m_tools, Job,    inputType, ResizePercent, magickInput,
                        Output,  folder, note,      plainNames,    bounds.TimeLimitMs};
     const QString &format = Job.settings.SaveFormat;
     bool converted = false;
@@ -171,6 +183,8 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
         converted = ConvertThroughAvifenc(run);
     else if (format.compare(QLatin1String("JPG"), Qt::CaseInsensitive) == 0)
         converted = ConvertThroughCjpeg(run);
+    else if (format.compare(QLatin1String("JXL"), Qt::CaseInsensitive) == 0)
+        converted = ConvertThroughCjxl(run);
     else
         converted = ConvertDirect(run);
     return converted || failClaim(false);
