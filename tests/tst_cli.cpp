@@ -303,6 +303,8 @@ private slots:
             "cannot read the path list .*/nolist");
         row("output folder cannot be made", {"-o", "SRC/sub", "SRC"}, "output folder");
         row("unknown engine", {"--engine", "turbo", "-o", "OUT", "SRC"}, "--engine");
+        row("unknown metadata policy", {"--metadata", "some", "-o", "OUT", "SRC"},
+            "--metadata must be keep, no-location or strip");
     }
     void usageErrors()
     {
@@ -476,6 +478,9 @@ private slots:
             // A file a tool worked on took some time, and no more than the whole run; a skipped
             // one took none.
             QVERIFY(line.value(QStringLiteral("seconds")).isDouble());
+            // Always there, empty when the tools warned of nothing.
+            QCOMPARE(line.value(QStringLiteral("warnings")).toArray(), QJsonArray());
+            QVERIFY(line.value(QStringLiteral("warnings")).isArray());
             const double seconds = line.value(QStringLiteral("seconds")).toDouble();
             if (QLatin1String(status) == QLatin1String("skipped"))
                 QCOMPARE(seconds, 0.0);

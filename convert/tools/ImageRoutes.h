@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/output/Contract.h"
 #include "convert/output/HiddenOutput.h"
 
 #include <QString>
@@ -24,6 +25,9 @@ struct ImageRun
     // Hears of each hidden output before it is made, so a crash leaves nothing unnoted.
     const std::function<void(const QString &)> &note;
     PlainNames &plainNames;
+    const QString &source; // the picture as it lies on disk, whose metadata is kept
+    const SourceColour &colour;
+    const ConversionContract &contract; // what the output keeps of the source
 };
 
 // The routes by target format. Each leaves the output whole under its claimed name and listed in
@@ -42,6 +46,9 @@ int AvifQuantizer(int Quality);
 // How a finished output that lies elsewhere reaches its claimed name: listed when Placed, else
 // the job fails with the reason.
 bool PlaceOutput(ConversionJob &Job, const QString &Output, Placed Result);
+
+// The ImageMagick options the run's colour rule asks for.
+QStringList RunColourOptions(const ImageRun &Run);
 
 // A name for an intermediate file, unique within one private folder at a time.
 QString TimeStamp();

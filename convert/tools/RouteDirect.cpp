@@ -1,11 +1,13 @@
 #include "convert/tools/ImageRoutes.h"
 
 #include "convert/output/ConversionJob.h"
+#include "convert/output/OutputFidelity.h"
 #include "convert/output/PathText.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/MagickArguments.h"
 #include "convert/tools/TiffHeader.h"
 #include "convert/tools/ToolSet.h"
+#include "convert/tools/ToolVerdict.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +26,9 @@ bool keepTiffReadable(const ImageRun &Run, const QStringList &Args, const QStrin
     args.insert(args.size() - 1, QStringLiteral("16"));
     const QString magick = Run.tools.ImageMagickPath();
     const ToolRun run = RunTool(magick, args, Run.job.stop, Run.folder);
-    if (!run.Started || run.Stopped || !run.Output.isEmpty() || TiffBitsPerSample(Written) > 16)
+    if (!AcceptToolRun(Run.job, QStringLiteral("ImageMagick"), magick, run))
+        return false;
+    if (TiffBitsPerSample(Written) > 16)
         return failTool(Run.job, QStringLiteral("ImageMagick"), magick, run);
     return true;
 }
@@ -42,16 +46,19 @@ bool ConvertDirect(const ImageRun &Run)
     if (magickOutput.isEmpty())
         return Run.job.fail(QStringLiteral("cannot write %1").arg(output));
     const QStringList args = DirectArguments(Run.job.settings, Run.inputType, Run.resizePercent,
-                                             Run.input, magickOutput);
+                                             Run.input, magickOutput, RunColourOptions(Run));
     const QString magick = Run.tools.ImageMagickPath();
     const ToolRun run = RunTool(magick, args, Run.job.stop, Run.folder);
-    // ImageMagick prints nothing when all went well; a warning may mean a damaged picture.
-    if (!run.Started || run.Stopped || !run.Output.isEmpty() ||
-        QFileInfo(magickOutput).size() <= 0) {
+    if (!AcceptToolRun(Run.job, QStringLiteral("ImageMagick"), magick, run)) {
+        QFile::remove(magickOutput);
+        return false;
+    }
+    if (QFileInfo(magickOutput).size() <= 0) {
         QFile::remove(magickOutput);
         return failTool(Run.job, QStringLiteral("ImageMagick"), magick, run);
     }
-    if (!keepTiffReadable(Run, args, magickOutput)) {
+    if (!keepTiffReadable(Run, args, magickOutput) ||
+        !WriteContractMetadata(Run.job, Run.contract, Run.source, magickOutput)) {
         QFile::remove(magickOutput);
         return false;
     }

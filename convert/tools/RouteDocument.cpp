@@ -6,6 +6,7 @@
 #include "convert/system/Runner.h"
 #include "convert/system/ToolText.h"
 #include "convert/tools/GhostscriptText.h"
+#include "convert/tools/ToolVerdict.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,10 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
         return Job.fail(message.isEmpty() ? QStringLiteral("no pages produced")
                                           : QStringLiteral("no pages produced: ") + message);
     }
+    // Pages from a run that did not end well, or that says the document is damaged, may be cut
+    // short or missing.
+    if (!AcceptToolRun(Job, QStringLiteral("Ghostscript"), gs, render))
+        return false;
 
     // Every page must convert: one failed page fails the document, but the others still run.
     const qsizetype outputsBefore = Job.outputs.size();

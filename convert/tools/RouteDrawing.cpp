@@ -5,6 +5,7 @@
 #include "convert/output/PathText.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/GhostscriptText.h"
+#include "convert/tools/ToolVerdict.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -104,10 +105,10 @@ bool Converter::convertRendered(ConversionJob &Job, const QString &FileName,
                     QStringList{QStringLiteral("-sOutputFile=") + GhostscriptLiteral(raster)} +
                     placement.Prologue + QStringList{source},
                 Job.stop, folder);
-    if (render.Stopped) {
+    if (!AcceptToolRun(Job, QStringLiteral("Ghostscript"), gs, render)) {
         QFile::remove(raster);
         dropClaim(output);
-        return failTool(Job, QStringLiteral("Ghostscript"), gs, render);
+        return false;
     }
     const bool rendered = QFileInfo::exists(raster);
     const bool result = convertInto(Job, output, QStringLiteral("PNG"), 0, raster);

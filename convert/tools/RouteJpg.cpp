@@ -1,13 +1,17 @@
 #include "convert/tools/ImageRoutes.h"
 
 #include "convert/output/ConversionJob.h"
+#include "convert/output/Metadata.h"
+#include "convert/output/OutputFidelity.h"
 #include "convert/output/PathText.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/MagickArguments.h"
 #include "convert/tools/ToolSet.h"
+#include "convert/tools/ToolVerdict.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 bool ConvertThroughCjpeg(const ImageRun &Run)
 {
@@ -23,38 +27,44 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
         RunTool(magick,
                 LiteralNames() + PreInputOptions(s, Run.inputType) +
                     QStringList{Run.input + QStringLiteral("[0]")} +
-                    PostInputOptions(s, Run.resizePercent) +
+                    PostInputOptions(s, Run.resizePercent, RunColourOptions(Run)) +
                     QStringList{QStringLiteral("-colorspace"), QStringLiteral("sRGB"),
                                 QStringLiteral("-compress"), QStringLiteral("none"),
                                 QStringLiteral("-type"), QStringLiteral("TrueColor"),
                                 QStringLiteral("BMP3:") + bitmap},
                 job.stop, Run.folder);
-    if (decode.Stopped) {
-        QFile::remove(bitmap);
+    const auto removeBitmap = qScopeGuard([&bitmap] { QFile::remove(bitmap); });
+    if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, decode))
+        return false;
+    if (!QFileInfo::exists(bitmap))
         return failTool(job, QStringLiteral("ImageMagick"), magick, decode);
-    }
+
+    // cjpeg writes the profile itself; the rest of what is kept goes in once the file is whole.
+    MetadataFiles kept;
+    QString error;
+    if (Run.contract.KeepIcc &&
+        !ExtractKeptMetadata(Run.source, Run.contract, Run.folder, &kept, &error))
+        return job.fail(error);
 
     // cjpeg expands nothing in a name, so it writes the hidden file beside the output itself.
     const QString jpeg = createHiddenOutput(absolute(Run.output), Run.note);
-    if (jpeg.isEmpty()) {
-        QFile::remove(bitmap);
+    if (jpeg.isEmpty())
         return job.fail(QStringLiteral("cannot write %1").arg(Run.output));
-    }
-    const ToolRun encode = RunTool(cjpeg,
-                                   {QStringLiteral("-quality"), QString::number(s.Quality),
-                                    QStringLiteral("-outfile"), jpeg, bitmap},
-                                   job.stop, Run.folder);
+    // Optimised Huffman tables: the same pixels in a smaller file.
+    QStringList args{QStringLiteral("-quality"), QString::number(s.Quality),
+                     QStringLiteral("-optimize")};
+    if (!kept.Icc.isEmpty())
+        args << QStringLiteral("-icc") << kept.Icc;
+    args << QStringLiteral("-outfile") << jpeg << bitmap;
+    const ToolRun encode = RunTool(cjpeg, args, job.stop, Run.folder);
 
     bool result = false;
-    if (encode.Stopped)
-        failTool(job, QStringLiteral("cjpeg"), cjpeg, encode);
-    else if (QFileInfo(jpeg).size() <= 0 && !QFileInfo::exists(bitmap))
-        failTool(job, QStringLiteral("ImageMagick"), magick, decode);
+    if (!AcceptToolRun(job, QStringLiteral("cjpeg"), cjpeg, encode))
+        result = false;
     else if (QFileInfo(jpeg).size() <= 0)
         failTool(job, QStringLiteral("cjpeg"), cjpeg, encode);
-    else
+    else if (WriteContractMetadata(job, Run.contract, Run.source, jpeg))
         result = PlaceOutput(job, Run.output, moveOverClaim(jpeg, Run.output));
-    QFile::remove(bitmap);
     if (!result)
         QFile::remove(jpeg);
     return result;
