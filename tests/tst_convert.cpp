@@ -800,7 +800,9 @@ private slots:
         QVERIFY(converter.ConvertImage(folder + source, QStringLiteral("PNG")));
 
         const CallList calls = readCalls(log);
-        const QString written = format == "JPG" ? calls.last().value(4) : calls.last().last();
+        const QStringList &last = calls.last();
+        const QString written =
+            format == "JPG" ? last.value(last.indexOf("-outfile") + 1) : last.last();
         QVERIFY2(QRegularExpression(
                      QStringLiteral("^%1%2$").arg(QRegularExpression::escape(folder), hidden))
                      .match(written)

@@ -5,6 +5,8 @@
 
 #include "convert/output/ConversionJob.h"
 #include "convert/output/HiddenOutput.h"
+#include "convert/output/JobScratch.h"
+#include "convert/output/Metadata.h"
 #include "convert/output/OutputClaim.h"
 #include "convert/output/OutputFidelity.h"
 #include "convert/output/OutputNaming.h"
@@ -51,11 +53,36 @@ bool applyContract(const ConversionContract &Contract, Ref<VipsImage> &Image)
     for (gchar **field = fields; field && *field; ++field) {
         const QByteArray name(*field);
         if (name.startsWith("exif-") || name == "xmp-data" || name == "iptc-data" ||
-            (name == "icc-profile-data" && !Contract.KeepIcc))
+            name == "jpeg-thumbnail-data" || (name == "icc-profile-data" && !Contract.KeepIcc))
             lib->vips_image_remove(copy.get(), *field);
     }
     lib->g_strfreev(fields);
     Image.swap(copy);
+    return true;
+}
+
+// An AVIF takes its metadata from libvips as it writes: what the contract keeps of the source,
+// cleaned, goes into the image's fields. False with the job failed.
+bool keepAvifMetadata(ConversionJob &Job, const ConversionContract &Contract, const QString &Source,
+                      VipsImage *Image)
+{
+    JobScratch scratch(Job, "job");
+    if (scratch.path().isEmpty())
+        return Job.fail(JobScratch::NoFolderReason());
+    MetadataFiles kept;
+    QString error;
+    if (!ExtractKeptMetadata(Source, Contract, scratch.path(), &kept, &error))
+        return Job.fail(error);
+    const auto setBlob = [Image](const char *Field, const QString &Path, const QByteArray &Prefix) {
+        QFile file(Path);
+        if (Path.isEmpty() || !file.open(QIODevice::ReadOnly))
+            return;
+        // libvips keeps EXIF as a JPEG's APP1 holds it, after its "Exif" header.
+        const QByteArray data = Prefix + file.readAll();
+        lib->vips_image_set_blob_copy(Image, Field, data.constData(), size_t(data.size()));
+    };
+    setBlob("exif-data", kept.Exif, QByteArray("Exif\0\0", 6));
+    setBlob("xmp-data", kept.Xmp, {});
     return true;
 }
 
@@ -212,6 +239,10 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     // as there: a page rendered small has thinner edges than one scaled down.
     p.thumbnail = InputType == QLatin1String("SVG") ||
                   (Page >= 0 ? s.ResizeMode == 0 : image->BandFmt == VIPS_FORMAT_UCHAR);
+    // Shrink-on-load turns CMYK into RGB on its own, past the file's profile; the contract's
+    // transform goes through it instead.
+    if (image->Type == VIPS_INTERPRETATION_CMYK)
+        p.thumbnail = false;
 
     if (InputType == QLatin1String("PDF")) {
         p.width = scaled(p.sourceWidth, 0.25);
@@ -304,6 +335,9 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
         m_job.error = takeVipsError();
         return false;
     }
+    if (s.SaveFormat.compare(QLatin1String("AVIF"), Qt::CaseInsensitive) == 0 &&
+        !keepAvifMetadata(m_job, contract, p.input, image.get()))
+        return false;
     if (m_job.stop) {
         lib->vips_image_set_progress(image.get(), TRUE);
         lib->g_signal_connect_data(image.get(), "eval", G_CALLBACK(onEval),

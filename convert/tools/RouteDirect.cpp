@@ -1,6 +1,7 @@
 #include "convert/tools/ImageRoutes.h"
 
 #include "convert/output/ConversionJob.h"
+#include "convert/output/Metadata.h"
 #include "convert/output/OutputFidelity.h"
 #include "convert/output/PathText.h"
 #include "convert/system/Runner.h"
@@ -45,8 +46,28 @@ bool ConvertDirect(const ImageRun &Run)
                                              : createHiddenOutput(absolute(output), Run.note);
     if (magickOutput.isEmpty())
         return Run.job.fail(QStringLiteral("cannot write %1").arg(output));
-    const QStringList args = DirectArguments(Run.job.settings, Run.inputType, Run.resizePercent,
-                                             Run.input, magickOutput, RunColourOptions(Run));
+    // The kept profile is given back to the stripped picture, so ImageMagick writes it the way
+    // its format wants it (a PNG's iCCP chunk needs a name Exiv2 would not give it). Stripping
+    // also keeps ImageMagick from writing a PNG's profile chunk.
+    MetadataFiles kept;
+    QString error;
+    if (Run.contract.KeepIcc &&
+        !ExtractKeptMetadata(Run.source, Run.contract, Run.folder, &kept, &error)) {
+        QFile::remove(magickOutput);
+        return Run.job.fail(error);
+    }
+    QStringList args = DirectArguments(Run.job.settings, Run.inputType, Run.resizePercent,
+                                       Run.input, magickOutput, RunColourOptions(Run));
+    if (!kept.Icc.isEmpty()) {
+        args.insert(args.size() - 1, QStringLiteral("-profile"));
+        args.insert(args.size() - 1, kept.Icc);
+        if (Run.job.settings.SaveFormat.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0) {
+            // Only this lets the chunk through again; the dates stay out, and the rest that
+            // comes back describes the profile.
+            args.insert(args.size() - 1, QStringLiteral("-define"));
+            args.insert(args.size() - 1, QStringLiteral("png:exclude-chunk=none,date"));
+        }
+    }
     const QString magick = Run.tools.ImageMagickPath();
     const ToolRun run = RunTool(magick, args, Run.job.stop, Run.folder);
     if (!AcceptToolRun(Run.job, QStringLiteral("ImageMagick"), magick, run)) {

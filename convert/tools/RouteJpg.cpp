@@ -36,8 +36,6 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
     const auto removeBitmap = qScopeGuard([&bitmap] { QFile::remove(bitmap); });
     if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, decode))
         return false;
-    if (!QFileInfo::exists(bitmap))
-        return failTool(job, QStringLiteral("ImageMagick"), magick, decode);
 
     // cjpeg writes the profile itself; the rest of what is kept goes in once the file is whole.
     MetadataFiles kept;
@@ -59,7 +57,10 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
     const ToolRun encode = RunTool(cjpeg, args, job.stop, Run.folder);
 
     bool result = false;
-    if (!AcceptToolRun(job, QStringLiteral("cjpeg"), cjpeg, encode))
+    // Without a bitmap the failure is ImageMagick's, whatever cjpeg said of the missing file.
+    if (QFileInfo(jpeg).size() <= 0 && !QFileInfo::exists(bitmap))
+        failTool(job, QStringLiteral("ImageMagick"), magick, decode);
+    else if (!AcceptToolRun(job, QStringLiteral("cjpeg"), cjpeg, encode))
         result = false;
     else if (QFileInfo(jpeg).size() <= 0)
         failTool(job, QStringLiteral("cjpeg"), cjpeg, encode);
