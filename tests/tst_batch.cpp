@@ -843,8 +843,7 @@ void TestBatch::convertedRowShowsItsWarnings()
     WAIT_FOR_RUN_END(window);
 
     QCOMPARE(statuses(window.get()), QStringList{QStringLiteral("Success")});
-    const QString tip =
-        window->ListFile->fileModel()->index(0, 0).data(Qt::ToolTipRole).toString();
+    const QString tip = window->ListFile->fileModel()->index(0, 0).data(Qt::ToolTipRole).toString();
     QVERIFY2(tip.contains(QLatin1String("CorruptImageProfile")), qPrintable(tip));
     QVERIFY(QFileInfo::exists(dir + QStringLiteral("odd-xmp.png")));
 }
