@@ -933,9 +933,8 @@ private slots:
                     QStringLiteral("-f"), format, QStringLiteral("-o"), out, photo});
         QCOMPARE(run.exitCode, 0);
         const QString output =
-            out + QStringLiteral("/photo.") + (format == QLatin1String("TIFF")
-                                                   ? QStringLiteral("tiff")
-                                                   : format.toLower());
+            out + QStringLiteral("/photo.") +
+            (format == QLatin1String("TIFF") ? QStringLiteral("tiff") : format.toLower());
         QCOMPARE(QFileInfo(output).lastModified(), then);
         exiftool.start(QStringLiteral("exiftool"),
                        {QStringLiteral("-s3"), QStringLiteral("-DateTimeOriginal"),
