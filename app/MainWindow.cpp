@@ -219,7 +219,7 @@ void TFrmPictrail::CreateHomeCard()
     // menu policy to Qt::NoContextMenu takes the menu away from it.
     PopSave = new QMenu(this);
     PopSave->setObjectName(QStringLiteral("PopSave"));
-    QAction **items[] = {&ChkJPG, &ChkPNG, &ChkGIF, &ChkWEBP, &ChkTIFF, &ChkAVIF};
+    QAction **items[] = {&ChkJPG, &ChkPNG, &ChkGIF, &ChkWEBP, &ChkTIFF, &ChkAVIF, &ChkJXL};
     const QStringList &formats = TargetFormats();
     Q_ASSERT(formats.size() == qsizetype(std::size(items)));
     for (qsizetype i = 0; i < formats.size(); ++i) {
@@ -272,11 +272,12 @@ void TFrmPictrail::CreateSettingCard()
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(16, 37, 56, 13);
 
-    QRadioButton **buttons[] = {&BtnJPG, &BtnPNG, &BtnGIF, &BtnWEBP, &BtnTIFF, &BtnAVIF};
+    QRadioButton **buttons[] = {&BtnJPG, &BtnPNG, &BtnGIF, &BtnWEBP, &BtnTIFF, &BtnAVIF, &BtnJXL};
     const QStringList &formats = TargetFormats();
     Q_ASSERT(formats.size() == qsizetype(std::size(buttons)));
-    const int lefts[] = {80, 134, 188, 242, 301, 355};
-    const int widths[] = {52, 43, 43, 52, 52, 52};
+    // Seven formats share the row; each is as wide as its caption needs in this font.
+    const int lefts[] = {80, 124, 170, 213, 270, 318, 366};
+    const int widths[] = {42, 44, 41, 55, 46, 46, 41};
     for (qsizetype i = 0; i < formats.size(); ++i) {
         auto *button = new QRadioButton(formats.at(i), GrpOption);
         button->setObjectName(QStringLiteral("Btn") + formats.at(i));
@@ -412,35 +413,44 @@ void TFrmPictrail::FitOptionLabels()
     const int shift = std::max(0, labelLeft + needed + gap - controlsLeft);
     for (QLabel *label : {Label1, LblQuality, LblJobs})
         label->resize(needed, label->height());
-    const QList<QRadioButton *> row{BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, BtnAVIF};
+    const QList<QRadioButton *> row{BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, BtnAVIF, BtnJXL};
     if (shift > 0) {
         for (QWidget *control : std::initializer_list<QWidget *>{EditQuality, EditJobs})
             control->move(control->x() + shift, control->y());
         for (QRadioButton *button : row)
             button->move(button->x() + shift, button->y());
     }
-    // The six formats share one row. Each widens to its caption where the next one leaves
-    // room; when that is not enough, they close up to their captions' width with the room left
-    // spread evenly between them.
+    // The formats share one row. Each widens to what its caption needs where the next one leaves
+    // room; when that is not enough, they close up to those widths with the room left spread
+    // evenly between them. A caption needs the indicator and its letters, less than the style's
+    // size hint, which would not leave seven of them room in the group.
+    const auto needs = [](QRadioButton *button) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const int indent =
+            button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button).x();
+        return indent + button->fontMetrics().boundingRect(button->text()).width() + 1;
+    };
     const int right = GrpOption->width() - 6;
     bool fits = true;
     for (int i = 0; i < row.size() && fits; ++i) {
         const int end = i + 1 < row.size() ? row[i + 1]->x() - 1 : right;
-        fits = row[i]->x() + std::max(row[i]->width(), row[i]->sizeHint().width()) <= end;
+        fits = row[i]->x() + std::max(row[i]->width(), needs(row[i])) <= end;
     }
     if (fits) {
         for (QRadioButton *button : row)
-            button->resize(std::max(button->width(), button->sizeHint().width()), button->height());
+            button->resize(std::max(button->width(), needs(button)), button->height());
         return;
     }
     int captions = 0;
     for (QRadioButton *button : row)
-        captions += button->sizeHint().width();
+        captions += needs(button);
     const int left = BtnJPG->x();
     const int spacing = std::max(0, (right - left - captions) / int(row.size() - 1));
     int x = left;
     for (QRadioButton *button : row) {
-        button->setGeometry(x, button->y(), button->sizeHint().width(), button->height());
+        button->setGeometry(x, button->y(), needs(button), button->height());
         x += button->width() + spacing;
     }
 }
@@ -449,7 +459,7 @@ void TFrmPictrail::FitFormatButtons()
 {
     // A format's letters may reach a pixel or two past its button in this font ("W" does): the
     // button grows into the gap before the next one, never into it.
-    const QList<QRadioButton *> formats{BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, BtnAVIF};
+    const QList<QRadioButton *> formats{BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, BtnAVIF, BtnJXL};
     for (qsizetype i = 0; i < formats.size(); ++i) {
         QRadioButton *button = formats.at(i);
         const int limit = i + 1 < formats.size() ? formats.at(i + 1)->x() - button->x()

@@ -76,6 +76,7 @@ public:
     QAction *ChkWEBP = nullptr;
     QAction *ChkTIFF = nullptr;
     QAction *ChkAVIF = nullptr;
+    QAction *ChkJXL = nullptr;
 
     // Config card
     QWidget *PnlSetting = nullptr;
@@ -94,6 +95,7 @@ public:
     QRadioButton *BtnWEBP = nullptr;
     QRadioButton *BtnTIFF = nullptr;
     QRadioButton *BtnAVIF = nullptr;
+    QRadioButton *BtnJXL = nullptr;
     QLabel *LblQuality = nullptr;
     TSpinEdit *EditQuality = nullptr;
     QLabel *LblJobs = nullptr;

@@ -7,9 +7,13 @@
 #include "config/Config.h"
 #include "config/SavedOptions.h"
 #include "convert/engine/BatchEngine.h"
+#include "convert/engine/TypeProbe.h"
 #include "convert/fast/FastConverter.h"
 #include "convert/output/Contract.h"
 #include "convert/output/TargetFormats.h"
+#include "convert/system/SpecialFolders.h"
+#include "list/FileListModel.h"
+#include "list/ListFileView.h"
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
 
@@ -38,7 +42,7 @@ void TFrmPictrail::ConnectOptionHandlers()
     // Keeping the tree means something only for the chosen folder.
     connect(ChkPath_2, &QRadioButton::toggled, ChkKeepTree, &QWidget::setEnabled);
     connect(ChkKeepTree, &QCheckBox::toggled, this, [this] { ChkKeepTreeClick(); });
-    for (QRadioButton *button : {BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, BtnAVIF}) {
+    for (QRadioButton *button : {BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, BtnAVIF, BtnJXL}) {
         connect(button, &QRadioButton::toggled, this, [this, button](bool checked) {
             if (checked)
                 ChkJPGClick(button);
@@ -123,7 +127,7 @@ void TFrmPictrail::UpdateFormatControls(bool Save)
     BtnStart->setText(FormatCaption(Translate(QStringLiteral("%s 로 변환하기")), SaveFormat));
     FitStartButton();
     // Only the exact upper-case names check a radio button; anything else leaves them as they are.
-    QRadioButton *buttons[] = {BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, BtnAVIF};
+    QRadioButton *buttons[] = {BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, BtnAVIF, BtnJXL};
     const qsizetype index = TargetFormats().indexOf(SaveFormat);
     if (index >= 0)
         buttons[index]->setChecked(true);
@@ -243,4 +247,6 @@ void TFrmPictrail::SyncSettings()
         ChkKeepDates->isChecked(),
         ChkStrict->isChecked()};
     Settings.update([&current](ConversionSettings &shared) { shared = current; });
+    // Files the detection table leaves untyped are asked of the engine that will convert them.
+    ListFile->fileModel()->setTypeProbe(TypeProbeFor(current.Engine, DefaultToolFolder()));
 }

@@ -1,7 +1,9 @@
 #include "cli/CliRun.h"
 
 #include "cli/StopSignals.h"
+#include "convert/engine/TypeProbe.h"
 #include "convert/output/OutputFolder.h"
+#include "convert/system/SpecialFolders.h"
 #include "list/Detect.h"
 #include "update/UpdateRequest.h"
 
@@ -137,10 +139,12 @@ bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
     const QList<CliEntry> entries =
         TakeShard(CollectFiles(paths), m_options.ShardIndex, m_options.ShardCount);
     m_reports.reserve(entries.size());
+    // Files the detection table leaves untyped are asked of the engine that will convert them.
+    const TypeProbe probe = TypeProbeFor(m_options.Settings.Engine, DefaultToolFolder());
     for (const CliEntry &entry : entries) {
         FileReport file;
         file.Input = entry.Path;
-        file.Type = EntryType(entry.Path, &file.Reason);
+        file.Type = EntryType(entry.Path, &file.Reason, probe);
         if (!file.Type.isEmpty()) {
             m_entryOf.append(int(m_reports.size()));
             TFileInfo info{entry.Path, FileTitle(entry.Path), file.Type};

@@ -46,7 +46,7 @@ expected_files=(
     share/pictrail/thunar/pictrail-actions.xml
     share/pictrail/thunar/add-actions.sh
 )
-for format in JPG PNG GIF WEBP TIFF; do
+for format in JPG PNG GIF WEBP TIFF JXL; do
     lower=$(echo "$format" | tr '[:upper:]' '[:lower:]')
     expected_files+=("share/nemo/actions/pictrail-convert-$lower.nemo_action")
     expected_files+=("share/pictrail/nautilus/Convert with Pictrail/$format")
@@ -100,7 +100,7 @@ wm_class=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/$app.deskt
 [ -n "$wm_class" ] || fail "the desktop entry names no StartupWMClass"
 
 # --- every action runs pictrail /auto FORMAT on the selection ---
-for format in JPG PNG GIF WEBP TIFF; do
+for format in JPG PNG GIF WEBP TIFF JXL; do
     lower=$(echo "$format" | tr '[:upper:]' '[:lower:]')
     grep -qx "Exec=pictrail /auto $format %F" "$prefix/share/kio/servicemenus/$app.convert.desktop" ||
         fail "the Dolphin menu has no $format action"
@@ -120,7 +120,7 @@ printf '%s\n' /auto GIF 'a b.jpg' '-rf' '$(x);y' 'folder/' >"$work/stub.expected
 cmp -s "$work/stub.args" "$work/stub.expected" ||
     fail "the Nautilus script passed: $(tr '\n' '|' <"$work/stub.args")"
 
-# --- Thunar's per-user set-up adds the five actions once and keeps the user's own ---
+# --- Thunar's per-user set-up adds the six actions once and keeps the user's own ---
 config="$work/config"
 mkdir -p "$config/Thunar"
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<actions>\n<action>\n\t<name>Mine</name>\n</action>\n</actions>\n' \
@@ -128,7 +128,7 @@ printf '<?xml version="1.0" encoding="UTF-8"?>\n<actions>\n<action>\n\t<name>Min
 for run in 1 2; do
     XDG_CONFIG_HOME="$config" sh "$prefix/share/pictrail/thunar/add-actions.sh" >/dev/null
 done
-[ "$(grep -c '<action>' "$config/Thunar/uca.xml")" = 6 ] || fail "uca.xml does not hold 6 actions"
+[ "$(grep -c '<action>' "$config/Thunar/uca.xml")" = 7 ] || fail "uca.xml does not hold 7 actions"
 grep -q '<name>Mine</name>' "$config/Thunar/uca.xml" || fail "uca.xml lost the user's action"
 [ "$(tail -n 1 "$config/Thunar/uca.xml")" = '</actions>' ] || fail "uca.xml does not end in </actions>"
 grep -q 'pictrail /auto WEBP %F' "$config/Thunar/uca.xml" || fail "uca.xml has no WEBP action"

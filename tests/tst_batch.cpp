@@ -256,7 +256,7 @@ void TestBatch::useFormat(TFrmPictrail *window, const QString &format)
 void TestBatch::convertsEveryRouteToEachFormat_data()
 {
     QTest::addColumn<QString>("format");
-    for (const char *format : {"JPG", "PNG", "GIF", "WEBP", "TIFF", "AVIF"})
+    for (const char *format : {"JPG", "PNG", "GIF", "WEBP", "TIFF", "AVIF", "JXL"})
         QTest::newRow(format) << QString::fromLatin1(format);
 }
 

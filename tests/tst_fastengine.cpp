@@ -7,6 +7,7 @@
 #include "convert/fast/FastConverter.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/Converter.h"
+#include "list/Detect.h"
 
 #include <QDir>
 #include <QFile>
@@ -231,6 +232,94 @@ QList<BatchResult> runEngine(const QList<TFileInfo> &Files, const QString &Out,
     for (const QList<QVariant> &args : std::as_const(jobs))
         results[args.at(0).toInt()] = args.at(1).value<BatchResult>();
     return results;
+}
+
+quint32 readBig(const QByteArray &Data, qsizetype At, int Bytes)
+{
+    quint32 value = 0;
+    for (int i = 0; i < Bytes; ++i)
+        value = value << 8 | quint8(Data.at(At + i));
+    return value;
+}
+
+void writeBig(QByteArray &Data, qsizetype At, int Bytes, quint32 Value)
+{
+    for (int i = Bytes - 1; i >= 0; --i, Value >>= 8)
+        Data[At + i] = char(Value & 0xFF);
+}
+
+// The offset of the first box of type Type among the boxes from Begin to End; -1 when none.
+qsizetype findBox(const QByteArray &Data, qsizetype Begin, qsizetype End, const char *Type)
+{
+    for (qsizetype at = Begin; at + 8 <= End; at += readBig(Data, at, 4)) {
+        if (Data.mid(at + 4, 4) == Type)
+            return at;
+        if (readBig(Data, at, 4) < 8)
+            break;
+    }
+    return -1;
+}
+
+// A HEIF file as heif-enc writes it (one item, its data in the mdat box after meta), with an
+// "irot" property on its primary item: readers show it turned a quarter anti-clockwise, as a
+// camera stores a photo taken upright. Empty when the layout is not the one expected.
+QByteArray withQuarterTurn(QByteArray Data)
+{
+    const qsizetype meta = findBox(Data, 0, Data.size(), "meta");
+    const qsizetype mdat = findBox(Data, 0, Data.size(), "mdat");
+    if (meta < 0 || mdat < meta)
+        return {};
+    const qsizetype metaEnd = meta + readBig(Data, meta, 4);
+    const qsizetype iprp = findBox(Data, meta + 12, metaEnd, "iprp");
+    const qsizetype iloc = findBox(Data, meta + 12, metaEnd, "iloc");
+    if (iprp < 0 || iloc < 0)
+        return {};
+    const qsizetype iprpEnd = iprp + readBig(Data, iprp, 4);
+    const qsizetype ipco = findBox(Data, iprp + 8, iprpEnd, "ipco");
+    const qsizetype ipma = findBox(Data, iprp + 8, iprpEnd, "ipma");
+    if (ipco < 0 || ipma < ipco || Data.at(ipma + 8) != 0 || (Data.at(ipma + 11) & 1))
+        return {};
+    const qsizetype ipcoEnd = ipco + readBig(Data, ipco, 4);
+    int properties = 0;
+    for (qsizetype at = ipco + 8; at < ipcoEnd; at += readBig(Data, at, 4))
+        ++properties;
+    // The primary item's associations in ipma (version 0: 16-bit item, 7-bit property index).
+    qsizetype entry = ipma + 16;
+    while (entry < ipma + readBig(Data, ipma, 4) && readBig(Data, entry, 2) != 1)
+        entry += 3 + quint8(Data.at(entry + 2));
+    // Every file offset in iloc moves by what meta grows (version 0 or 1): the item's base
+    // offset when it has one, else each extent's.
+    constexpr int grown = 9 + 1;
+    const int version = Data.at(iloc + 8);
+    const int offsetSize = quint8(Data.at(iloc + 12)) >> 4;
+    const int lengthSize = quint8(Data.at(iloc + 12)) & 15;
+    const int baseSize = quint8(Data.at(iloc + 13)) >> 4;
+    const int indexSize = version == 1 ? quint8(Data.at(iloc + 13)) & 15 : 0;
+    if (version > 1)
+        return {};
+    qsizetype at = iloc + 14;
+    const quint32 items = readBig(Data, at, 2);
+    at += 2;
+    for (quint32 i = 0; i < items; ++i) {
+        at += 2 + (version == 1 ? 2 : 0) + 2;
+        const quint32 base = readBig(Data, at, baseSize);
+        if (base != 0)
+            writeBig(Data, at, baseSize, base + grown);
+        at += baseSize;
+        const quint32 extents = readBig(Data, at, 2);
+        at += 2;
+        for (quint32 e = 0; e < extents; ++e, at += offsetSize + lengthSize) {
+            at += indexSize;
+            if (base == 0)
+                writeBig(Data, at, offsetSize, readBig(Data, at, offsetSize) + grown);
+        }
+    }
+    for (const auto &[box, more] : {std::pair{ipma, 1}, {ipco, 9}, {iprp, grown}, {meta, grown}})
+        writeBig(Data, box, 4, readBig(Data, box, 4) + more);
+    Data[entry + 2] = char(Data.at(entry + 2) + 1);
+    Data.insert(entry + 3 + quint8(Data.at(entry + 2)) - 1, char(0x80 | (properties + 1)));
+    Data.insert(ipcoEnd, QByteArray::fromHex("00000009") + "irot" + QByteArray(1, 1));
+    return Data;
 }
 
 TFileInfo fileInfo(const QString &path, const QString &format)
@@ -602,6 +691,59 @@ private slots:
             QSKIP("this machine has fewer processors");
         QCOMPARE(QThread::idealThreadCount(), cores);
         QCOMPARE(FastConverter::ThreadsFor(jobs), threads);
+    }
+
+    // A HEIC photo (typed RAW by the detection table, like the camera formats sharing its first
+    // bytes) converts on the fast engine, turned upright as its rotation property says.
+    void heicTypedRaw()
+    {
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("mark.png"));
+        QVERIFY(
+            runMagick({QStringLiteral("-size"), QStringLiteral("96x64"), QStringLiteral("xc:navy"),
+                       QStringLiteral("-fill"), QStringLiteral("white"), QStringLiteral("-draw"),
+                       QStringLiteral("rectangle 0,0 31,31"), QStringLiteral("PNG24:") + png}));
+        const QString flat = dir.filePath(QStringLiteral("flat.heic"));
+        const ToolRun encode =
+            RunTool(QStringLiteral("heif-enc"),
+                    {QStringLiteral("-q"), QStringLiteral("90"), png, QStringLiteral("-o"), flat});
+        if (!encode.Started)
+            QSKIP("heif-enc is not installed");
+        QCOMPARE(encode.ExitCode, 0);
+        const QByteArray turned = withQuarterTurn(readFile(flat));
+        QVERIFY(!turned.isEmpty());
+        const QString photo = dir.filePath(QStringLiteral("photo.heic"));
+        QVERIFY(writeFile(photo, turned));
+        QCOMPARE(DetectImageType(photo), QStringLiteral("RAW"));
+
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        const QList<BatchResult> results =
+            runEngine({fileInfo(photo, QStringLiteral("RAW"))}, out, EngineFast, "PNG");
+        QCOMPARE(results.size(), 1);
+        QVERIFY2(results[0].status == BatchResult::Done, qPrintable(results[0].reason));
+        QCOMPARE(results[0].engine, EngineFast);
+        const QString output = out + QStringLiteral("photo.png");
+        const Picture picture = describe(output);
+        QCOMPARE(picture.width, 64);
+        QCOMPARE(picture.height, 96);
+        // The white corner, top left when it was taken, is now bottom left.
+        QVERIFY(near(pixel(output, 5, 90, dir.path()), {255, 255, 255}));
+        QVERIFY(near(pixel(output, 58, 5, dir.path()), {0, 0, 128}));
+    }
+
+    // A camera RAW the table types the same way stays the tools' file.
+    void cameraRawDeclined()
+    {
+        QTemporaryDir dir;
+        const QString raw = dir.filePath(QStringLiteral("camera.raw"));
+        QVERIFY(writeFile(raw, QByteArray::fromHex("49495500") + QByteArray(64, 7)));
+        const QList<BatchResult> results =
+            runEngine({fileInfo(raw, QStringLiteral("RAW"))}, dir.path() + QLatin1Char('/'),
+                      EngineFast, "PNG");
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results[0].engine, EngineTools);
+        QCOMPARE(results[0].note.kind, BatchNote::ToolsDeclined);
     }
 
 private:

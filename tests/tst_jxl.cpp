@@ -3,10 +3,14 @@
 #include "TestEnv.h"
 #include "TestFiles.h"
 
-#include "convert/system/SpecialFolders.h"
+#include "convert/engine/BatchEngine.h"
+#include "convert/fast/FastConverter.h"
 #include "convert/system/Runner.h"
+#include "convert/system/SpecialFolders.h"
 #include "convert/tools/JxlArguments.h"
 
+#include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,6 +56,33 @@ double psnr(const QString &A, const QString &B)
     bool ok = false;
     const double db = value.toDouble(&ok);
     return ok ? db : NAN;
+}
+
+// "FORMAT WIDTH HEIGHT" as ImageMagick reads the file (a JPEG XL file through djxl first).
+QString describe(const QString &Path)
+{
+    return RunAndCapture(tool("magick"), {Path, QStringLiteral("-format"),
+                                          QStringLiteral("%m %w %h"), QStringLiteral("info:")});
+}
+
+// One file of type Type through the batch engine on Engine into the folder Out.
+BatchResult convert(const QString &Engine, const QString &Path, const QString &Type,
+                    const QString &Format, int Quality, const QString &Out)
+{
+    SharedConversionSettings settings;
+    settings.update([&](ConversionSettings &s) {
+        s.SaveFormat = Format;
+        s.Quality = Quality;
+        s.SavePath = Out;
+        s.Engine = Engine;
+    });
+    BatchEngine engine(settings);
+    QSignalSpy jobs(&engine, &BatchEngine::jobFinished);
+    QSignalSpy finished(&engine, &BatchEngine::finished);
+    const TFileInfo file{Path, QFileInfo(Path).fileName(), Type};
+    if (!engine.start({file}) || !finished.wait(120000) || jobs.size() != 1)
+        return {};
+    return jobs.first().at(1).value<BatchResult>();
 }
 
 } // namespace
@@ -179,6 +210,97 @@ private slots:
         const double db = psnr(png, lossyPng);
         QVERIFY2(db > 35 && std::isfinite(db), qPrintable(QString::number(db)));
         QVERIFY(QFileInfo(lossy).size() < QFileInfo(lossless).size());
+    }
+
+    // The JXL target on either engine: a JPEG at quality 100 is recompressed by cjxl (the fast
+    // engine leaves it to the tools), so djxl gives the JPEG back byte for byte.
+    void jpegTargetRoundTrip_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("tools") << EngineTools;
+        QTest::newRow("fast") << EngineFast;
+    }
+    void jpegTargetRoundTrip()
+    {
+        QFETCH(QString, engine);
+        QTemporaryDir dir;
+        const QString jpeg = dir.filePath(QStringLiteral("photo.jpg"));
+        QVERIFY(makePhoto(jpeg, 320, 240, 88, 7));
+        const BatchResult result =
+            convert(engine, jpeg, QStringLiteral("JPG"), QStringLiteral("JXL"), 100,
+                    dir.path() + QLatin1Char('/'));
+        QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+        QCOMPARE(result.engine, EngineTools);
+        QCOMPARE(result.outputs, QStringList{dir.filePath(QStringLiteral("photo.jxl"))});
+        const QString back = dir.filePath(QStringLiteral("back.jpg"));
+        QVERIFY(run("djxl", {result.outputs.first(), back}));
+        QCOMPARE(readFile(back), readFile(jpeg));
+        QVERIFY(QFileInfo(result.outputs.first()).size() < QFileInfo(jpeg).size());
+    }
+
+    // Pixels to JXL on each engine: lossless at 100, close and smaller below it; the size kept.
+    void pixelTarget_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("quality");
+        QTest::newRow("tools 100") << EngineTools << 100;
+        QTest::newRow("tools 75") << EngineTools << 75;
+        QTest::newRow("fast 100") << EngineFast << 100;
+        QTest::newRow("fast 75") << EngineFast << 75;
+    }
+    void pixelTarget()
+    {
+        QFETCH(QString, engine);
+        QFETCH(int, quality);
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("in.png"));
+        QVERIFY(run("magick", {QStringLiteral("-size"), QStringLiteral("160x120"),
+                               QStringLiteral("gradient:orange-navy"), QStringLiteral("-swirl"),
+                               QStringLiteral("90"), QStringLiteral("PNG24:") + png}));
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        const BatchResult result =
+            convert(engine, png, QStringLiteral("PNG"), QStringLiteral("JXL"), quality, out);
+        QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+        QCOMPARE(result.engine, engine);
+        QCOMPARE(result.outputs.size(), 1);
+        const QString back = dir.filePath(QStringLiteral("back.png"));
+        QVERIFY(run("djxl", {result.outputs.first(), back}));
+        QCOMPARE(describe(back), QStringLiteral("PNG 160 120"));
+        const double db = psnr(png, back);
+        if (quality == 100)
+            QCOMPARE(db, INFINITY);
+        else
+            QVERIFY2(db > 30 && std::isfinite(db), qPrintable(QString::number(db)));
+    }
+
+    // A JPEG XL source converts on each engine: djxl for the tools, libvips' loader on the fast
+    // engine, the pixels kept.
+    void jxlSource_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("tools") << EngineTools;
+        QTest::newRow("fast") << EngineFast;
+    }
+    void jxlSource()
+    {
+        QFETCH(QString, engine);
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("in.png"));
+        QVERIFY(run("magick",
+                    {QStringLiteral("-size"), QStringLiteral("90x60"),
+                     QStringLiteral("gradient:teal-yellow"), QStringLiteral("PNG24:") + png}));
+        const QString jxl = dir.filePath(QStringLiteral("picture.jxl"));
+        QVERIFY(run("cjxl", JxlArguments(100, false, png, jxl)));
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        const BatchResult result =
+            convert(engine, jxl, QStringLiteral("JXL"), QStringLiteral("PNG"), 75, out);
+        QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+        QCOMPARE(result.engine, engine);
+        QCOMPARE(result.outputs, QStringList{out + QStringLiteral("picture.png")});
+        QCOMPARE(describe(result.outputs.first()), QStringLiteral("PNG 90 60"));
+        QCOMPARE(psnr(png, result.outputs.first()), INFINITY);
     }
 };
 

@@ -35,6 +35,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
 #include <QSvgWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -104,7 +105,7 @@ bool endRun(TFrmPictrail *window)
 QString checkedFormatButton(TFrmPictrail *w)
 {
     for (QRadioButton *button :
-         {w->BtnJPG, w->BtnPNG, w->BtnGIF, w->BtnWEBP, w->BtnTIFF, w->BtnAVIF})
+         {w->BtnJPG, w->BtnPNG, w->BtnGIF, w->BtnWEBP, w->BtnTIFF, w->BtnAVIF, w->BtnJXL})
         if (button->isChecked())
             return button->objectName();
     return QString();
@@ -162,6 +163,7 @@ private slots:
     void sizeModeOriginalStoresNothingMore();
     void qualityTypingIsStored();
     void fastEngineChoice();
+    void untypedFilesAskTheEngine();
     void formatChoice_data();
     void formatChoice();
     void pathChoice();
@@ -263,8 +265,9 @@ void TestMainWindow::layout()
     QCOMPARE(w->ChkPath_1->text(), QStringLiteral("Original File Folder"));
     QVERIFY(w->ChkPath_1->width() >= w->ChkPath_1->sizeHint().width());
     QCOMPARE(w->BtnSaveDir->geometry(), QRect(376, 46, 20, 21));
-    QCOMPARE(w->BtnTIFF->geometry(), QRect(301, 36, 52, 17));
-    QCOMPARE(w->BtnAVIF->geometry(), QRect(355, 36, 52, 17));
+    QCOMPARE(w->BtnTIFF->geometry(), QRect(270, 36, 46, 17));
+    QCOMPARE(w->BtnAVIF->geometry(), QRect(318, 36, 46, 17));
+    QCOMPARE(w->BtnJXL->geometry(), QRect(366, 36, 41, 17));
     QCOMPARE(w->Label1->text(), QStringLiteral("Format"));
     QCOMPARE(w->LblQuality->text(), QStringLiteral("Quality"));
     QCOMPARE(w->EditQuality->geometry(), QRect(80, 68, 54, 24));
@@ -281,7 +284,7 @@ void TestMainWindow::layout()
     QStringList items;
     for (QAction *item : w->PopSave->actions())
         items << item->text();
-    QCOMPARE(items, QStringList({"JPG", "PNG", "GIF", "WEBP", "TIFF", "AVIF"}));
+    QCOMPARE(items, QStringList({"JPG", "PNG", "GIF", "WEBP", "TIFF", "AVIF", "JXL"}));
     QCOMPARE(w->BtnStart->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
@@ -310,17 +313,25 @@ void TestMainWindow::labelsFit()
     QVERIFY(w->Label1->geometry().right() < w->BtnJPG->x());
     QVERIFY(w->LblQuality->geometry().right() < w->EditQuality->x());
     QCOMPARE(w->BtnJPG->x(), w->EditQuality->x());
-    // The six formats in one row, inside the group, none over the next one's caption.
-    const QList<QRadioButton *> formats{w->BtnJPG,  w->BtnPNG,  w->BtnGIF,
-                                        w->BtnWEBP, w->BtnTIFF, w->BtnAVIF};
+    // The seven formats in one row, inside the group, each caption whole, none over the next
+    // one's caption.
+    const QList<QRadioButton *> formats{w->BtnJPG,  w->BtnPNG,  w->BtnGIF, w->BtnWEBP,
+                                        w->BtnTIFF, w->BtnAVIF, w->BtnJXL};
     for (int i = 0; i < formats.size(); ++i) {
         QRadioButton *button = formats[i];
-        QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->objectName()));
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const int room = button->style()
+                             ->subElementRect(QStyle::SE_RadioButtonContents, &option, button)
+                             .width();
+        QVERIFY2(room >= button->fontMetrics().boundingRect(button->text()).width(),
+                 qPrintable(button->objectName()));
         QCOMPARE(button->y(), w->BtnJPG->y());
         if (i > 0)
             QVERIFY(formats[i - 1]->geometry().right() < button->x());
     }
-    QVERIFY(w->BtnAVIF->geometry().right() < w->GrpOption->width());
+    QVERIFY(w->BtnJXL->geometry().right() < w->GrpOption->width());
     // The folder-structure choice shows whole inside its group.
     QCOMPARE(w->ChkKeepTree->text(), Translate(QStringLiteral("폴더 구조 유지"), language));
     QVERIFY(w->ChkKeepTree->width() >= w->ChkKeepTree->sizeHint().width());
@@ -547,6 +558,33 @@ void TestMainWindow::sizeModeOriginalStoresNothingMore()
 // Every change of the quality text is stored at once; the next start clamps what it reads.
 // The check box stores the engine as "fast" or "tools"; the next run converts with it, and each
 // converted row says which engine it took.
+// A file the detection table leaves untyped is listed when the chosen engine reads it, under the
+// reader's name; text that only looks like one stays out, whichever engine is chosen.
+void TestMainWindow::untypedFilesAskTheEngine()
+{
+    QTemporaryDir dir;
+    const auto write = [&dir](const char *Name, const QByteArray &Bytes) {
+        QFile file(dir.filePath(QLatin1String(Name)));
+        return file.open(QIODevice::WriteOnly) && file.write(Bytes) == Bytes.size();
+    };
+    QVERIFY(write("scan.pnm", "P6\n4 3\n255\n" + QByteArray(36, '\x60')));
+    QVERIFY(write("grey.pnm", "P5\n4 3\n255\n" + QByteArray(12, '\x30')));
+    QVERIFY(write("notes.ppm", "P6 is the plan for the week\n" + QByteArray(40, 'x')));
+    auto w = makeWindow();
+    FileListModel *rows = w->ListFile->fileModel();
+    w->AddFile(
+        {dir.filePath(QStringLiteral("scan.pnm")), dir.filePath(QStringLiteral("notes.ppm"))});
+    QCOMPARE(rows->count(), 1);
+    QCOMPARE(rows->info(0)->Format, QStringLiteral("PPM"));
+    QCOMPARE(rows->data(rows->index(0, 1)).toString(), QStringLiteral("PPM"));
+
+    w->ChkFastEngine->click();
+    w->AddFile(
+        {dir.filePath(QStringLiteral("grey.pnm")), dir.filePath(QStringLiteral("notes.ppm"))});
+    QCOMPARE(rows->count(), 2);
+    QCOMPARE(rows->info(1)->Format, QStringLiteral("PGM"));
+}
+
 void TestMainWindow::fastEngineChoice()
 {
     QTemporaryDir dir;
@@ -634,6 +672,12 @@ void TestMainWindow::formatChoice_data()
     QTest::newRow("radio button AVIF") << "BtnAVIF"
                                        << "AVIF"
                                        << "BtnAVIF";
+    QTest::newRow("menu item JXL") << "ChkJXL"
+                                   << "JXL"
+                                   << "BtnJXL";
+    QTest::newRow("radio button JXL") << "BtnJXL"
+                                      << "JXL"
+                                      << "BtnJXL";
 }
 
 void TestMainWindow::formatChoice()

@@ -4,17 +4,19 @@
 #include "TestFiles.h"
 
 #include "cli/FileList.h"
-#include "convert/system/SpecialFolders.h"
+#include "convert/engine/BatchEngine.h"
+#include "convert/engine/TypeProbe.h"
 #include "convert/fast/FastConverter.h"
+#include "convert/fast/VipsProbe.h"
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/Runner.h"
-#include "convert/engine/TypeProbe.h"
-#include "convert/fast/VipsProbe.h"
+#include "convert/system/SpecialFolders.h"
 #include "convert/tools/MagickProbe.h"
 #include "convert/tools/RasterCoders.h"
 #include "list/FileListModel.h"
 #include "list/List.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,6 +41,26 @@ bool makePicture(const QString &Format, const QString &Path)
         magick(), {QStringLiteral("-size"), QStringLiteral("40x30"),
                    QStringLiteral("gradient:red-blue"), Format + QLatin1Char(':') + Path});
     return output.isEmpty() && QFileInfo(Path).size() > 0;
+}
+
+// Converts the file at Path, of type Type, to a PNG in the folder Out on the engine Engine, as a
+// run of the window or the command line would.
+BatchResult convertToPng(const QString &Engine, const QString &Path, const QString &Type,
+                         const QString &Out)
+{
+    SharedConversionSettings settings;
+    settings.update([&](ConversionSettings &s) {
+        s.SaveFormat = QStringLiteral("PNG");
+        s.SavePath = Out;
+        s.Engine = Engine;
+    });
+    BatchEngine engine(settings);
+    QSignalSpy jobs(&engine, &BatchEngine::jobFinished);
+    QSignalSpy finished(&engine, &BatchEngine::finished);
+    if (!engine.start({TFileInfo{Path, FileTitle(Path), Type}}) || !finished.wait(120000) ||
+        jobs.size() != 1)
+        return {};
+    return jobs.first().at(1).value<BatchResult>();
 }
 
 // A named pipe and a writer waiting on it: opened() tells whether anything opened the pipe to
@@ -258,6 +280,29 @@ private slots:
         QCOMPARE(RunAndCapture(magick(), {png, QStringLiteral("-format"),
                                           QStringLiteral("%m %w %h"), QStringLiteral("info:")}),
                  QStringLiteral("PNG 40 30"));
+
+        // Both engines convert it as typed: libvips where it has the loader, else the tools.
+        for (const QString &engine : {EngineTools, EngineFast}) {
+            const QString out = dir.filePath(engine + QLatin1Char('/'));
+            QVERIFY(QDir().mkpath(out));
+            const BatchResult result = convertToPng(engine, path, type, out);
+            QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+            const bool fast = !vipsType.isEmpty() && FastConverter::ReadsType(type);
+            QCOMPARE(result.engine, engine == EngineFast && fast ? EngineFast : EngineTools);
+            QCOMPARE(result.outputs.size(), 1);
+            // Under a plain name: ImageMagick would expand the one a wildcard name gets.
+            const QString made = dir.filePath(engine + QStringLiteral(".png"));
+            QVERIFY(QFile::copy(result.outputs.first(), made));
+            QCOMPARE(RunAndCapture(magick(), {made, QStringLiteral("-format"),
+                                              QStringLiteral("%m %w %h"), QStringLiteral("info:")}),
+                     QStringLiteral("PNG 40 30"));
+            // The same pixels either way.
+            const QString diff = RunAndCapture(
+                magick(), {made, png, QStringLiteral("-metric"), QStringLiteral("PSNR"),
+                           QStringLiteral("-compare"), QStringLiteral("-format"),
+                           QStringLiteral("%[distortion]"), QStringLiteral("info:")});
+            QVERIFY2(diff == QLatin1String("inf") || diff.toDouble() > 30, qPrintable(diff));
+        }
     }
 
     // Files that only look like a listed kind, or are text or drawings: no engine takes them.

@@ -3,14 +3,11 @@
 #include "convert/fast/FastConverter.h"
 #include "convert/fast/VipsProbe.h"
 #include "convert/tools/MagickProbe.h"
+#include "convert/tools/ToolSet.h"
 
 TypeProbe TypeProbeFor(const QString &Engine, const QString &ToolFolder)
 {
-#ifdef Q_OS_WIN
-    const QString magick = ToolFolder + QStringLiteral("magick.exe");
-#else
-    const QString magick = ToolFolder + QStringLiteral("magick");
-#endif
+    const QString magick = ToolSet(ToolFolder).ImageMagickPath();
     if (Engine == EngineFast) {
         return [magick](const QString &Path) {
             const QString type = ProbeWithVips(Path);

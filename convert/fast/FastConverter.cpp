@@ -11,6 +11,7 @@
 #include "convert/output/OutputFidelity.h"
 #include "convert/output/OutputNaming.h"
 #include "convert/output/ToolsFallback.h"
+#include "convert/tools/JxlArguments.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -138,11 +139,15 @@ void FastConverter::SetJobs(int Jobs)
 
 bool FastConverter::ReadsType(const QString &InputType)
 {
-    static const QStringList types{QStringLiteral("JPG"),  QStringLiteral("PNG"),
-                                   QStringLiteral("GIF"),  QStringLiteral("WEBP"),
-                                   QStringLiteral("TIFF"), QStringLiteral("HEIC"),
-                                   QStringLiteral("HEIF"), QStringLiteral("AVIF"),
-                                   QStringLiteral("SVG"),  QStringLiteral("PDF")};
+    // Radiance and float netpbm stay with the tools: libvips turns their linear light into sRGB,
+    // where ImageMagick keeps the values as they are, so the two engines would differ.
+    static const QStringList types{
+        QStringLiteral("JPG"),  QStringLiteral("PNG"),      QStringLiteral("GIF"),
+        QStringLiteral("WEBP"), QStringLiteral("TIFF"),     QStringLiteral("HEIC"),
+        QStringLiteral("HEIF"), QStringLiteral("AVIF"),     QStringLiteral("SVG"),
+        QStringLiteral("PDF"),  QStringLiteral("RAW"),      QStringLiteral("PBM"),
+        QStringLiteral("PGM"),  QStringLiteral("PPM"),      QStringLiteral("J2K"),
+        QStringLiteral("JP2"),  QStringLiteral("JPEG2000"), QStringLiteral("JXL")};
     return types.contains(InputType);
 }
 
@@ -212,6 +217,14 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     }
     if (!allowedLoader(loader))
         return decline(QStringLiteral("libvips reads it only with %1").arg(QLatin1String(loader)));
+    // The table types a HEIF photo "RAW" by its brand, like the camera formats that share its
+    // first bytes; only what libheif reads is taken.
+    if (InputType == QLatin1String("RAW") && !QByteArray(loader).startsWith("VipsForeignLoadHeif"))
+        return decline(QStringLiteral("the fast engine does not read RAW"));
+    // cjxl keeps what rebuilds the JPEG byte for byte; libvips' writer would store its pixels.
+    if (p.target->format == QByteArrayView("JXL") &&
+        RecompressesJpeg(InputType, s.Quality, s.ResizeMode != 0))
+        return decline(QStringLiteral("a JPEG is recompressed losslessly by cjxl"));
 
     // The header alone: no pixels are decoded until the output is written. A document's page
     // is measured at the document route's 384 dpi, whose quarter the output is.

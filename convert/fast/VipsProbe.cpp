@@ -11,8 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <mutex>
-
 void EnableRasterLoaders(const VipsLibrary &Library)
 {
     for (const RasterCoder &coder : RasterCoders()) {
@@ -26,9 +24,8 @@ QString ProbeWithVips(const QString &Path)
     const RasterCoder *coder = RasterCoderForHead(ReadRasterHead(Path));
     if (!coder || !coder->VipsLoader || !FastConverter::Start())
         return {};
+    // Start() let the allow-list's loaders in.
     const VipsLibrary *lib = VipsLibrary::Load(nullptr);
-    static std::once_flag enableOnce;
-    std::call_once(enableOnce, [lib] { EnableRasterLoaders(*lib); });
 
     // From an open regular file, as the fast engine reads it: libvips never sees the name, so
     // nothing in it is taken for options.

@@ -1,6 +1,8 @@
 #include "convert/fast/VipsSupport.h"
 
+#include "convert/fast/VipsProbe.h"
 #include "convert/system/ToolText.h"
+#include "convert/tools/JxlArguments.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +37,11 @@ void startVips()
     lib->vips_block_untrusted_set(TRUE);
     lib->vips_operation_block_set("VipsForeignLoadSvg", FALSE);
     lib->vips_operation_block_set("VipsForeignLoadPdf", FALSE);
+    // JPEG XL through libjxl, and the raster formats of the allow-list that libvips reads with
+    // loaders of its own: the tools read the same files with the same libraries.
+    lib->vips_operation_block_set("VipsForeignLoadJxl", FALSE);
+    lib->vips_operation_block_set("VipsForeignSaveJxl", FALSE);
+    EnableRasterLoaders(*lib);
     // A batch opens every file once, so the operation cache would only hold memory and open
     // files from one file to the next.
     lib->vips_cache_set_max(0);
@@ -71,7 +78,8 @@ bool allowedLoader(const char *Loader)
 {
     static const char *const allowed[] = {
         "VipsForeignLoadJpeg", "VipsForeignLoadPng",  "VipsForeignLoadNsgif", "VipsForeignLoadWebp",
-        "VipsForeignLoadTiff", "VipsForeignLoadHeif", "VipsForeignLoadSvg",   "VipsForeignLoadPdf"};
+        "VipsForeignLoadTiff", "VipsForeignLoadHeif", "VipsForeignLoadSvg",   "VipsForeignLoadPdf",
+        "VipsForeignLoadPpm",  "VipsForeignLoadJp2k", "VipsForeignLoadJxl"};
     const QByteArray name(Loader ? Loader : "");
     return std::any_of(std::begin(allowed), std::end(allowed),
                        [&name](const char *prefix) { return name.startsWith(prefix); });
@@ -116,6 +124,13 @@ const Target targets[] = {
          return lib->vips_heifsave_target(in, out, "Q", s.Quality, "compression",
                                           VIPS_FOREIGN_HEIF_COMPRESSION_AV1, "lossless",
                                           s.Quality >= 100, nullptr);
+     }},
+    // libjxl's distance for the quality, as cjxl maps it; 100 is lossless. A JPEG that cjxl would
+    // recompress losslessly never comes here (see FastConverter::plan).
+    {"JXL", "jxlsave_target", false, true,
+     [](VipsImage *in, VipsTarget *out, const ConversionSettings &s) {
+         return lib->vips_jxlsave_target(in, out, "distance", JxlDistance(s.Quality), "lossless",
+                                         s.Quality >= 100, nullptr);
      }},
 };
 

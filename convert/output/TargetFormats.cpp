@@ -4,7 +4,8 @@ const QStringList &TargetFormats()
 {
     static const QStringList formats{QStringLiteral("JPG"),  QStringLiteral("PNG"),
                                      QStringLiteral("GIF"),  QStringLiteral("WEBP"),
-                                     QStringLiteral("TIFF"), QStringLiteral("AVIF")};
+                                     QStringLiteral("TIFF"), QStringLiteral("AVIF"),
+                                     QStringLiteral("JXL")};
     return formats;
 }
 

@@ -8,6 +8,7 @@
 #include "convert/output/PathText.h"
 #include "convert/tools/ImageRoutes.h"
 #include "convert/tools/MagickArguments.h"
+#include "convert/tools/RasterCoders.h"
 
 #include <QFile>
 
@@ -147,9 +148,21 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
                 Job.fail(QStringLiteral("cannot read %1 under a plain name").arg(Input)));
     }
 
+    // ImageMagick here reads no JPEG XL: djxl turns it into a PNG first.
+    QString inputType = InputType;
+    if (InputType == QLatin1String("JXL")) {
+        magickInput = DecodeThroughDjxl(m_tools, Job, Input, folder);
+        if (magickInput.isEmpty())
+            return failClaim(false);
+        inputType = QStringLiteral("PNG");
+    }
+    // A type the list took from a probe is read with that coder only, never one ImageMagick's
+    // own sniffing would pick.
+    magickInput = ForcedCoderInput(inputType, magickInput);
+
     const SourceColour colour = SourceColourOf(Input);
     const ConversionContract contract = ContractFor(Job.settings, Job.settings.SaveFormat, colour);
-    const ImageRun run{m_tools, Job,  InputType,  ResizePercent, magickInput, Output,
+    const ImageRun run{m_tools, Job,  inputType,  ResizePercent, magickInput, Output,
                        folder,  note, plainNames, Input,         colour,      contract};
     const QString &format = Job.settings.SaveFormat;
     bool converted = false;
@@ -157,6 +170,8 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
         converted = ConvertThroughAvifenc(run);
     else if (format.compare(QLatin1String("JPG"), Qt::CaseInsensitive) == 0)
         converted = ConvertThroughCjpeg(run);
+    else if (format.compare(QLatin1String("JXL"), Qt::CaseInsensitive) == 0)
+        converted = ConvertThroughCjxl(run);
     else
         converted = ConvertDirect(run);
     return converted || failClaim(false);

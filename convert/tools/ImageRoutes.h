@@ -40,6 +40,15 @@ bool ConvertThroughCjpeg(const ImageRun &Run);
 // ImageMagick decodes to a PNG, the AVIF encoder encodes it.
 bool ConvertThroughAvifenc(const ImageRun &Run);
 
+// ImageMagick decodes to a PNG, cjxl encodes it; a JPEG kept at its size at quality 100 goes to
+// cjxl itself, which recompresses it losslessly.
+bool ConvertThroughCjxl(const ImageRun &Run);
+
+// djxl decodes the JPEG XL file Input into a PNG in Folder (the conversion's private folder),
+// for ImageMagick to read as any PNG. The PNG's path, or empty with Job failed.
+QString DecodeThroughDjxl(const ToolSet &Tools, ConversionJob &Job, const QString &Input,
+                          const QString &Folder);
+
 // The quantizer (0 best .. 63 worst) the AVIF encoder gets for a quality of 0..100.
 int AvifQuantizer(int Quality);
 

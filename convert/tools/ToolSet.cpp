@@ -16,11 +16,15 @@ const QLatin1String kMagickName("magick.exe");
 const QLatin1String kCjpegName("cjpeg.exe");
 const QLatin1String kGhostscriptName("gswin32c.exe");
 const QLatin1String kAvifEncoderName("avifenc.exe");
+const QLatin1String kJxlEncoderName("cjxl.exe");
+const QLatin1String kJxlDecoderName("djxl.exe");
 #else
 const QLatin1String kMagickName("magick");
 const QLatin1String kCjpegName("cjpeg");
 const QLatin1String kGhostscriptName("gs");
 const QLatin1String kAvifEncoderName("avifenc");
+const QLatin1String kJxlEncoderName("cjxl");
+const QLatin1String kJxlDecoderName("djxl");
 #endif
 
 } // namespace
@@ -50,6 +54,16 @@ QString ToolSet::GhostscriptPath() const
 QString ToolSet::AvifEncoderPath() const
 {
     return m_folder + kAvifEncoderName;
+}
+
+QString ToolSet::JxlEncoderPath() const
+{
+    return m_folder + kJxlEncoderName;
+}
+
+QString ToolSet::JxlDecoderPath() const
+{
+    return m_folder + kJxlDecoderName;
 }
 
 bool failTool(ConversionJob &Job, const QString &Tool, const QString &ToolPath, const ToolRun &Run)

@@ -6,7 +6,7 @@ struct ConversionJob;
 struct ToolRun;
 
 // The external tools one conversion may run, found in one folder: ImageMagick, cjpeg,
-// Ghostscript and the AVIF encoder.
+// Ghostscript, the AVIF encoder and the JPEG XL encoder and decoder.
 class ToolSet
 {
 public:
@@ -17,6 +17,8 @@ public:
     QString CjpegPath() const;
     QString GhostscriptPath() const;
     QString AvifEncoderPath() const;
+    QString JxlEncoderPath() const;
+    QString JxlDecoderPath() const;
 
 private:
     QString m_folder;
