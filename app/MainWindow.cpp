@@ -310,6 +310,23 @@ void TFrmPictrail::CreateSettingCard()
     ChkFastEngine->setObjectName(QStringLiteral("ChkFastEngine"));
     ChkFastEngine->setGeometry(16, 134, 200, 17);
 
+    // What outputs keep of the source, in the free space right of quality and jobs.
+    LblMetadata = new QLabel(QStringLiteral("메타데이터 :"), GrpOption);
+    LblMetadata->setObjectName(QStringLiteral("LblMetadata"));
+    LblMetadata->setGeometry(150, 71, 80, 13);
+    CmbMetadata = new QComboBox(GrpOption);
+    CmbMetadata->setObjectName(QStringLiteral("CmbMetadata"));
+    // In the order of the policies' values: keep, no-location, strip.
+    CmbMetadata->addItems(
+        {QStringLiteral("모두 유지"), QStringLiteral("위치 정보 제외"), QStringLiteral("제거")});
+    CmbMetadata->setGeometry(234, 68, 165, 24);
+    ChkKeepDates = new QCheckBox(QStringLiteral("파일 날짜 유지"), GrpOption);
+    ChkKeepDates->setObjectName(QStringLiteral("ChkKeepDates"));
+    ChkKeepDates->setGeometry(150, 105, 249, 17);
+    ChkStrict = new QCheckBox(QStringLiteral("경고도 실패로 처리"), GrpOption);
+    ChkStrict->setObjectName(QStringLiteral("ChkStrict"));
+    ChkStrict->setGeometry(222, 134, 177, 17);
+
     auto *column = new QVBoxLayout(PnlSetting);
     column->setContentsMargins(0, 0, 0, 0);
     column->addStretch(1);

@@ -101,6 +101,10 @@ public:
     QLabel *LblJobs = nullptr;
     TSpinEdit *EditJobs = nullptr;      // files converted at once
     QCheckBox *ChkFastEngine = nullptr; // the "engine" setting: checked is "fast"
+    QLabel *LblMetadata = nullptr;
+    QComboBox *CmbMetadata = nullptr; // the "metadata" setting: keep, no-location, strip
+    QCheckBox *ChkKeepDates = nullptr;
+    QCheckBox *ChkStrict = nullptr; // any tool warning fails a file
     QWidget *PnlInfo = nullptr;
     QLineEdit *EditInfo = nullptr;
 
@@ -161,6 +165,7 @@ public:
     void ChkJPGClick(QObject *Sender);
     void ChkPath_1Click(QObject *Sender);
     void ChkKeepTreeClick();
+    void MetadataOptionsChange();
     void BtnSaveDirClick();
     // Widens the Start button to the left (its right edge stays) so that every caption it can
     // show in the current language fits: the format captions, Stop, the finished captions.

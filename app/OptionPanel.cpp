@@ -9,6 +9,7 @@
 #include "convert/engine/BatchEngine.h"
 #include "convert/engine/TypeProbe.h"
 #include "convert/fast/FastConverter.h"
+#include "convert/output/Contract.h"
 #include "convert/output/TargetFormats.h"
 #include "convert/system/SpecialFolders.h"
 #include "list/FileListModel.h"
@@ -51,6 +52,9 @@ void TFrmPictrail::ConnectOptionHandlers()
     connect(EditQuality, &TSpinEdit::changed, this, [this] { EditQualityChange(); });
     connect(EditJobs, &TSpinEdit::changed, this, [this] { EditJobsChange(); });
     connect(ChkFastEngine, &QCheckBox::toggled, this, [this] { ChkFastEngineClick(); });
+    connect(CmbMetadata, &QComboBox::activated, this, [this] { MetadataOptionsChange(); });
+    for (QCheckBox *box : {ChkKeepDates, ChkStrict})
+        connect(box, &QCheckBox::toggled, this, [this] { MetadataOptionsChange(); });
     connect(EditSize, &TSpinEdit::changed, this, [this] { EditSizeChange(); });
     connect(ChkSize, &QComboBox::activated, this, [this] { ChkSizeChange(); });
 }
@@ -84,7 +88,25 @@ void TFrmPictrail::LoadSettings()
         const QSignalBlocker quiet(ChkKeepTree);
         ChkKeepTree->setChecked(saved.KeepTree);
     }
+    {
+        // Not stored back: missing values stay missing, meaning keep, off and off.
+        const QSignalBlocker quietDates(ChkKeepDates);
+        const QSignalBlocker quietStrict(ChkStrict);
+        CmbMetadata->setCurrentIndex(int(MetadataPolicyFromText(saved.Metadata)));
+        ChkKeepDates->setChecked(saved.KeepDates);
+        ChkStrict->setChecked(saved.Strict);
+    }
     UpdateFormatControls(false);
+    SyncSettings();
+}
+
+void TFrmPictrail::MetadataOptionsChange()
+{
+    TConfig Config(SavedOptionsStore());
+    Config.WriteString(SavedKey::Metadata,
+                       MetadataPolicyText(MetadataPolicy(CmbMetadata->currentIndex())));
+    Config.WriteInteger(SavedKey::KeepDates, ChkKeepDates->isChecked() ? 1 : 0);
+    Config.WriteInteger(SavedKey::Strict, ChkStrict->isChecked() ? 1 : 0);
     SyncSettings();
 }
 
@@ -212,14 +234,18 @@ bool TFrmPictrail::SelectFolder(QString &Path)
 
 void TFrmPictrail::SyncSettings()
 {
-    const ConversionSettings current{SaveFormat,
-                                     EditQuality->value(),
-                                     ChkSize->currentIndex(),
-                                     EditSize->value(),
-                                     SavePath,
-                                     AutoMode,
-                                     ChkKeepTree->isChecked(),
-                                     ChkFastEngine->isChecked() ? EngineFast : EngineTools};
+    const ConversionSettings current{
+        SaveFormat,
+        EditQuality->value(),
+        ChkSize->currentIndex(),
+        EditSize->value(),
+        SavePath,
+        AutoMode,
+        ChkKeepTree->isChecked(),
+        ChkFastEngine->isChecked() ? EngineFast : EngineTools,
+        MetadataPolicyText(MetadataPolicy(CmbMetadata->currentIndex())),
+        ChkKeepDates->isChecked(),
+        ChkStrict->isChecked()};
     Settings.update([&current](ConversionSettings &shared) { shared = current; });
     // Files the detection table leaves untyped are asked of the engine that will convert them.
     ListFile->fileModel()->setTypeProbe(TypeProbeFor(current.Engine, DefaultToolFolder()));

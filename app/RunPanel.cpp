@@ -18,9 +18,22 @@
 
 namespace {
 
+QString engineReason(const BatchResult &Result);
+
 // The row's tooltip: why the file failed, and on the fast engine which engine converted it and
-// why the tools did when they did.
+// why the tools did when they did; then, for a converted file, what the tools warned of.
 QString rowReason(const BatchResult &Result)
+{
+    QStringList lines;
+    const QString reason = engineReason(Result);
+    if (!reason.isEmpty())
+        lines.append(reason);
+    if (Result.status == BatchResult::Done)
+        lines.append(Result.warnings);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString engineReason(const BatchResult &Result)
 {
     const BatchNote &note = Result.note;
     const bool byTools =

@@ -2,6 +2,7 @@
 
 #include "config/SavedOptions.h"
 #include "convert/fast/FastConverter.h"
+#include "convert/output/Contract.h"
 #include "convert/output/OutputFolder.h"
 #include "convert/output/TargetFormats.h"
 
@@ -102,10 +103,21 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         QStringLiteral("'tools' (ImageMagick, cjpeg, Ghostscript; the default) or 'fast' "
                        "(libvips in process, the tools for what it does not read)"),
         QStringLiteral("NAME"));
+    const QCommandLineOption metadata(
+        QStringLiteral("metadata"),
+        QStringLiteral("what outputs keep of EXIF, XMP, IPTC and comments: 'keep' (the default), "
+                       "'no-location' (without GPS) or 'strip' (none; the colour profile stays)"),
+        QStringLiteral("POLICY"));
+    const QCommandLineOption keepDates(
+        QStringLiteral("keep-dates"),
+        QStringLiteral("give each output its source's modification time"));
+    const QCommandLineOption strict(
+        QStringLiteral("strict"),
+        QStringLiteral("any warning of a tool fails the file, not only damaged pixel data"));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("the version"));
     // A new option goes into this list and is read into Options below.
     Parser.addOptions({format, quality, width, height, output, jobs, filesFrom, null, shard, json,
-                       settings, quiet, keepStructure, engine});
+                       settings, quiet, keepStructure, engine, metadata, keepDates, strict});
     const QCommandLineOption help = Parser.addHelpOption();
     Parser.addOption(version);
     Parser.addPositionalArgument(QStringLiteral("PATH"),
@@ -142,6 +154,9 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         result.Jobs = saved.Jobs;
         result.Settings.KeepTree = saved.KeepTree;
         result.Settings.Engine = saved.Engine;
+        result.Settings.Metadata = saved.Metadata;
+        result.Settings.KeepDates = saved.KeepDates;
+        result.Settings.Strict = saved.Strict;
     }
 
     if (Parser.isSet(format)) {
@@ -233,6 +248,17 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
                                 .arg(quoted(Parser.value(engine))));
         result.Settings.Engine = name;
     }
+    if (Parser.isSet(metadata)) {
+        const QString policy = Parser.value(metadata).toLower();
+        if (MetadataPolicyText(MetadataPolicyFromText(policy)) != policy)
+            return failWith(QStringLiteral("--metadata must be keep, no-location or strip, not %1")
+                                .arg(quoted(Parser.value(metadata))));
+        result.Settings.Metadata = policy;
+    }
+    if (Parser.isSet(keepDates))
+        result.Settings.KeepDates = true;
+    if (Parser.isSet(strict))
+        result.Settings.Strict = true;
 
     result.Json = Parser.isSet(json);
     result.Quiet = Parser.isSet(quiet);

@@ -225,6 +225,7 @@ void CliRun::onJobFinished(int Index, const BatchResult &Result)
     file.Outputs = Result.outputs;
     file.Reason = ReasonText(Result);
     file.Engine = Result.engine;
+    file.Warnings = Result.warnings;
     file.Seconds = double(Result.ms) / 1000.0;
     report(file);
 }

@@ -47,6 +47,8 @@ QByteArray JsonLine(const FileReport &Report)
     object.insert(QStringLiteral("seconds"), std::round(Report.Seconds * 1000) / 1000);
     if (!Report.Engine.isEmpty())
         object.insert(QStringLiteral("engine"), Report.Engine);
+    // Always there, so a script reads it without asking first.
+    object.insert(QStringLiteral("warnings"), QJsonArray::fromStringList(Report.Warnings));
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -17,6 +17,7 @@ struct FileReport
     QString Reason;      // why it failed or was skipped; empty after a success
     double Seconds = 0;  // time the conversion took
     QString Engine;      // "tools" or "fast": which engine converted it; empty when skipped
+    QStringList Warnings; // what the tools said of a file that still converted
 };
 
 // The reason a file's report gives: why it failed, and on the fast engine which engine

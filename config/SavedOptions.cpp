@@ -3,6 +3,7 @@
 #include "config/Config.h"
 #include "convert/system/SpecialFolders.h"
 #include "convert/fast/FastConverter.h"
+#include "convert/output/Contract.h"
 
 #include <algorithm>
 
@@ -39,5 +40,9 @@ SavedOptions ReadSavedOptions()
     saved.KeepTree = config.ReadInteger(SavedKey::KeepTree, 0) != 0;
     saved.Engine =
         config.ReadString(SavedKey::Engine, EngineTools) == EngineFast ? EngineFast : EngineTools;
+    saved.Metadata = MetadataPolicyText(
+        MetadataPolicyFromText(config.ReadString(SavedKey::Metadata, QStringLiteral("keep"))));
+    saved.KeepDates = config.ReadInteger(SavedKey::KeepDates, 0) != 0;
+    saved.Strict = config.ReadInteger(SavedKey::Strict, 0) != 0;
     return saved;
 }

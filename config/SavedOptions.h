@@ -21,6 +21,9 @@ inline constexpr QLatin1String Quality{"quality"};
 inline constexpr QLatin1String Jobs{"jobs"};          // files at once; missing: one per core
 inline constexpr QLatin1String Engine{"engine"};      // EngineTools or EngineFast
 inline constexpr QLatin1String KeepTree{"keep_tree"}; // 1: files keep their subfolders
+inline constexpr QLatin1String Metadata{"metadata"};  // "keep", "no-location" or "strip"
+inline constexpr QLatin1String KeepDates{"keep_dates"}; // 1: outputs take the source's time
+inline constexpr QLatin1String Strict{"strict"};        // 1: any tool warning fails a file
 } // namespace SavedKey
 
 namespace SavedLimit {
@@ -51,6 +54,9 @@ struct SavedOptions
     int Jobs = 0;          // 1..MaxJobs; 0: one per processor core
     bool KeepTree = false;
     QString Engine; // EngineTools or EngineFast; anything else stored reads as EngineTools
+    QString Metadata = QStringLiteral("keep"); // anything else stored reads as "keep"
+    bool KeepDates = false;
+    bool Strict = false;
 };
 
 SavedOptions ReadSavedOptions();

@@ -194,6 +194,7 @@ private slots:
     void closingDuringRunAsksAndStops();
     void failedRowShowsAndCopiesItsReason();
     void undecodableNameShowsEscapedAndFails();
+    void convertedRowShowsItsWarnings();
     void autoModeWithAFailureStaysOpen();
     void filesAtOnce();
 
@@ -818,6 +819,38 @@ void TestBatch::closingDuringRunAsksAndStops()
     QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 1000);
     QVERIFY(!window->IsRunning());
     QCOMPARE(filesIn(dir), QStringList{QStringLiteral("slow.png")});
+}
+
+// A file the tools warned of without failing converts, and the warning is its row's tool tip.
+void TestBatch::convertedRowShowsItsWarnings()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    const QString path = dir + QStringLiteral("odd-xmp.jpg");
+    writePicture(path, "JPG", QSize(64, 48));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = file.readAll();
+    file.close();
+    // An XMP packet that is not well-formed XML: ImageMagick warns, the pixels are whole.
+    const QByteArray packet = QByteArrayLiteral("http://ns.adobe.com/xap/1.0/") + '\0' +
+                              QByteArrayLiteral("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF");
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char((packet.size() + 2) >> 8)).append(char((packet.size() + 2) & 0xFF));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(jpeg.left(2) + segment + packet + jpeg.mid(2));
+    file.close();
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("PNG"));
+    window->AddFile({path});
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+
+    QCOMPARE(statuses(window.get()), QStringList{QStringLiteral("Success")});
+    const QString tip = window->ListFile->fileModel()->index(0, 0).data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(QLatin1String("CorruptImageProfile")), qPrintable(tip));
+    QVERIFY(QFileInfo::exists(dir + QStringLiteral("odd-xmp.png")));
 }
 
 // A failed row carries the tool's reason as its tool tip; the row's menu copies it, and the

@@ -10,6 +10,7 @@
 #include "list/List.h"
 #include "update/UpdateRequest.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -305,6 +306,8 @@ private slots:
             "cannot read the path list .*/nolist");
         row("output folder cannot be made", {"-o", "SRC/sub", "SRC"}, "output folder");
         row("unknown engine", {"--engine", "turbo", "-o", "OUT", "SRC"}, "--engine");
+        row("unknown metadata policy", {"--metadata", "some", "-o", "OUT", "SRC"},
+            "--metadata must be keep, no-location or strip");
     }
     void usageErrors()
     {
@@ -478,6 +481,9 @@ private slots:
             // A file a tool worked on took some time, and no more than the whole run; a skipped
             // one took none.
             QVERIFY(line.value(QStringLiteral("seconds")).isDouble());
+            // Always there, empty when the tools warned of nothing.
+            QCOMPARE(line.value(QStringLiteral("warnings")).toArray(), QJsonArray());
+            QVERIFY(line.value(QStringLiteral("warnings")).isArray());
             const double seconds = line.value(QStringLiteral("seconds")).toDouble();
             if (QLatin1String(status) == QLatin1String("skipped"))
                 QCOMPARE(seconds, 0.0);
@@ -1053,6 +1059,51 @@ private slots:
             QCOMPARE(DetectImageType(sharded + QLatin1Char('/') + name), QStringLiteral("PNG"));
             QCOMPARE(DetectImageType(one + QLatin1Char('/') + name), QStringLiteral("PNG"));
         }
+    }
+
+    // --metadata no-location keeps the date taken and drops GPS; --keep-dates gives the output
+    // its source's time; the policy's name is checked.
+    void metadataAndDates_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char *format : {"JPG", "PNG", "WEBP", "TIFF", "AVIF"})
+            QTest::newRow(format) << QString::fromLatin1(format);
+    }
+    void metadataAndDates()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+        QVERIFY(makePicture(photo, QStringLiteral("64x48")));
+        QProcess exiftool;
+        exiftool.start(QStringLiteral("exiftool"),
+                       {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                        QStringLiteral("-DateTimeOriginal=2024:05:17 10:11:12"),
+                        QStringLiteral("-GPSLatitude=48.85"), QStringLiteral("-GPSLatitudeRef=N"),
+                        photo});
+        QVERIFY(exiftool.waitForFinished(60000) && exiftool.exitCode() == 0);
+        const QDateTime then = QDateTime::fromSecsSinceEpoch(1577934245); // 2020-01-02
+        {
+            QFile file(photo);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(then, QFileDevice::FileModificationTime));
+        }
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const CliRunResult run =
+            runCli({QStringLiteral("--quiet"), QStringLiteral("--metadata"),
+                    QStringLiteral("no-location"), QStringLiteral("--keep-dates"),
+                    QStringLiteral("-f"), format, QStringLiteral("-o"), out, photo});
+        QCOMPARE(run.exitCode, 0);
+        const QString output =
+            out + QStringLiteral("/photo.") +
+            (format == QLatin1String("TIFF") ? QStringLiteral("tiff") : format.toLower());
+        QCOMPARE(QFileInfo(output).lastModified(), then);
+        exiftool.start(QStringLiteral("exiftool"),
+                       {QStringLiteral("-s3"), QStringLiteral("-DateTimeOriginal"),
+                        QStringLiteral("-GPSLatitude"), output});
+        QVERIFY(exiftool.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("2024:05:17 10:11:12"));
     }
 };
 

@@ -200,7 +200,8 @@ QStringList rasterToImage(const QString &OutputFileArg, const QString &Output)
 {
     const QString raster =
         OutputFileArg.mid(QStringLiteral("-sOutputFile=").size()).replace("%%", "%");
-    return {"magick", "-define", "filename:literal=true", raster + "[0]", "-auto-orient", Output};
+    return {"magick", "-define", "filename:literal=true", raster + "[0]", "-auto-orient", "+repage",
+            "-strip", Output};
 }
 
 QString lowerAscii(const QString &text)
@@ -230,6 +231,7 @@ private:
             s.ResizeMode = mode;
             s.ResizeValue = value;
             s.SavePath = savePath;
+            s.Strict = false;
         });
     }
 
@@ -455,65 +457,71 @@ private slots:
 
         QTest::newRow("JPG: bitmap, then cjpeg")
             << "JPG" << 75 << 0 << 0 << "PNG" << 0
-            << CallList{magick(QStringList{"{in}[0]", "-auto-orient"} + toBitmap),
-                        {"cjpeg", "-quality", "75", "-outfile", "{out}", "{bmp}"}};
+            << CallList{magick(QStringList{"{in}[0]", "-auto-orient", "+repage"} + toBitmap),
+                        {"cjpeg", "-quality", "75", "-optimize", "-outfile", "{out}", "{bmp}"}};
         QTest::newRow("jpg typed, animated source")
             << "jpg" << 90 << 0 << 0 << "GIF" << 0
-            << CallList{magick(QStringList{"{in}[0]", "-auto-orient"} + toBitmap),
-                        {"cjpeg", "-quality", "90", "-outfile", "{out}", "{bmp}"}};
+            << CallList{magick(QStringList{"{in}[0]", "-auto-orient", "+repage"} + toBitmap),
+                        {"cjpeg", "-quality", "90", "-optimize", "-outfile", "{out}", "{bmp}"}};
         QTest::newRow("JPG from SVG, fixed height")
             << "JPG" << 75 << 2 << 600 << "SVG" << 0
             << CallList{magick(QStringList{"-background", "none", "-density", "600", "{in}[0]",
-                                           "-auto-orient", "-resize", "x600"} +
+                                           "-auto-orient", "+repage", "-resize", "x600"} +
                                toBitmap),
-                        {"cjpeg", "-quality", "75", "-outfile", "{out}", "{bmp}"}};
+                        {"cjpeg", "-quality", "75", "-optimize", "-outfile", "{out}", "{bmp}"}};
         QTest::newRow("WEBP from animated GIF")
             << "WEBP" << 75 << 0 << 0 << "GIF" << 0
-            << CallList{magick({"{in}", "-auto-orient", "-coalesce", "-quality", "75", "{out}"})};
+            << CallList{magick({"{in}", "-coalesce", "-auto-orient", "+repage", "-quality", "75",
+                                "-strip", "{out}"})};
         QTest::newRow("WEBP quality 100")
             << "WEBP" << 100 << 0 << 0 << "PNG" << 0
-            << CallList{magick({"{in}", "-auto-orient", "-coalesce", "-define",
-                                "webp:lossless=true", "{out}"})};
+            << CallList{magick({"{in}", "-coalesce", "-auto-orient", "+repage", "-define",
+                                "webp:lossless=true", "-strip", "{out}"})};
         QTest::newRow("WEBP quality 99")
             << "WEBP" << 99 << 0 << 0 << "PNG" << 0
-            << CallList{magick({"{in}", "-auto-orient", "-coalesce", "-quality", "99", "{out}"})};
+            << CallList{magick({"{in}", "-coalesce", "-auto-orient", "+repage", "-quality", "99",
+                                "-strip", "{out}"})};
         QTest::newRow("webp typed: first frame")
             << "webp" << 75 << 0 << 0 << "GIF" << 0
-            << CallList{
-                   magick({"{in}[0]", "-auto-orient", "-coalesce", "-quality", "75", "{out}"})};
-        QTest::newRow("GIF from GIF")
-            << "GIF" << 75 << 0 << 0 << "GIF" << 0
-            << CallList{magick({"{in}", "-auto-orient", "-quality", "75", "{out}"})};
+            << CallList{magick({"{in}[0]", "-coalesce", "-auto-orient", "+repage", "-quality", "75",
+                                "-strip", "{out}"})};
+        QTest::newRow("GIF from GIF") << "GIF" << 75 << 0 << 0 << "GIF" << 0
+                                      << CallList{magick({"{in}", "-auto-orient", "+repage",
+                                                          "-quality", "75", "-strip", "{out}"})};
         QTest::newRow("GIF from PNG: no quality")
             << "GIF" << 75 << 0 << 0 << "PNG" << 0
-            << CallList{magick({"{in}", "-auto-orient", "{out}"})};
+            << CallList{magick({"{in}", "-auto-orient", "+repage", "-strip", "{out}"})};
         QTest::newRow("gif typed: first frame")
             << "gif" << 75 << 0 << 0 << "GIF" << 0
-            << CallList{magick({"{in}[0]", "-auto-orient", "-quality", "75", "{out}"})};
-        QTest::newRow("PNG from PNG") << "PNG" << 75 << 0 << 0 << "PNG" << 0
-                                      << CallList{magick({"{in}[0]", "-auto-orient", "{out}"})};
-        QTest::newRow("TIFF from JPG")
-            << "TIFF" << 60 << 0 << 0 << "JPG" << 0
-            << CallList{magick({"{in}[0]", "-auto-orient", "-quality", "60", "{out}"})};
-        QTest::newRow("TIFF from RAW")
-            << "TIFF" << 75 << 0 << 0 << "RAW" << 0
-            << CallList{magick({"{in}[0]", "-auto-orient", "-quality", "75", "{out}"})};
+            << CallList{magick(
+                   {"{in}[0]", "-auto-orient", "+repage", "-quality", "75", "-strip", "{out}"})};
+        QTest::newRow("PNG from PNG")
+            << "PNG" << 75 << 0 << 0 << "PNG" << 0
+            << CallList{magick({"{in}[0]", "-auto-orient", "+repage", "-strip", "{out}"})};
+        QTest::newRow("TIFF from JPG") << "TIFF" << 60 << 0 << 0 << "JPG" << 0
+                                       << CallList{magick({"{in}[0]", "-auto-orient", "+repage",
+                                                           "-quality", "60", "-strip", "{out}"})};
+        QTest::newRow("TIFF from RAW") << "TIFF" << 75 << 0 << 0 << "RAW" << 0
+                                       << CallList{magick({"{in}[0]", "-auto-orient", "+repage",
+                                                           "-quality", "75", "-strip", "{out}"})};
         QTest::newRow("SVG with a width")
             << "PNG" << 75 << 1 << 800 << "SVG" << 0
             << CallList{magick({"-background", "none", "-density", "800", "{in}[0]", "-auto-orient",
-                                "-resize", "800x", "{out}"})};
+                                "+repage", "-resize", "800x", "-strip", "{out}"})};
         QTest::newRow("SVG, size kept")
             << "PNG" << 75 << 0 << 800 << "SVG" << 0
-            << CallList{magick({"-background", "none", "{in}[0]", "-auto-orient", "{out}"})};
+            << CallList{magick({"-background", "none", "{in}[0]", "-auto-orient", "+repage",
+                                "-strip", "{out}"})};
         QTest::newRow("percent") << "PNG" << 75 << 0 << 0 << "BMP" << 25
-                                 << CallList{magick(
-                                        {"{in}[0]", "-auto-orient", "-resize", "25%", "{out}"})};
+                                 << CallList{magick({"{in}[0]", "-auto-orient", "+repage",
+                                                     "-resize", "25%", "-strip", "{out}"})};
         QTest::newRow("fixed width wins over percent")
             << "PNG" << 75 << 1 << 40 << "BMP" << 25
-            << CallList{magick({"{in}[0]", "-auto-orient", "-resize", "40x", "{out}"})};
-        QTest::newRow("fixed height")
-            << "TIFF" << 75 << 2 << 30 << "PNG" << 0
-            << CallList{magick({"{in}[0]", "-auto-orient", "-resize", "x30", "{out}"})};
+            << CallList{magick(
+                   {"{in}[0]", "-auto-orient", "+repage", "-resize", "40x", "-strip", "{out}"})};
+        QTest::newRow("fixed height") << "TIFF" << 75 << 2 << 30 << "PNG" << 0
+                                      << CallList{magick({"{in}[0]", "-auto-orient", "+repage",
+                                                          "-resize", "x30", "-strip", "{out}"})};
     }
 
     void arguments()
@@ -658,27 +666,36 @@ private slots:
         converter.ConvertImage(input, QStringLiteral("JPG"));
         const CallList calls = readCalls(log);
         QCOMPARE(calls.size(), 2);
-        QCOMPARE(calls[0].mid(3, 4),
-                 (QStringList{input + "[0]", "-auto-orient", "-quality", "75"}));
-        QCOMPARE(calls[1].mid(3, 6),
-                 (QStringList{input + "[0]", "-auto-orient", "-resize", "10x", "-quality", "50"}));
+        QCOMPARE(calls[0].mid(3, 5),
+                 (QStringList{input + "[0]", "-auto-orient", "+repage", "-quality", "75"}));
+        QCOMPARE(calls[1].mid(3, 7), (QStringList{input + "[0]", "-auto-orient", "+repage",
+                                                  "-resize", "10x", "-quality", "50"}));
     }
 
-    // Any console text from ImageMagick on the direct route fails the conversion and removes
-    // whatever it wrote.
+    // Console text from ImageMagick on the direct route fails the conversion, removing whatever
+    // it wrote, only when it means damaged pixels or the options are strict; any other warning
+    // leaves the file converted and goes with it as a note.
     void consoleTextMeansFailure_data()
     {
         QTest::addColumn<QByteArray>("console");
+        QTest::addColumn<bool>("strict");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("silent") << QByteArray() << true;
-        QTest::newRow("warning") << QByteArray("magick: some warning `x' @ warning/png.c\n")
-                                 << false;
+        QTest::addColumn<QStringList>("warnings");
+        const QByteArray notice("magick: some warning `x' @ warning/png.c\n");
+        const QByteArray damaged("magick: Premature end of JPEG file `x' @ warning/jpeg.c\n");
+        QTest::newRow("silent") << QByteArray() << false << true << QStringList();
+        QTest::newRow("warning") << notice << false << true
+                                 << QStringList{"magick: some warning `x' @ warning/png.c"};
+        QTest::newRow("warning, strict") << notice << true << false << QStringList();
+        QTest::newRow("damaged pixels") << damaged << false << false << QStringList();
     }
 
     void consoleTextMeansFailure()
     {
         QFETCH(QByteArray, console);
+        QFETCH(bool, strict);
         QFETCH(bool, expected);
+        QFETCH(QStringList, warnings);
         const QString folder = newFolder();
         const QString input = folder + QStringLiteral("/in.png");
         QVERIFY(writeFile(input, "x"));
@@ -687,10 +704,14 @@ private slots:
         if (!console.isEmpty())
             env.set("RECORDING_TOOL_STDERR", console);
         configure(QStringLiteral("GIF"));
+        m_settings.update([strict](ConversionSettings &s) { s.Strict = strict; });
         Converter converter(m_settings, m_fakeTools);
         QCOMPARE(converter.ConvertImage(input, QStringLiteral("PNG")), expected);
         QCOMPARE(QFileInfo::exists(folder + QStringLiteral("/in.gif")), expected);
         QCOMPARE(entries(folder).size(), expected ? 2 : 1);
+        QCOMPARE(converter.warnings(), warnings);
+        if (!expected)
+            QVERIFY(converter.errorDescription().contains(QString::fromUtf8(console).trimmed()));
     }
 
     // An output is never written over a file that appeared under its name meanwhile: the JPG
@@ -787,7 +808,9 @@ private slots:
         QVERIFY(converter.ConvertImage(folder + source, QStringLiteral("PNG")));
 
         const CallList calls = readCalls(log);
-        const QString written = format == "JPG" ? calls.last().value(4) : calls.last().last();
+        const QStringList &last = calls.last();
+        const QString written =
+            format == "JPG" ? last.value(last.indexOf("-outfile") + 1) : last.last();
         QVERIFY2(QRegularExpression(
                      QStringLiteral("^%1%2$").arg(QRegularExpression::escape(folder), hidden))
                      .match(written)
@@ -951,8 +974,9 @@ private slots:
             QVERIFY2(input.endsWith(suffix), qPrintable(input));
             QVERIFY2(pageFolder.match(input.chopped(suffix.size())).hasMatch(), qPrintable(input));
             const QString output = folder + QLatin1Char('/') + pageName + QStringLiteral(".png");
-            QCOMPARE(call, (QStringList{"magick", "-define", "filename:literal=true", input,
-                                        "-auto-orient", "-resize", "25%", output}));
+            QCOMPARE(call,
+                     (QStringList{"magick", "-define", "filename:literal=true", input,
+                                  "-auto-orient", "+repage", "-resize", "25%", "-strip", output}));
             QCOMPARE(QFileInfo::exists(output),
                      failingPage.isEmpty() || !input.contains(failingPage));
         }

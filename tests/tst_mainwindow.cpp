@@ -339,6 +339,20 @@ void TestMainWindow::labelsFit()
     QVERIFY(w->ChkKeepTree->geometry().bottom() < w->GrpOutput->height());
     QCOMPARE(w->ChkFastEngine->text(), Translate(QStringLiteral("빠른 엔진 (libvips)"), language));
     QVERIFY(w->ChkFastEngine->geometry().right() < w->GrpOption->width());
+    // The metadata controls show whole right of quality and jobs, clear of them and of the
+    // fast-engine choice, inside the group.
+    QCOMPARE(w->ChkKeepDates->text(), Translate(QStringLiteral("파일 날짜 유지"), language));
+    for (QWidget *control : std::initializer_list<QWidget *>{w->LblMetadata, w->ChkKeepDates,
+                                                             w->ChkStrict, w->CmbMetadata}) {
+        QVERIFY2(control->width() >= control->sizeHint().width(),
+                 qPrintable(control->objectName()));
+        QVERIFY2(control->geometry().right() < w->GrpOption->width(),
+                 qPrintable(control->objectName()));
+    }
+    QVERIFY(w->LblMetadata->geometry().right() < w->CmbMetadata->x());
+    QVERIFY(w->EditQuality->geometry().right() < w->LblMetadata->x());
+    QVERIFY(w->EditJobs->geometry().right() < w->ChkKeepDates->x());
+    QVERIFY(w->ChkFastEngine->x() + w->ChkFastEngine->sizeHint().width() < w->ChkStrict->x());
 }
 
 void TestMainWindow::firstStart()

@@ -3,6 +3,7 @@
 #include "convert/fast/FastConverter.h"
 #include "convert/output/ClaimOrder.h"
 #include "convert/output/ConversionJob.h"
+#include "convert/output/OutputFidelity.h"
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/SpecialFolders.h"
 #include "convert/tools/Converter.h"
@@ -176,6 +177,10 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     else
         result.status = BatchResult::Failed;
     result.outputs = job.outputs;
+    // Every output is placed by now, a document's pages included: they all take the source's time.
+    if (converted)
+        KeepOutputDates(job, Info.FileName);
+    result.warnings = job.warnings;
     if (converted)
         result.reason.clear();
     // A file the stop kept from converting has nothing to tell of its engine.

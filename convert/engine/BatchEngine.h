@@ -41,6 +41,9 @@ struct BatchResult
     QStringList outputs; // the files written, in order (a document has one per page)
     qint64 ms = 0;       // time taken
     QString engine;      // "tools" or "fast": the engine that wrote the outputs or failed
+    // What the tools or libvips said of the file that did not keep it from converting (a
+    // malformed XMP packet, say): for the user to see, never a failure.
+    QStringList warnings;
 };
 Q_DECLARE_METATYPE(BatchResult)
 

@@ -6,7 +6,9 @@
 #include "convert/output/ConversionJob.h"
 #include "convert/output/HiddenOutput.h"
 #include "convert/output/JobScratch.h"
+#include "convert/output/Metadata.h"
 #include "convert/output/OutputClaim.h"
+#include "convert/output/OutputFidelity.h"
 #include "convert/output/OutputNaming.h"
 #include "convert/output/ToolsFallback.h"
 #include "convert/tools/InputLimits.h"
@@ -21,6 +23,73 @@
 #include <algorithm>
 
 using namespace FastVips;
+
+namespace {
+
+// The pixels and fields libvips saves, as the contract wants them: through the profile to sRGB
+// where the target cannot carry it or the source is CMYK, and without the source's EXIF, XMP and
+// IPTC (libvips would copy them whole, preview, GPS and all): what is kept of those is written
+// into the output afterwards, as on the tools. False with libvips' error pending.
+bool applyContract(const ConversionContract &Contract, Ref<VipsImage> &Image)
+{
+    const bool cmyk = Image.get()->Type == VIPS_INTERPRETATION_CMYK;
+    if (Contract.Colour == ColourAction::ToSrgb ||
+        (Contract.Colour == ColourAction::CmykToSrgb && cmyk)) {
+        // A CMYK source without a profile of its own goes through the default one.
+        const QByteArray fallback = QFile::encodeName(DefaultCmykProfile());
+        Ref<VipsImage> srgb;
+        const int status =
+            cmyk && !fallback.isEmpty()
+                ? lib->vips_icc_transform(Image.get(), srgb.out(), "srgb", "embedded", TRUE,
+                                          "input_profile", fallback.constData(), nullptr)
+                : lib->vips_icc_transform(Image.get(), srgb.out(), "srgb", "embedded", TRUE,
+                                          nullptr);
+        if (status != 0)
+            return false;
+        Image.swap(srgb);
+    }
+    // Fields are removed from a copy: the loaded image may be shared with libvips' own caches.
+    Ref<VipsImage> copy;
+    if (lib->vips_copy(Image.get(), copy.out(), nullptr) != 0)
+        return false;
+    gchar **fields = lib->vips_image_get_fields(copy.get());
+    for (gchar **field = fields; field && *field; ++field) {
+        const QByteArray name(*field);
+        if (name.startsWith("exif-") || name == "xmp-data" || name == "iptc-data" ||
+            name == "jpeg-thumbnail-data" || (name == "icc-profile-data" && !Contract.KeepIcc))
+            lib->vips_image_remove(copy.get(), *field);
+    }
+    lib->g_strfreev(fields);
+    Image.swap(copy);
+    return true;
+}
+
+// An AVIF takes its metadata from libvips as it writes: what the contract keeps of the source,
+// cleaned, goes into the image's fields. False with the job failed.
+bool keepAvifMetadata(ConversionJob &Job, const ConversionContract &Contract, const QString &Source,
+                      VipsImage *Image)
+{
+    JobScratch scratch(Job, "job");
+    if (scratch.path().isEmpty())
+        return Job.fail(JobScratch::NoFolderReason());
+    MetadataFiles kept;
+    QString error;
+    if (!ExtractKeptMetadata(Source, Contract, scratch.path(), &kept, &error))
+        return Job.fail(error);
+    const auto setBlob = [Image](const char *Field, const QString &Path, const QByteArray &Prefix) {
+        QFile file(Path);
+        if (Path.isEmpty() || !file.open(QIODevice::ReadOnly))
+            return;
+        // libvips keeps EXIF as a JPEG's APP1 holds it, after its "Exif" header.
+        const QByteArray data = Prefix + file.readAll();
+        lib->vips_image_set_blob_copy(Image, Field, data.constData(), size_t(data.size()));
+    };
+    setBlob("exif-data", kept.Exif, QByteArray("Exif\0\0", 6));
+    setBlob("xmp-data", kept.Xmp, {});
+    return true;
+}
+
+} // namespace
 
 // What one output is made from, decided from the file's header.
 struct FastConverter::Plan
@@ -185,6 +254,10 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     // as there: a page rendered small has thinner edges than one scaled down.
     p.thumbnail = InputType == QLatin1String("SVG") ||
                   (Page >= 0 ? s.ResizeMode == 0 : image->BandFmt == VIPS_FORMAT_UCHAR);
+    // Shrink-on-load turns CMYK into RGB on its own, past the file's profile; the contract's
+    // transform goes through it instead.
+    if (image->Type == VIPS_INTERPRETATION_CMYK)
+        p.thumbnail = false;
 
     if (InputType == QLatin1String("PDF")) {
         p.width = scaled(p.sourceWidth, 0.25);
@@ -223,8 +296,10 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
         m_job.error = QStringLiteral("cannot read %1").arg(p.input);
         return false;
     }
-    // A damaged file fails here rather than coming out half grey; the tools then have their try.
-    QByteArray options = "fail_on=warning";
+    // A damaged or cut file fails here rather than coming out half grey, and the tools then have
+    // their try; strict, any warning does.
+    const VipsFailOn failOn = s.Strict ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED;
+    QByteArray options = s.Strict ? "fail_on=warning" : "fail_on=truncated";
     if (p.page >= 0)
         options += ",page=" + QByteArray::number(p.page) + (p.thumbnail ? "" : ",dpi=384");
     else if (p.allFrames)
@@ -235,9 +310,9 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
     if (p.thumbnail) {
         // Decodes at the smallest size that still covers the output (a JPEG's shrink-on-load,
         // a vector's render at size), turns it upright, then resizes to the exact size.
-        status = lib->vips_thumbnail_source(
-            source.get(), image.out(), p.width, "height", p.height, "size", VIPS_SIZE_FORCE,
-            "fail_on", VIPS_FAIL_ON_WARNING, "option_string", options.constData(), nullptr);
+        status = lib->vips_thumbnail_source(source.get(), image.out(), p.width, "height", p.height,
+                                            "size", VIPS_SIZE_FORCE, "fail_on", failOn,
+                                            "option_string", options.constData(), nullptr);
     } else {
         Ref<VipsImage> loaded(lib->vips_image_new_from_source(
             source.get(), options.constData(), "access",
@@ -265,6 +340,14 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
         }
         image.swap(opaque);
     }
+    const ConversionContract contract = ContractForSource(m_job, p.input);
+    if (!applyContract(contract, image)) {
+        m_job.error = takeVipsError();
+        return false;
+    }
+    if (s.SaveFormat.compare(QLatin1String("AVIF"), Qt::CaseInsensitive) == 0 &&
+        !keepAvifMetadata(m_job, contract, p.input, image.get()))
+        return false;
     if (m_job.stop) {
         lib->vips_image_set_progress(image.get(), TRUE);
         lib->g_signal_connect_data(image.get(), "eval", G_CALLBACK(onEval),
@@ -285,7 +368,8 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
             m_job.error = QStringLiteral("libvips wrote no output");
             return false;
         }
-        return true;
+        out.flush();
+        return WriteContractMetadata(m_job, contract, p.input, out.fileName());
     });
 }
 

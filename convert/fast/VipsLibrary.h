@@ -42,7 +42,13 @@
     X(vips_jxlsave_target)                                                                         \
     X(g_object_unref)                                                                              \
     X(g_log_set_handler)                                                                           \
-    X(g_signal_connect_data)
+    X(g_signal_connect_data)                                                                       \
+    X(vips_icc_transform)                                                                          \
+    X(vips_copy)                                                                                   \
+    X(vips_image_remove)                                                                           \
+    X(vips_image_get_fields)                                                                       \
+    X(g_strfreev)                                                                                  \
+    X(vips_image_set_blob_copy)
 
 // libvips, loaded when the fast engine first needs it rather than linked into the program.
 // libvips brings some eighty libraries with it (16 MiB of resident memory and 45 ms of start-up

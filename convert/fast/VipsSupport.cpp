@@ -86,11 +86,13 @@ bool allowedLoader(const char *Loader)
 }
 
 const Target targets[] = {
-    // cjpeg's choices: 4:2:0 chroma, no metadata (the tools' bitmap carries none).
+    // cjpeg's choices: 4:2:0 chroma and optimised Huffman tables (the same pixels, smaller). The
+    // profile stays; the rest of the metadata is the contract's to write.
     {"JPG", "jpegsave_target", false, false,
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &s) {
          return lib->vips_jpegsave_target(in, out, "Q", s.Quality, "subsample_mode",
-                                          VIPS_FOREIGN_SUBSAMPLE_ON, "strip", TRUE, nullptr);
+                                          VIPS_FOREIGN_SUBSAMPLE_ON, "optimize_coding", TRUE,
+                                          nullptr);
      }},
     // zlib level 2 with the Average row filter: on 12 MP photos 2 to 9 times as fast as the
     // tools' level 7 with adaptive filters (the smoother the photo, the longer the matches the

@@ -32,6 +32,9 @@ struct ConversionJob
     // Why the last conversion failed: the tool's own first lines, or this program's words.
     QString error;
     bool stopped = false; // the last conversion was ended by the stop flag
+    // What the tools said of a file that still converted (a malformed XMP packet, say), for the
+    // user to see beside the result. Kept across a hand-over between engines.
+    QStringList warnings;
 
     bool isStopping() const { return stop && stop->load(); }
     // A fresh state for the next conversion; the outputs stay.

@@ -270,6 +270,21 @@ bool WriteKeptMetadata(const QString &Source, const QString &Output,
     return false;
 }
 
+bool HasKeptMetadata(const QString &Source, const ConversionContract &Contract)
+{
+    initialiseExiv2();
+    Exiv2::Image::AutoPtr source = openSource(Source);
+    if (!source.get())
+        return false;
+    try {
+        const Kept kept = keptOf(*source, Contract, 0, 0);
+        return !kept.Exif.empty() || !kept.Xmp.empty() || !kept.Iptc.empty() ||
+               !kept.Comment.empty() || !kept.Icc.isEmpty();
+    } catch (const Exiv2::AnyError &) {
+        return false;
+    }
+}
+
 bool ExtractKeptMetadata(const QString &Source, const ConversionContract &Contract,
                          const QString &Folder, MetadataFiles *Files, QString *Error)
 {

@@ -18,6 +18,10 @@
 bool WriteKeptMetadata(const QString &Source, const QString &Output,
                        const ConversionContract &Contract, QString *Error = nullptr);
 
+// Whether Source has anything Contract keeps (EXIF, XMP, IPTC, a comment, the profile) that
+// Exiv2 can read; when not, an output written without metadata needs nothing more.
+bool HasKeptMetadata(const QString &Source, const ConversionContract &Contract);
+
 // The blocks Contract keeps of Source, as files in Folder for encoders that take them
 // (avifenc --exif/--xmp/--icc, cjpeg -icc): "exif.bin" (a TIFF-header EXIF block, cleaned as
 // above), "metadata.xmp", "profile.icc". A path is empty when there is nothing of its kind to

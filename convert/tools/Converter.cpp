@@ -3,6 +3,7 @@
 #include "convert/output/HiddenOutput.h"
 #include "convert/output/JobScratch.h"
 #include "convert/output/OutputClaim.h"
+#include "convert/output/OutputFidelity.h"
 #include "convert/output/OutputNaming.h"
 #include "convert/output/PathText.h"
 #include "convert/tools/ImageRoutes.h"
@@ -175,8 +176,11 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
     // own sniffing would pick.
     magickInput = ForcedCoderInput(inputType, magickInput);
 
-    const ImageRun run{m_tools, Job,    inputType, ResizePercent, magickInput,
-                       Output,  folder, note,      plainNames,    bounds.TimeLimitMs};
+    const SourceColour colour = SourceColourOf(Input);
+    const ConversionContract contract = ContractFor(Job.settings, Job.settings.SaveFormat, colour);
+    const ImageRun run{
+        m_tools,    Job,   inputType, ResizePercent, magickInput,       Output, folder, note,
+        plainNames, Input, colour,    contract,      bounds.TimeLimitMs};
     const QString &format = Job.settings.SaveFormat;
     bool converted = false;
     if (format.compare(QLatin1String("AVIF"), Qt::CaseInsensitive) == 0)

@@ -60,6 +60,8 @@ public:
     // The files the single-file conversions of this object wrote, in order.
     QStringList outputs() const { return m_own.outputs; }
     bool stopped() const { return m_own.stopped; }
+    // What the tools warned of without failing, over the calls so far.
+    QStringList warnings() const { return m_own.warnings; }
 
     // The argument list ImageMagick gets when it writes the target format itself (every target
     // but JPG and AVIF). Paths are used as given.

@@ -1,6 +1,7 @@
 #include "convert/tools/ImageRoutes.h"
 
 #include "convert/output/ConversionJob.h"
+#include "convert/tools/MagickArguments.h"
 
 #include <QDateTime>
 
@@ -24,4 +25,9 @@ bool PlaceOutput(ConversionJob &Job, const QString &Output, Placed Result)
 QString TimeStamp()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmsszzz"));
+}
+
+QStringList RunColourOptions(const ImageRun &Run)
+{
+    return ColourOptions(Run.contract.Colour, Run.colour.HasProfile);
 }

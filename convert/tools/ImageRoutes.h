@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/output/Contract.h"
 #include "convert/output/HiddenOutput.h"
 #include "convert/system/Runner.h"
 
@@ -25,7 +26,10 @@ struct ImageRun
     // Hears of each hidden output the moment it exists, so a crash leaves nothing unnoted.
     const std::function<void(const QString &)> &note;
     PlainNames &plainNames;
-    qint64 timeLimitMs; // each tool run's, from the picture's size
+    const QString &source; // the picture as it lies on disk, whose metadata is kept
+    const SourceColour &colour;
+    const ConversionContract &contract; // what the output keeps of the source
+    qint64 timeLimitMs;                 // each tool run's, from the picture's size
 
     // How each tool of this picture runs: the job's stop, the private folder, the time limit.
     ToolRunOptions options() const;
@@ -56,6 +60,9 @@ int AvifQuantizer(int Quality);
 // How a finished output that lies elsewhere reaches its claimed name: listed when Placed, else
 // the job fails with the reason.
 bool PlaceOutput(ConversionJob &Job, const QString &Output, Placed Result);
+
+// The ImageMagick options the run's colour rule asks for.
+QStringList RunColourOptions(const ImageRun &Run);
 
 // A name for an intermediate file, unique within one private folder at a time.
 QString TimeStamp();

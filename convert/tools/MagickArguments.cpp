@@ -37,9 +37,11 @@ QStringList PreInputOptions(const ConversionSettings &Settings, const QString &I
     return args;
 }
 
-QStringList PostInputOptions(const ConversionSettings &Settings, int ResizePercent)
+QStringList PostInputOptions(const ConversionSettings &Settings, int ResizePercent,
+                             const QStringList &ColourOptions)
 {
-    QStringList args{QStringLiteral("-auto-orient")};
+    QStringList args{QStringLiteral("-auto-orient"), QStringLiteral("+repage")};
+    args << ColourOptions;
     if (Settings.ResizeMode == 1)
         args << QStringLiteral("-resize")
              << QString::number(Settings.ResizeValue) + QLatin1Char('x');
@@ -51,13 +53,36 @@ QStringList PostInputOptions(const ConversionSettings &Settings, int ResizePerce
     return args;
 }
 
+QStringList ColourOptions(ColourAction Action, bool SourceHasProfile)
+{
+    switch (Action) {
+    case ColourAction::ToSrgb:
+        return {QStringLiteral("-profile"), SrgbProfile()};
+    case ColourAction::CmykToSrgb:
+        if (SourceHasProfile)
+            return {QStringLiteral("-profile"), SrgbProfile()};
+        return {QStringLiteral("-profile"), DefaultCmykProfile(), QStringLiteral("-profile"),
+                SrgbProfile()};
+    case ColourAction::GreyAsRgbToKeep:
+        return {QStringLiteral("-define"), QStringLiteral("png:color-type=2")};
+    case ColourAction::Keep:
+        break;
+    }
+    return {};
+}
+
 QStringList DirectArguments(const ConversionSettings &Settings, const QString &InputType,
-                            int ResizePercent, const QString &InputPath, const QString &OutputPath)
+                            int ResizePercent, const QString &InputPath, const QString &OutputPath,
+                            const QStringList &ColourOptions)
 {
     const QString &format = Settings.SaveFormat;
-    QStringList post = PostInputOptions(Settings, ResizePercent);
-    if (format.compare(QLatin1String("WEBP"), Qt::CaseInsensitive) == 0) {
+    const bool webp = format.compare(QLatin1String("WEBP"), Qt::CaseInsensitive) == 0;
+    // Frames are made whole before they are turned, so each turns with its own canvas.
+    QStringList post;
+    if (webp)
         post << QStringLiteral("-coalesce");
+    post << PostInputOptions(Settings, ResizePercent, ColourOptions);
+    if (webp) {
         if (Settings.Quality == 100)
             post << QStringLiteral("-define") << QStringLiteral("webp:lossless=true");
         else
@@ -71,7 +96,7 @@ QStringList DirectArguments(const ConversionSettings &Settings, const QString &I
     const QString frame = allFrames ? QString() : QStringLiteral("[0]");
 
     return LiteralNames() + PreInputOptions(Settings, InputType) + QStringList{InputPath + frame} +
-           post + QStringList{OutputPath};
+           post + QStringList{QStringLiteral("-strip"), OutputPath};
 }
 
 bool HasWildcard(const QString &Path)

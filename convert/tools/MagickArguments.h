@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/output/Contract.h"
 #include "convert/output/ConversionSettings.h"
 #include "convert/system/PrivateFolder.h"
 
@@ -15,13 +16,24 @@ const QStringList &LiteralNames();
 
 // The options that go before the input: how a vector source is rendered.
 QStringList PreInputOptions(const ConversionSettings &Settings, const QString &InputType);
-// The options that go right after the input: upright, then the size asked.
-QStringList PostInputOptions(const ConversionSettings &Settings, int ResizePercent);
+// The options that go right after the input: upright (with the canvas reset to the turned
+// picture, or a transposed frame keeps the old canvas and its offsets), the colour options, then
+// the size asked.
+QStringList PostInputOptions(const ConversionSettings &Settings, int ResizePercent,
+                             const QStringList &ColourOptions = {});
+
+// What the pixels need for the contract's colour rule: converted to sRGB through the source's
+// profile (through the default CMYK profile first for a CMYK source without one), or, for grey
+// pixels that carry an RGB profile, written as RGB so the profile stays valid.
+QStringList ColourOptions(ColourAction Action, bool SourceHasProfile);
 
 // The argument list ImageMagick gets when it writes the target format itself (every target but
-// JPG and AVIF). Paths are used as given.
+// JPG and AVIF). Paths are used as given. The output carries no metadata: what the contract keeps
+// is written into it afterwards, so nothing ImageMagick copies on its own (GPS as PNG text, a
+// stale EXIF preview) gets through.
 QStringList DirectArguments(const ConversionSettings &Settings, const QString &InputType,
-                            int ResizePercent, const QString &InputPath, const QString &OutputPath);
+                            int ResizePercent, const QString &InputPath, const QString &OutputPath,
+                            const QStringList &ColourOptions = {});
 
 // ImageMagick expands wildcards in the last part of a file name even when a file of exactly that
 // name exists: "b[1].png" reads b1.png, "c*.gif" writes over c1.gif, and an existing "q?.png" is

@@ -1,10 +1,12 @@
 #include "convert/tools/ImageRoutes.h"
 
 #include "convert/output/ConversionJob.h"
+#include "convert/output/Metadata.h"
 #include "convert/system/Runner.h"
 #include "convert/system/ToolText.h"
 #include "convert/tools/MagickArguments.h"
 #include "convert/tools/ToolSet.h"
+#include "convert/tools/ToolVerdict.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,15 +33,24 @@ QString encodeAvif(const ImageRun &Run)
     const auto removePng = qScopeGuard([&png] { QFile::remove(png); });
 
     // ImageMagick 6 would write AVIF without its alpha channel; a PNG keeps it for the encoder.
-    const ToolRun decode = RunTool(magick,
-                                   LiteralNames() + PreInputOptions(s, Run.inputType) +
-                                       QStringList{Run.input + QStringLiteral("[0]")} +
-                                       PostInputOptions(s, Run.resizePercent) +
-                                       QStringList{QStringLiteral("PNG:") + png},
-                                   Run.options());
-    // As on the direct route, a warning fails the file: it may mean a damaged picture.
-    if (!decode.succeeded() || !decode.Output.isEmpty() || QFileInfo(png).size() <= 0) {
+    const ToolRun decode =
+        RunTool(magick,
+                LiteralNames() + PreInputOptions(s, Run.inputType) +
+                    QStringList{Run.input + QStringLiteral("[0]")} +
+                    PostInputOptions(s, Run.resizePercent, RunColourOptions(Run)) +
+                    QStringList{QStringLiteral("-strip"), QStringLiteral("PNG:") + png},
+                Run.options());
+    if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, decode))
+        return {};
+    if (QFileInfo(png).size() <= 0) {
         failTool(job, QStringLiteral("ImageMagick"), magick, decode);
+        return {};
+    }
+    // The encoder takes what is kept of the source's metadata as files of their own.
+    MetadataFiles kept;
+    QString error;
+    if (!ExtractKeptMetadata(Run.source, Run.contract, Run.folder, &kept, &error)) {
+        job.fail(error);
         return {};
     }
 
@@ -51,12 +62,20 @@ QString encodeAvif(const ImageRun &Run)
         const QString quantizer = QString::number(AvifQuantizer(s.Quality));
         args << QStringLiteral("--min") << quantizer << QStringLiteral("--max") << quantizer;
     }
+    if (!kept.Exif.isEmpty())
+        args << QStringLiteral("--exif") << kept.Exif;
+    if (!kept.Xmp.isEmpty())
+        args << QStringLiteral("--xmp") << kept.Xmp;
+    if (!kept.Icc.isEmpty())
+        args << QStringLiteral("--icc") << kept.Icc;
     args << png << avif;
     ToolRun encode = RunTool(encoder, args, Run.options());
-    if (encode.Stopped || encode.ExitCode != 0 || encode.Crashed || QFileInfo(avif).size() <= 0) {
+    encode.Output = lastLines(encode.Output);
+    if (!AcceptToolRun(job, QStringLiteral("avifenc"), encoder, encode, true) ||
+        QFileInfo(avif).size() <= 0) {
         QFile::remove(avif);
-        encode.Output = lastLines(encode.Output);
-        failTool(job, QStringLiteral("avifenc"), encoder, encode);
+        if (job.error.isEmpty())
+            failTool(job, QStringLiteral("avifenc"), encoder, encode);
         return {};
     }
     return avif;

@@ -1,11 +1,14 @@
 #include "convert/tools/ImageRoutes.h"
 
 #include "convert/output/ConversionJob.h"
+#include "convert/output/Metadata.h"
+#include "convert/output/OutputFidelity.h"
 #include "convert/output/PathText.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/MagickArguments.h"
 #include "convert/tools/TiffHeader.h"
 #include "convert/tools/ToolSet.h"
+#include "convert/tools/ToolVerdict.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +27,9 @@ bool keepTiffReadable(const ImageRun &Run, const QStringList &Args, const QStrin
     args.insert(args.size() - 1, QStringLiteral("16"));
     const QString magick = Run.tools.ImageMagickPath();
     const ToolRun run = RunTool(magick, args, Run.options());
-    if (!run.succeeded() || !run.Output.isEmpty() || TiffBitsPerSample(Written) > 16)
+    if (!AcceptToolRun(Run.job, QStringLiteral("ImageMagick"), magick, run))
+        return false;
+    if (TiffBitsPerSample(Written) > 16)
         return failTool(Run.job, QStringLiteral("ImageMagick"), magick, run);
     return true;
 }
@@ -41,16 +46,40 @@ bool ConvertDirect(const ImageRun &Run)
                                              : createHiddenOutput(absolute(output), Run.note);
     if (magickOutput.isEmpty())
         return Run.job.fail(QStringLiteral("cannot write %1").arg(output));
-    const QStringList args = DirectArguments(Run.job.settings, Run.inputType, Run.resizePercent,
-                                             Run.input, magickOutput);
+    // The kept profile is given back to the stripped picture, so ImageMagick writes it the way
+    // its format wants it (a PNG's iCCP chunk needs a name Exiv2 would not give it). Stripping
+    // also keeps ImageMagick from writing a PNG's profile chunk.
+    MetadataFiles kept;
+    QString error;
+    if (Run.contract.KeepIcc &&
+        !ExtractKeptMetadata(Run.source, Run.contract, Run.folder, &kept, &error)) {
+        QFile::remove(magickOutput);
+        return Run.job.fail(error);
+    }
+    QStringList args = DirectArguments(Run.job.settings, Run.inputType, Run.resizePercent,
+                                       Run.input, magickOutput, RunColourOptions(Run));
+    if (!kept.Icc.isEmpty()) {
+        args.insert(args.size() - 1, QStringLiteral("-profile"));
+        args.insert(args.size() - 1, kept.Icc);
+        if (Run.job.settings.SaveFormat.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0) {
+            // Only this lets the chunk through again; the dates stay out, and the rest that
+            // comes back describes the profile.
+            args.insert(args.size() - 1, QStringLiteral("-define"));
+            args.insert(args.size() - 1, QStringLiteral("png:exclude-chunk=none,date"));
+        }
+    }
     const QString magick = Run.tools.ImageMagickPath();
     const ToolRun run = RunTool(magick, args, Run.options());
-    // ImageMagick prints nothing when all went well; a warning may mean a damaged picture.
-    if (!run.succeeded() || !run.Output.isEmpty() || QFileInfo(magickOutput).size() <= 0) {
+    if (!AcceptToolRun(Run.job, QStringLiteral("ImageMagick"), magick, run)) {
+        QFile::remove(magickOutput);
+        return false;
+    }
+    if (QFileInfo(magickOutput).size() <= 0) {
         QFile::remove(magickOutput);
         return failTool(Run.job, QStringLiteral("ImageMagick"), magick, run);
     }
-    if (!keepTiffReadable(Run, args, magickOutput)) {
+    if (!keepTiffReadable(Run, args, magickOutput) ||
+        !WriteContractMetadata(Run.job, Run.contract, Run.source, magickOutput)) {
         QFile::remove(magickOutput);
         return false;
     }

@@ -7,6 +7,7 @@
 #include "convert/system/ToolText.h"
 #include "convert/tools/GhostscriptText.h"
 #include "convert/tools/InputLimits.h"
+#include "convert/tools/ToolVerdict.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -94,6 +95,14 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
             if (pageCount > 0)
                 continue;
             break;
+        }
+        // A page from a run that did not end well, or that says the document is damaged, may be
+        // cut short or missing parts.
+        if (!AcceptToolRun(Job, QStringLiteral("Ghostscript"), gs, lastRun)) {
+            QFile::remove(page);
+            if (firstFailure.isEmpty())
+                firstFailure = QStringLiteral("page %1: %2").arg(number).arg(Job.error);
+            continue;
         }
         ++rendered;
         const bool converted =

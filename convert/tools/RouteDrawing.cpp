@@ -6,6 +6,7 @@
 #include "convert/system/Runner.h"
 #include "convert/tools/GhostscriptText.h"
 #include "convert/tools/InputLimits.h"
+#include "convert/tools/ToolVerdict.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -161,11 +162,10 @@ bool Converter::convertRendered(ConversionJob &Job, const QString &FileName,
                     QStringList{QStringLiteral("-sOutputFile=") + GhostscriptLiteral(raster)} +
                     placement.Prologue + QStringList{source},
                 ToolRunOptions{Job.stop, folder, ToolTimeLimitMs(pixels)});
-    // A raster cut short by a killed Ghostscript must not be converted as if it were whole.
-    if (render.Stopped || render.Crashed || render.TimedOut) {
+    if (!AcceptToolRun(Job, QStringLiteral("Ghostscript"), gs, render)) {
         QFile::remove(raster);
         dropClaim(output);
-        return failTool(Job, QStringLiteral("Ghostscript"), gs, render);
+        return false;
     }
     if (QFileInfo::exists(raster) && !dropColourProfile(raster)) {
         QFile::remove(raster);

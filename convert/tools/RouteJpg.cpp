@@ -1,13 +1,17 @@
 #include "convert/tools/ImageRoutes.h"
 
 #include "convert/output/ConversionJob.h"
+#include "convert/output/Metadata.h"
+#include "convert/output/OutputFidelity.h"
 #include "convert/output/PathText.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/MagickArguments.h"
 #include "convert/tools/ToolSet.h"
+#include "convert/tools/ToolVerdict.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 bool ConvertThroughCjpeg(const ImageRun &Run)
 {
@@ -23,39 +27,45 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
         RunTool(magick,
                 LiteralNames() + PreInputOptions(s, Run.inputType) +
                     QStringList{Run.input + QStringLiteral("[0]")} +
-                    PostInputOptions(s, Run.resizePercent) +
+                    PostInputOptions(s, Run.resizePercent, RunColourOptions(Run)) +
                     QStringList{QStringLiteral("-colorspace"), QStringLiteral("sRGB"),
                                 QStringLiteral("-compress"), QStringLiteral("none"),
                                 QStringLiteral("-type"), QStringLiteral("TrueColor"),
                                 QStringLiteral("BMP3:") + bitmap},
                 Run.options());
-    // A bitmap cut short by a killed decoder would make a whole-looking JPEG of half a picture.
-    if (decode.Stopped || decode.Crashed || decode.TimedOut) {
-        QFile::remove(bitmap);
-        return failTool(job, QStringLiteral("ImageMagick"), magick, decode);
-    }
+    const auto removeBitmap = qScopeGuard([&bitmap] { QFile::remove(bitmap); });
+    if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, decode))
+        return false;
+
+    // cjpeg writes the profile itself; the rest of what is kept goes in once the file is whole.
+    MetadataFiles kept;
+    QString error;
+    if (Run.contract.KeepIcc &&
+        !ExtractKeptMetadata(Run.source, Run.contract, Run.folder, &kept, &error))
+        return job.fail(error);
 
     // cjpeg expands nothing in a name, so it writes the hidden file beside the output itself.
     const QString jpeg = createHiddenOutput(absolute(Run.output), Run.note);
-    if (jpeg.isEmpty()) {
-        QFile::remove(bitmap);
+    if (jpeg.isEmpty())
         return job.fail(QStringLiteral("cannot write %1").arg(Run.output));
-    }
-    const ToolRun encode = RunTool(cjpeg,
-                                   {QStringLiteral("-quality"), QString::number(s.Quality),
-                                    QStringLiteral("-outfile"), jpeg, bitmap},
-                                   Run.options());
+    // Optimised Huffman tables: the same pixels in a smaller file.
+    QStringList args{QStringLiteral("-quality"), QString::number(s.Quality),
+                     QStringLiteral("-optimize")};
+    if (!kept.Icc.isEmpty())
+        args << QStringLiteral("-icc") << kept.Icc;
+    args << QStringLiteral("-outfile") << jpeg << bitmap;
+    const ToolRun encode = RunTool(cjpeg, args, Run.options());
 
     bool result = false;
-    if (encode.Stopped || encode.Crashed || encode.TimedOut)
-        failTool(job, QStringLiteral("cjpeg"), cjpeg, encode);
-    else if (QFileInfo(jpeg).size() <= 0 && !QFileInfo::exists(bitmap))
+    // Without a bitmap the failure is ImageMagick's, whatever cjpeg said of the missing file.
+    if (QFileInfo(jpeg).size() <= 0 && !QFileInfo::exists(bitmap))
         failTool(job, QStringLiteral("ImageMagick"), magick, decode);
+    else if (!AcceptToolRun(job, QStringLiteral("cjpeg"), cjpeg, encode))
+        result = false;
     else if (QFileInfo(jpeg).size() <= 0)
         failTool(job, QStringLiteral("cjpeg"), cjpeg, encode);
-    else
+    else if (WriteContractMetadata(job, Run.contract, Run.source, jpeg))
         result = PlaceOutput(job, Run.output, moveOverClaim(jpeg, Run.output));
-    QFile::remove(bitmap);
     if (!result)
         QFile::remove(jpeg);
     return result;

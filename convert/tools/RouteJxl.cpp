@@ -6,6 +6,7 @@
 #include "convert/tools/JxlArguments.h"
 #include "convert/tools/MagickArguments.h"
 #include "convert/tools/ToolSet.h"
+#include "convert/tools/ToolVerdict.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,9 +39,10 @@ QString cjxlInput(const ImageRun &Run, bool Recompress, const QString &Png)
                                        QStringList{Run.input + QStringLiteral("[0]")} +
                                        PostInputOptions(s, Run.resizePercent) +
                                        QStringList{QStringLiteral("PNG:") + Png},
-                                   job.stop, Run.folder);
-    // As on the direct route, a warning fails the file: it may mean a damaged picture.
-    if (decode.Stopped || !decode.Output.isEmpty() || QFileInfo(Png).size() <= 0) {
+                                   Run.options());
+    if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, decode))
+        return {};
+    if (QFileInfo(Png).size() <= 0) {
         failTool(job, QStringLiteral("ImageMagick"), magick, decode);
         return {};
     }
@@ -69,12 +71,13 @@ bool ConvertThroughCjxl(const ImageRun &Run)
 
     const QString encoder = Run.tools.JxlEncoderPath();
     ToolRun encode =
-        RunTool(encoder, JxlArguments(s.Quality, recompress, input, jxl), job.stop, Run.folder);
+        RunTool(encoder, JxlArguments(s.Quality, recompress, input, jxl), Run.options());
     // cjxl reports its progress on every run; only its exit status tells.
-    if (encode.Stopped || encode.ExitCode != 0 || encode.Crashed || QFileInfo(jxl).size() <= 0) {
-        encode.Output = lastLines(encode.Output);
+    encode.Output = lastLines(encode.Output);
+    if (!AcceptToolRun(job, QStringLiteral("cjxl"), encoder, encode, true))
+        return false;
+    if (QFileInfo(jxl).size() <= 0)
         return failTool(job, QStringLiteral("cjxl"), encoder, encode);
-    }
     // Copied into a hidden file beside the output and moved over the claim when whole.
     return PlaceOutput(job, Run.output, copyOverClaim(jxl, Run.output, Run.note));
 }
@@ -85,10 +88,12 @@ QString DecodeThroughDjxl(const ToolSet &Tools, ConversionJob &Job, const QStrin
     const QString png = freeBase(Folder) + QStringLiteral(".png");
     const QString decoder = Tools.JxlDecoderPath();
     ToolRun decode = RunTool(decoder, {Input, png}, Job.stop, Folder);
-    if (decode.Stopped || decode.ExitCode != 0 || decode.Crashed || QFileInfo(png).size() <= 0) {
+    decode.Output = lastLines(decode.Output);
+    if (!AcceptToolRun(Job, QStringLiteral("djxl"), decoder, decode, true) ||
+        QFileInfo(png).size() <= 0) {
         QFile::remove(png);
-        decode.Output = lastLines(decode.Output);
-        failTool(Job, QStringLiteral("djxl"), decoder, decode);
+        if (Job.error.isEmpty())
+            failTool(Job, QStringLiteral("djxl"), decoder, decode);
         return {};
     }
     return png;

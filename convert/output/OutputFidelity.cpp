@@ -1,0 +1,87 @@
+#include "convert/output/OutputFidelity.h"
+
+#include "convert/output/ConversionJob.h"
+#include "convert/output/FileDates.h"
+#include "convert/output/Metadata.h"
+
+#include <QFile>
+
+namespace {
+
+// JPEG: the components of the first start-of-frame (1 grey, 3 colour, 4 CMYK or YCCK).
+int jpegComponents(const QByteArray &Data)
+{
+    int at = 2;
+    while (at + 9 < Data.size()) {
+        if (uchar(Data[at]) != 0xFF)
+            return 0;
+        const uchar marker = uchar(Data[at + 1]);
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        const int length = (uchar(Data[at + 2]) << 8) | uchar(Data[at + 3]);
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame)
+            return uchar(Data[at + 9]);
+        at += 2 + length;
+    }
+    return 0;
+}
+
+} // namespace
+
+SourceColour SourceColourOf(const QString &Path)
+{
+    SourceColour colour;
+    const QByteArray profile = EmbeddedProfile(Path);
+    const QByteArray space = ProfileColourSpace(profile);
+    colour.HasProfile = !profile.isEmpty();
+    colour.RgbProfile = space == "RGB ";
+    colour.Cmyk = space == "CMYK";
+    colour.Grey = space == "GRAY";
+
+    // The header says what the pixels are when no profile does, or when it disagrees.
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return colour;
+    const QByteArray head = file.read(256 * 1024);
+    if (head.startsWith("\xFF\xD8")) {
+        const int components = jpegComponents(head);
+        colour.Cmyk = colour.Cmyk || components == 4;
+        colour.Grey = components == 1;
+    } else if (head.startsWith("\x89PNG\r\n\x1A\n") && head.size() > 25) {
+        const uchar type = uchar(head[25]);
+        colour.Grey = type == 0 || type == 4;
+    }
+    return colour;
+}
+
+ConversionContract ContractForSource(const ConversionJob &Job, const QString &Source)
+{
+    return ContractFor(Job.settings, Job.settings.SaveFormat, SourceColourOf(Source));
+}
+
+bool WriteContractMetadata(ConversionJob &Job, const ConversionContract &Contract,
+                           const QString &Source, const QString &Written)
+{
+    const QString format = Job.settings.SaveFormat.toUpper();
+    const bool writable = format == QLatin1String("JPG") || format == QLatin1String("PNG") ||
+                          format == QLatin1String("WEBP") || format == QLatin1String("TIFF");
+    // The encoders were told to write no metadata; with nothing to add, the output is done.
+    if (!writable || !HasKeptMetadata(Source, Contract))
+        return true;
+    QString error;
+    if (!WriteKeptMetadata(Source, Written, Contract, &error))
+        return Job.fail(error);
+    return true;
+}
+
+void KeepOutputDates(const ConversionJob &Job, const QString &Source, qsizetype From)
+{
+    if (!Job.settings.KeepDates)
+        return;
+    for (qsizetype i = From; i < Job.outputs.size(); ++i)
+        KeepModificationTime(Source, Job.outputs.at(i));
+}
