@@ -1,22 +1,9 @@
 #include "convert/output/FileDates.h"
 
-#include <QFile>
+#include "convert/output/PathText.h"
 
 #include <filesystem>
 #include <system_error>
-
-namespace {
-
-std::filesystem::path nativePath(const QString &Path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(Path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(Path).toStdString());
-#endif
-}
-
-} // namespace
 
 bool KeepModificationTime(const QString &Source, const QString &Output)
 {

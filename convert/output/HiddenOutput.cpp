@@ -21,15 +21,6 @@ namespace {
 // The longest file name most file systems take, in bytes.
 constexpr qsizetype kMaxNameBytes = 255;
 
-std::filesystem::path nativePath(const QString &Path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(Path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(Path).toStdString());
-#endif
-}
-
 } // namespace
 
 bool claimStillOurs(const QString &Claim)

@@ -1,5 +1,6 @@
 #include "convert/output/PathText.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -41,4 +42,13 @@ QString asciiLower(QString Text)
 QString absolute(const QString &Path)
 {
     return QFileInfo(Path).absoluteFilePath();
+}
+
+std::filesystem::path nativePath(const QString &Path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(Path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(Path).toStdString());
+#endif
 }
