@@ -13,6 +13,7 @@
 #include "convert/output/ToolsFallback.h"
 #include "convert/tools/InputLimits.h"
 #include "convert/tools/JxlArguments.h"
+#include "convert/tools/RunBounds.h"
 #include "convert/tools/SvgSafety.h"
 
 #include <QFile>
@@ -259,20 +260,11 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     if (image->Type == VIPS_INTERPRETATION_CMYK)
         p.thumbnail = false;
 
-    if (InputType == QLatin1String("PDF")) {
-        p.width = scaled(p.sourceWidth, 0.25);
-        p.height = scaled(p.sourceHeight, 0.25);
-    } else {
-        p.width = p.sourceWidth;
-        p.height = p.sourceHeight;
-    }
-    if (s.ResizeMode == 1 && s.ResizeValue > 0) {
-        p.height = scaled(p.sourceHeight, double(s.ResizeValue) / p.sourceWidth);
-        p.width = s.ResizeValue;
-    } else if (s.ResizeMode == 2 && s.ResizeValue > 0) {
-        p.width = scaled(p.sourceWidth, double(s.ResizeValue) / p.sourceHeight);
-        p.height = s.ResizeValue;
-    }
+    // The size the tools would make: a document page comes at a quarter of its 384-dpi raster.
+    const InputExtent made = ResizedExtent({true, p.sourceWidth, p.sourceHeight, 1}, s,
+                                           InputType == QLatin1String("PDF") ? 25 : 0);
+    p.width = int(made.Width);
+    p.height = int(made.Height);
 
     // The limit holds for what is decoded and for what is made, and for the frames an animation
     // holds. Such a file goes nowhere else: the tools refuse it too.

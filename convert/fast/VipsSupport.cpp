@@ -148,12 +148,6 @@ bool hasOperation(const char *Name)
     return Start() && lib->vips_type_find("VipsOperation", Name) != 0;
 }
 
-// ImageMagick's "-resize": the other side in proportion, rounded half up, at least 1.
-int scaled(int Side, double Factor)
-{
-    return std::max(1, int(std::floor(Side * Factor + 0.5)));
-}
-
 // Marks the pipeline killed once the stop flag is set, so libvips ends it between two tiles.
 void onEval(VipsImage *Image, VipsProgress *, gpointer Stop)
 {

@@ -112,9 +112,6 @@ const Target *findTarget(const QString &Format);
 // This libvips has the operation (a saver, say).
 bool hasOperation(const char *Name);
 
-// ImageMagick's "-resize": the other side in proportion, rounded half up, at least 1.
-int scaled(int Side, double Factor);
-
 // Marks the pipeline killed once the stop flag (Stop) is set, so libvips ends it between two
 // tiles.
 void onEval(VipsImage *Image, VipsProgress *, gpointer Stop);
