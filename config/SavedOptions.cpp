@@ -1,9 +1,9 @@
 #include "config/SavedOptions.h"
 
 #include "config/Config.h"
-#include "convert/system/SpecialFolders.h"
 #include "convert/fast/FastConverter.h"
 #include "convert/output/Contract.h"
+#include "convert/system/SpecialFolders.h"
 
 #include <algorithm>
 
@@ -44,5 +44,7 @@ SavedOptions ReadSavedOptions()
         MetadataPolicyFromText(config.ReadString(SavedKey::Metadata, QStringLiteral("keep"))));
     saved.KeepDates = config.ReadInteger(SavedKey::KeepDates, 0) != 0;
     saved.Strict = config.ReadInteger(SavedKey::Strict, 0) != 0;
+    const int maxKb = config.ReadInteger(SavedKey::MaxKb, 0);
+    saved.MaxKb = maxKb > 0 && maxKb <= SavedLimit::MaxKb ? maxKb : 0;
     return saved;
 }

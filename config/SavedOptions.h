@@ -18,12 +18,13 @@ inline constexpr QLatin1String Resize{"resize"};         // 0 original size, 1 w
 inline constexpr QLatin1String ResizeWidth{"resize_w"};  // pixels, for mode 1
 inline constexpr QLatin1String ResizeHeight{"resize_h"}; // pixels, for mode 2
 inline constexpr QLatin1String Quality{"quality"};
-inline constexpr QLatin1String Jobs{"jobs"};          // files at once; missing: one per core
-inline constexpr QLatin1String Engine{"engine"};      // EngineTools or EngineFast
-inline constexpr QLatin1String KeepTree{"keep_tree"}; // 1: files keep their subfolders
-inline constexpr QLatin1String Metadata{"metadata"};  // "keep", "no-location" or "strip"
+inline constexpr QLatin1String Jobs{"jobs"};            // files at once; missing: one per core
+inline constexpr QLatin1String Engine{"engine"};        // EngineTools or EngineFast
+inline constexpr QLatin1String KeepTree{"keep_tree"};   // 1: files keep their subfolders
+inline constexpr QLatin1String Metadata{"metadata"};    // "keep", "no-location" or "strip"
 inline constexpr QLatin1String KeepDates{"keep_dates"}; // 1: outputs take the source's time
 inline constexpr QLatin1String Strict{"strict"};        // 1: any tool warning fails a file
+inline constexpr QLatin1String MaxKb{"max_kb"};         // at most this many KiB a file; 0: off
 } // namespace SavedKey
 
 namespace SavedLimit {
@@ -37,6 +38,7 @@ inline constexpr int DefaultWidth = 640;
 // A width the window shows after the user switches to a fixed width, when none is stored.
 inline constexpr int DefaultWidthOnSwitch = 540;
 inline constexpr int DefaultHeight = 540;
+inline constexpr int MaxKb = 1024 * 1024; // 1 GiB, in KiB
 } // namespace SavedLimit
 
 // The chosen output folder while none is stored: the desktop folder + "/Pictrail".
@@ -57,6 +59,7 @@ struct SavedOptions
     QString Metadata = QStringLiteral("keep"); // anything else stored reads as "keep"
     bool KeepDates = false;
     bool Strict = false;
+    int MaxKb = 0; // 0 (off) or 1..SavedLimit::MaxKb
 };
 
 SavedOptions ReadSavedOptions();

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -44,6 +45,11 @@ struct BatchResult
     // What the tools or libvips said of the file that did not keep it from converting (a
     // malformed XMP packet, say): for the user to see, never a failure.
     QStringList warnings;
+    qint64 inputBytes = 0;  // the source's size
+    qint64 outputBytes = 0; // the sum of the outputs' sizes
+    int quality = 0;        // the quality the outputs were written at; 0 where none applies
+    // Not empty when the picture was made smaller than asked to fit ConversionSettings::MaxBytes.
+    QSize scaledToFit;
 };
 Q_DECLARE_METATYPE(BatchResult)
 

@@ -29,6 +29,10 @@ struct ConversionSettings
     bool KeepDates = false;
     // Any console text of a tool fails the file, not only what means damaged pixel data.
     bool Strict = false;
+    // At most this many bytes per output for the lossy targets (JPG, WEBP, AVIF): the highest
+    // quality up to Quality that fits, then smaller pictures. 0: no limit; ignored for the
+    // other targets.
+    qint64 MaxBytes = 0;
 };
 
 // The main thread edits the options while a run's worker thread reads them, so the worker only
