@@ -4,6 +4,8 @@
 #include "convert/output/ClaimOrder.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/output/OutputFidelity.h"
+#include "convert/output/PathText.h"
+#include "convert/output/TargetFormats.h"
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/SpecialFolders.h"
 #include "convert/tools/Converter.h"
@@ -16,6 +18,7 @@
 #include <QThread>
 
 #include <exception>
+#include <filesystem>
 
 namespace {
 
@@ -115,6 +118,19 @@ void BatchEngine::runJob(int Index, const TFileInfo &Info)
         this, [this, Index, result] { onJobFinished(Index, result); }, Qt::QueuedConnection);
 }
 
+namespace {
+
+// The size of a file; 0 when it cannot be read. Names are taken byte for byte, so a name that is
+// not UTF-8 still gets its size.
+qint64 FileBytes(const QString &Path)
+{
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(nativePath(Path), error);
+    return error ? 0 : static_cast<qint64>(bytes);
+}
+
+} // namespace
+
 BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
 {
     QElapsedTimer clock;
@@ -181,8 +197,16 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     if (converted)
         KeepOutputDates(job, Info.FileName);
     result.warnings = job.warnings;
-    if (converted)
+    result.inputBytes = FileBytes(Info.FileName);
+    if (converted) {
         result.reason.clear();
+        for (const QString &output : result.outputs)
+            result.outputBytes += FileBytes(output);
+        result.quality = job.quality > 0                        ? job.quality
+                         : UsesQuality(job.settings.SaveFormat) ? job.settings.Quality
+                                                                : 0;
+        result.scaledToFit = job.scaledToFit;
+    }
     // A file the stop kept from converting has nothing to tell of its engine.
     if (result.status == BatchResult::Stopped)
         result.note = {};

@@ -2,6 +2,7 @@
 
 #include "convert/output/ConversionSettings.h"
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,10 @@ struct ConversionJob
     // What the tools said of a file that still converted (a malformed XMP packet, say), for the
     // user to see beside the result. Kept across a hand-over between engines.
     QStringList warnings;
+    // The quality the outputs were written at, when a size limit chose one below the options'.
+    int quality = 0;
+    // The size the picture was made to fit the options' size limit; empty when it kept its size.
+    QSize scaledToFit;
 
     bool isStopping() const { return stop && stop->load(); }
     // A fresh state for the next conversion; the outputs stay.
