@@ -475,19 +475,18 @@ private slots:
                                 "-strip", "{out}"})};
         QTest::newRow("WEBP quality 100")
             << "WEBP" << 100 << 0 << 0 << "PNG" << 0
-            << CallList{magick({"{in}", "-coalesce", "-auto-orient", "+repage", "-define",
-                                "webp:lossless=true", "-strip", "{out}"})};
-        QTest::newRow("WEBP quality 99")
-            << "WEBP" << 99 << 0 << 0 << "PNG" << 0
-            << CallList{magick({"{in}", "-coalesce", "-auto-orient", "+repage", "-quality", "99",
+            << CallList{magick({"{in}", "-auto-orient", "+repage", "-define", "webp:lossless=true",
                                 "-strip", "{out}"})};
+        QTest::newRow("WEBP quality 99") << "WEBP" << 99 << 0 << 0 << "PNG" << 0
+                                         << CallList{magick({"{in}", "-auto-orient", "+repage",
+                                                             "-quality", "99", "-strip", "{out}"})};
         QTest::newRow("webp typed: first frame")
             << "webp" << 75 << 0 << 0 << "GIF" << 0
-            << CallList{magick({"{in}[0]", "-coalesce", "-auto-orient", "+repage", "-quality", "75",
-                                "-strip", "{out}"})};
-        QTest::newRow("GIF from GIF") << "GIF" << 75 << 0 << 0 << "GIF" << 0
-                                      << CallList{magick({"{in}", "-auto-orient", "+repage",
-                                                          "-quality", "75", "-strip", "{out}"})};
+            << CallList{magick(
+                   {"{in}[0]", "-auto-orient", "+repage", "-quality", "75", "-strip", "{out}"})};
+        QTest::newRow("GIF from GIF")
+            << "GIF" << 75 << 0 << 0 << "GIF" << 0
+            << CallList{magick({"{in}", "-auto-orient", "-quality", "75", "-strip", "{out}"})};
         QTest::newRow("GIF from PNG: no quality")
             << "GIF" << 75 << 0 << 0 << "PNG" << 0
             << CallList{magick({"{in}", "-auto-orient", "+repage", "-strip", "{out}"})};
@@ -1046,6 +1045,44 @@ private slots:
         QCOMPARE(entries(out), QStringList{name});
         QCOMPARE(describe(out + name), expected);
         QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // An optimised animation: later frames are small patches at offsets on the first frame's
+    // canvas. Each target must keep them where they were.
+    void animationFramesKeepTheirPlace_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("quality");
+        QTest::newRow("GIF") << "GIF" << 75;
+        QTest::newRow("WEBP, lossless") << "WEBP" << 100;
+    }
+
+    void animationFramesKeepTheirPlace()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, quality);
+        const QString source = m_dir.filePath(QStringLiteral("patches.gif"));
+        QCOMPARE(
+            runMagick({"-delay",  "10",   "-size", "40x30",  "xc:white", "(",     "-size", "8x8",
+                       "xc:red",  "-set", "page",  "+20+15", ")",        "(",     "-size", "8x8",
+                       "xc:blue", "-set", "page",  "+30+20", ")",        "-loop", "0",     source}),
+            QString());
+        // Each frame as shown: the colours at the two patches' centres.
+        const auto shown = [](const QString &file) {
+            const PlainLink link(file);
+            return runMagick({"-define", "filename:literal=true", link.path(), "-coalesce",
+                              "-format", "%[pixel:p{24,19}] %[pixel:p{34,24}]\n", "info:"});
+        };
+        const QString expected = shown(source);
+        QCOMPARE(expected.count(QStringLiteral("(255,0,0)")),
+                 2); // frames 2 and 3 show the red patch
+        const QString out = newFolder() + QLatin1Char('/');
+        configure(format, quality, 0, 0, out);
+        Converter converter(m_settings);
+
+        QVERIFY(converter.ConvertImage(source, QStringLiteral("GIF")));
+
+        QCOMPARE(shown(out + "patches." + format.toLower()), expected);
     }
 
     void realDocument_data()

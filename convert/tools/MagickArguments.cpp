@@ -16,6 +16,12 @@ QString plainExtension(const QString &Path)
     return match.hasMatch() ? match.captured() : QString();
 }
 
+// Sources that can be animations, whose frames may sit at offsets on a shared canvas.
+bool CanHaveFrames(const QString &InputType)
+{
+    return InputType == QLatin1String("GIF") || InputType == QLatin1String("WEBP");
+}
+
 } // namespace
 
 const QStringList &LiteralNames()
@@ -38,9 +44,11 @@ QStringList PreInputOptions(const ConversionSettings &Settings, const QString &I
 }
 
 QStringList PostInputOptions(const ConversionSettings &Settings, int ResizePercent,
-                             const QStringList &ColourOptions)
+                             const QStringList &ColourOptions, bool KeepFrameOffsets)
 {
-    QStringList args{QStringLiteral("-auto-orient"), QStringLiteral("+repage")};
+    QStringList args{QStringLiteral("-auto-orient")};
+    if (!KeepFrameOffsets)
+        args << QStringLiteral("+repage");
     args << ColourOptions;
     if (Settings.ResizeMode == 1)
         args << QStringLiteral("-resize")
@@ -77,11 +85,19 @@ QStringList DirectArguments(const ConversionSettings &Settings, const QString &I
 {
     const QString &format = Settings.SaveFormat;
     const bool webp = format.compare(QLatin1String("WEBP"), Qt::CaseInsensitive) == 0;
-    // Frames are made whole before they are turned, so each turns with its own canvas.
+    // Animated targets take every frame; the others only the first frame or page.
+    const bool allFrames = format == QLatin1String("GIF") || format == QLatin1String("WEBP");
+    const bool animation = allFrames && CanHaveFrames(InputType);
+    // An animation going to WEBP is made of whole frames before they are turned, so each turns
+    // with its own canvas. One going to GIF keeps its frames and their offsets as they are (a GIF
+    // has no orientation to apply, and resetting the canvas would move every frame to the
+    // corner). A single picture needs no whole-frame copy: the canvas reset after the turn is
+    // enough, and a copy would double the memory of a large photo.
+    const bool coalesce = animation && webp;
     QStringList post;
-    if (webp)
+    if (coalesce)
         post << QStringLiteral("-coalesce");
-    post << PostInputOptions(Settings, ResizePercent, ColourOptions);
+    post << PostInputOptions(Settings, ResizePercent, ColourOptions, animation && !coalesce);
     if (webp) {
         if (Settings.Quality == 100)
             post << QStringLiteral("-define") << QStringLiteral("webp:lossless=true");
@@ -91,8 +107,6 @@ QStringList DirectArguments(const ConversionSettings &Settings, const QString &I
                InputType == QLatin1String("RAW")) {
         post << QStringLiteral("-quality") << QString::number(Settings.Quality);
     }
-    // Animated targets take every frame; the others only the first frame or page.
-    const bool allFrames = format == QLatin1String("GIF") || format == QLatin1String("WEBP");
     const QString frame = allFrames ? QString() : QStringLiteral("[0]");
 
     return LiteralNames() + PreInputOptions(Settings, InputType) + QStringList{InputPath + frame} +

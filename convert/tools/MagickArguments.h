@@ -17,10 +17,10 @@ const QStringList &LiteralNames();
 // The options that go before the input: how a vector source is rendered.
 QStringList PreInputOptions(const ConversionSettings &Settings, const QString &InputType);
 // The options that go right after the input: upright (with the canvas reset to the turned
-// picture, or a transposed frame keeps the old canvas and its offsets), the colour options, then
-// the size asked.
+// picture, or a transposed frame keeps the old canvas and its offsets; not when an animation's
+// frames keep their offsets), the colour options, then the size asked.
 QStringList PostInputOptions(const ConversionSettings &Settings, int ResizePercent,
-                             const QStringList &ColourOptions = {});
+                             const QStringList &ColourOptions = {}, bool KeepFrameOffsets = false);
 
 // What the pixels need for the contract's colour rule: converted to sRGB through the source's
 // profile (through the default CMYK profile first for a CMYK source without one), or, for grey
