@@ -56,9 +56,12 @@ void FileListModel::setSizes(int row, qint64 InputBytes, qint64 OutputBytes)
     if (row < 0 || row >= count())
         return;
     Row &entry = m_rows[size_t(row)];
-    if (InputBytes >= 0)
-        entry.SourceBytes = InputBytes;
-    entry.OutputBytes = OutputBytes < 0 ? -1 : OutputBytes;
+    const qint64 source = InputBytes >= 0 ? InputBytes : entry.SourceBytes;
+    const qint64 output = OutputBytes < 0 ? -1 : OutputBytes;
+    if (source == entry.SourceBytes && output == entry.OutputBytes)
+        return;
+    entry.SourceBytes = source;
+    entry.OutputBytes = output;
     const QModelIndex cell = index(row, ColumnSize);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
