@@ -298,7 +298,8 @@ void TestMainWindow::layout()
     QVERIFY(w->SpnMaxKb->x() >= w->EditQuality->x());
     QVERIFY(w->LblMaxKb->x() > w->SpnMaxKb->geometry().right());
     QVERIFY(w->SpnMaxKb->geometry().bottom() < w->GrpOption->height());
-    QVERIFY(w->GrpOption->geometry().bottom() < w->PnlInfo->y());
+    // Clear of the version line at the card's foot (the card is not laid out while hidden).
+    QVERIFY(w->GrpOption->geometry().bottom() < w->PnlMain->height() - w->PnlInfo->height());
     QVERIFY(w->EditInfo->isReadOnly());
     QVERIFY(!w->EditInfo->hasFrame());
     QVERIFY(!(w->EditInfo->focusPolicy() & Qt::TabFocus));
