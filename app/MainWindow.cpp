@@ -266,7 +266,7 @@ void TFrmPictrail::CreateSettingCard()
 
     GrpOption = new QGroupBox(QStringLiteral("변환옵션"), PnlSetting);
     GrpOption->setObjectName(QStringLiteral("GrpOption"));
-    GrpOption->setGeometry(8, 117, 413, 162);
+    GrpOption->setGeometry(8, 117, 413, 196);
 
     Label1 = new QLabel(QStringLiteral("저장형식 :"), GrpOption);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -326,6 +326,24 @@ void TFrmPictrail::CreateSettingCard()
     ChkStrict = new QCheckBox(QStringLiteral("경고도 실패로 처리"), GrpOption);
     ChkStrict->setObjectName(QStringLiteral("ChkStrict"));
     ChkStrict->setGeometry(222, 134, 177, 17);
+    // A row of its own below the others, its field in the column of quality and jobs (see
+    // FitMaxSizeRow): the group grows into the card's free space, nothing above it moves.
+    ChkMaxSize = new QCheckBox(QStringLiteral("최대"), GrpOption);
+    ChkMaxSize->setObjectName(QStringLiteral("ChkMaxSize"));
+    ChkMaxSize->setGeometry(16, 168, 60, 17);
+    SpnMaxKb = new TSpinEdit(GrpOption);
+    SpnMaxKb->setObjectName(QStringLiteral("SpnMaxKb"));
+    SpnMaxKb->setRange(1, SavedLimit::MaxKb);
+    SpnMaxKb->setValue(DefaultMaxKb);
+    SpnMaxKb->setGeometry(80, 164, 70, 24);
+    SpnMaxKb->setEnabled(false);
+    LblMaxKb = new QLabel(QStringLiteral("KB"), GrpOption);
+    LblMaxKb->setObjectName(QStringLiteral("LblMaxKb"));
+    LblMaxKb->setGeometry(154, 170, 40, 13);
+    LblMaxKb->setEnabled(false);
+    // Says which targets take a limit, also while the controls are disabled for another one.
+    for (QWidget *control : std::initializer_list<QWidget *>{ChkMaxSize, SpnMaxKb})
+        control->setToolTip(QStringLiteral("JPG, WEBP, AVIF"));
 
     auto *column = new QVBoxLayout(PnlSetting);
     column->setContentsMargins(0, 0, 0, 0);
@@ -360,6 +378,7 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
                         ChkKeepTree->height());
     FitOptionLabels();
     FitFormatButtons();
+    FitMaxSizeRow();
     // The translated check box may be longer than its place; the group box is wide enough.
     ChkFastEngine->resize(qBound(200, ChkFastEngine->sizeHint().width(), GrpOption->width() - 32),
                           ChkFastEngine->height());
@@ -453,6 +472,27 @@ void TFrmPictrail::FitOptionLabels()
         button->setGeometry(x, button->y(), needs(button), button->height());
         x += button->width() + spacing;
     }
+}
+
+// The size limit's number stands in the column of quality and jobs, unless the translated
+// caption before it needs more room; then it follows the caption. Nothing else moves for it.
+void TFrmPictrail::FitMaxSizeRow()
+{
+    constexpr int gap = 4;
+    // The indicator and the letters' ink, as the format captions are measured.
+    QStyleOptionButton option;
+    option.initFrom(ChkMaxSize);
+    option.text = ChkMaxSize->text();
+    const int indent =
+        ChkMaxSize->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, ChkMaxSize).x();
+    const int needs =
+        indent + ChkMaxSize->fontMetrics().boundingRect(ChkMaxSize->text()).width() + 1;
+    const int left = std::max(EditQuality->x(), ChkMaxSize->x() + needs + gap);
+    SpnMaxKb->move(left, SpnMaxKb->y());
+    ChkMaxSize->resize(left - gap - ChkMaxSize->x(), ChkMaxSize->height());
+    LblMaxKb->setGeometry(SpnMaxKb->geometry().right() + 1 + gap, LblMaxKb->y(),
+                          std::max(LblMaxKb->width(), LblMaxKb->sizeHint().width()),
+                          LblMaxKb->height());
 }
 
 void TFrmPictrail::FitFormatButtons()

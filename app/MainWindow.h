@@ -105,6 +105,13 @@ public:
     QComboBox *CmbMetadata = nullptr; // the "metadata" setting: keep, no-location, strip
     QCheckBox *ChkKeepDates = nullptr;
     QCheckBox *ChkStrict = nullptr; // any tool warning fails a file
+    // "At most [N] KB": the "max_kb" setting, for the targets a lower quality makes smaller.
+    // Unchecked is off; the number stays in its field for the next time.
+    QCheckBox *ChkMaxSize = nullptr;
+    TSpinEdit *SpnMaxKb = nullptr;
+    QLabel *LblMaxKb = nullptr;
+    // The number the field shows while no limit is stored: a common upload limit.
+    static constexpr int DefaultMaxKb = 500;
     QWidget *PnlInfo = nullptr;
     QLineEdit *EditInfo = nullptr;
 
@@ -166,6 +173,10 @@ public:
     void ChkPath_1Click(QObject *Sender);
     void ChkKeepTreeClick();
     void MetadataOptionsChange();
+    // The size limit's check box or number changed: stores "max_kb" (0 while unchecked).
+    void MaxSizeChange();
+    // The size limit can be set only for a target that takes one.
+    void UpdateMaxSizeControls();
     void BtnSaveDirClick();
     // Widens the Start button to the left (its right edge stays) so that every caption it can
     // show in the current language fits: the format captions, Stop, the finished captions.
@@ -194,9 +205,11 @@ private:
     void centreOnScreen();
     void FitOptionLabels();
     void FitFormatButtons();
+    void FitMaxSizeRow();
 
     BatchEngine *FEngine = nullptr;
     int FDone = 0, FFailed = 0, FFinished = 0; // counts of the run in progress or the last one
+    qint64 FInputBytes = 0, FOutputBytes = 0;  // sizes of the files it converted
     bool FAutoFinished = false;     // an /auto run has ended; Start now closes the window
     bool FCloseWhenStopped = false; // the user closed the window during a run and chose to stop
     TThemeHelper *FThemeHelper = nullptr;

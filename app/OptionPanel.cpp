@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -55,6 +56,8 @@ void TFrmPictrail::ConnectOptionHandlers()
     connect(CmbMetadata, &QComboBox::activated, this, [this] { MetadataOptionsChange(); });
     for (QCheckBox *box : {ChkKeepDates, ChkStrict})
         connect(box, &QCheckBox::toggled, this, [this] { MetadataOptionsChange(); });
+    connect(ChkMaxSize, &QCheckBox::toggled, this, [this] { MaxSizeChange(); });
+    connect(SpnMaxKb, &TSpinEdit::changed, this, [this] { MaxSizeChange(); });
     connect(EditSize, &TSpinEdit::changed, this, [this] { EditSizeChange(); });
     connect(ChkSize, &QComboBox::activated, this, [this] { ChkSizeChange(); });
 }
@@ -96,8 +99,32 @@ void TFrmPictrail::LoadSettings()
         ChkKeepDates->setChecked(saved.KeepDates);
         ChkStrict->setChecked(saved.Strict);
     }
+    {
+        // Not stored back: what is shown is what is stored. With no limit stored the field keeps
+        // its default number for when the user turns the limit on.
+        const QSignalBlocker quietCheck(ChkMaxSize);
+        const QSignalBlocker quietField(SpnMaxKb);
+        ChkMaxSize->setChecked(saved.MaxKb > 0);
+        if (saved.MaxKb > 0)
+            SpnMaxKb->setValue(saved.MaxKb);
+    }
     UpdateFormatControls(false);
     SyncSettings();
+}
+
+void TFrmPictrail::MaxSizeChange()
+{
+    SaveIntSetting(SavedKey::MaxKb, ChkMaxSize->isChecked() ? SpnMaxKb->value() : 0);
+    UpdateMaxSizeControls();
+    SyncSettings();
+}
+
+void TFrmPictrail::UpdateMaxSizeControls()
+{
+    const bool takesLimit = TakesSizeLimit(SaveFormat);
+    ChkMaxSize->setEnabled(takesLimit);
+    SpnMaxKb->setEnabled(takesLimit && ChkMaxSize->isChecked());
+    LblMaxKb->setEnabled(SpnMaxKb->isEnabled());
 }
 
 void TFrmPictrail::MetadataOptionsChange()
@@ -133,6 +160,7 @@ void TFrmPictrail::UpdateFormatControls(bool Save)
         buttons[index]->setChecked(true);
     if (Save)
         SaveStringSetting(SavedKey::Format, SaveFormat);
+    UpdateMaxSizeControls();
     SyncSettings();
 }
 
@@ -234,18 +262,20 @@ bool TFrmPictrail::SelectFolder(QString &Path)
 
 void TFrmPictrail::SyncSettings()
 {
-    const ConversionSettings current{
-        SaveFormat,
-        EditQuality->value(),
-        ChkSize->currentIndex(),
-        EditSize->value(),
-        SavePath,
-        AutoMode,
-        ChkKeepTree->isChecked(),
-        ChkFastEngine->isChecked() ? EngineFast : EngineTools,
-        MetadataPolicyText(MetadataPolicy(CmbMetadata->currentIndex())),
-        ChkKeepDates->isChecked(),
-        ChkStrict->isChecked()};
+    ConversionSettings current{SaveFormat,
+                               EditQuality->value(),
+                               ChkSize->currentIndex(),
+                               EditSize->value(),
+                               SavePath,
+                               AutoMode,
+                               ChkKeepTree->isChecked(),
+                               ChkFastEngine->isChecked() ? EngineFast : EngineTools,
+                               MetadataPolicyText(MetadataPolicy(CmbMetadata->currentIndex())),
+                               ChkKeepDates->isChecked(),
+                               ChkStrict->isChecked()};
+    // In bytes, and only for a target that takes a limit: 0 is no limit.
+    if (ChkMaxSize->isChecked() && TakesSizeLimit(SaveFormat))
+        current.MaxBytes = qint64(SpnMaxKb->value()) * 1024;
     Settings.update([&current](ConversionSettings &shared) { shared = current; });
     // Files the detection table leaves untyped are asked of the engine that will convert them.
     ListFile->fileModel()->setTypeProbe(TypeProbeFor(current.Engine, DefaultToolFolder()));

@@ -6,32 +6,19 @@
 #include "convert/output/OutputFolder.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
+#include "list/SizeText.h"
 #include "theme/ActivityIndicator.h"
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 
 namespace {
-
-QString engineReason(const BatchResult &Result);
-
-// The row's tooltip: why the file failed, and on the fast engine which engine converted it and
-// why the tools did when they did; then, for a converted file, what the tools warned of.
-QString rowReason(const BatchResult &Result)
-{
-    QStringList lines;
-    const QString reason = engineReason(Result);
-    if (!reason.isEmpty())
-        lines.append(reason);
-    if (Result.status == BatchResult::Done)
-        lines.append(Result.warnings);
-    return lines.join(QLatin1Char('\n'));
-}
 
 QString engineReason(const BatchResult &Result)
 {
@@ -88,6 +75,41 @@ QString statusText(const char *Source)
 }
 
 } // namespace
+
+QString ScaledToFitNote(const BatchResult &Result)
+{
+    if (Result.status != BatchResult::Done || Result.scaledToFit.isEmpty())
+        return {};
+    const QString size =
+        QStringLiteral("%1×%2").arg(Result.scaledToFit.width()).arg(Result.scaledToFit.height());
+    return FormatCaption(Translate(QStringLiteral("크기 제한에 맞춰 %s 로 축소")), size);
+}
+
+QString RowReason(const BatchResult &Result)
+{
+    QStringList lines;
+    const QString reason = engineReason(Result);
+    if (!reason.isEmpty())
+        lines.append(reason);
+    const QString scaled = ScaledToFitNote(Result);
+    if (!scaled.isEmpty())
+        lines.append(scaled);
+    if (Result.status == BatchResult::Done)
+        lines.append(Result.warnings);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString RunSummary(int Done, int Failed, qint64 InputBytes, qint64 OutputBytes, bool Stopped)
+{
+    QString summary =
+        FormatCounts(Translate(QStringLiteral("%s개 변환, %s개 실패")), {Done, Failed});
+    if (Done > 0)
+        summary += QStringLiteral(" · ") +
+                   SizeChangeText(InputBytes, OutputBytes, QLocale(CurrentLanguage()));
+    if (Stopped)
+        summary = Translate(QStringLiteral("중지됨")) + QStringLiteral(": ") + summary;
+    return summary;
+}
 
 void SetFolderErrorHandler(FolderErrorHandler Handler)
 {
@@ -192,9 +214,11 @@ void TFrmPictrail::BtnStartClick()
     for (int row = 0; row < count; ++row) {
         rows->setState(row, FileStatus::Ready);
         rows->setReason(row, QString());
+        rows->setSizes(row, -1, -1);
         files.append(*rows->info(row));
     }
     FDone = FFailed = FFinished = 0;
+    FInputBytes = FOutputBytes = 0;
     FEngine->setJobs(EditJobs->value());
     FEngine->start(files);
 }
@@ -213,14 +237,17 @@ void TFrmPictrail::JobFinished(int Index, const BatchResult &Result)
     switch (Result.status) {
     case BatchResult::Done:
         ++FDone;
+        FInputBytes += Result.inputBytes;
+        FOutputBytes += Result.outputBytes;
+        rows->setSizes(Index, Result.inputBytes, Result.outputBytes);
         rows->setState(Index, FileStatus::Done);
         // Empty on the tools; on the fast engine it says which engine converted the file.
-        rows->setReason(Index, rowReason(Result));
+        rows->setReason(Index, RowReason(Result));
         break;
     case BatchResult::Failed:
         ++FFailed;
         rows->setState(Index, FileStatus::Failed);
-        rows->setReason(Index, rowReason(Result));
+        rows->setReason(Index, RowReason(Result));
         break;
     case BatchResult::Stopped:
         // Not converted: ready for the next run.
@@ -239,10 +266,7 @@ void TFrmPictrail::FinishRun(bool Stopped)
     ProgressBar->hide();
     ProgressBar->setValue(0);
 
-    QString summary = FormatCounts(statusText("%s개 변환, %s개 실패"), {FDone, FFailed});
-    if (Stopped)
-        summary = statusText("중지됨") + QStringLiteral(": ") + summary;
-    LblSummary->setText(summary);
+    LblSummary->setText(RunSummary(FDone, FFailed, FInputBytes, FOutputBytes, Stopped));
     LblSummary->show();
     BtnStart->setEnabled(true);
 

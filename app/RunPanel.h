@@ -5,6 +5,7 @@
 #include <functional>
 
 class QWidget;
+struct BatchResult;
 
 // The window's side of a batch run (the Start button, the row statuses, the progress bar, the
 // summary and the /auto finish) lives in RunPanel.cpp as members of TFrmPictrail; the conversions
@@ -26,3 +27,17 @@ bool AskStopRun(QWidget *Window);
 
 // Texts with several "%s" slots, filled in order.
 QString FormatCounts(const QString &Format, const QList<int> &Values);
+
+// The note of a file the engine made smaller than asked so that it would fit the size limit:
+// "scaled to W×H to fit" in the current language; empty for any other result.
+QString ScaledToFitNote(const BatchResult &Result);
+
+// A row's tool tip after its conversion: why it failed, which engine converted it on the fast
+// engine (and why the tools did when they did), the scaled-to-fit note, the tools' warnings; one
+// a line, empty when there is nothing to say.
+QString RowReason(const BatchResult &Result);
+
+// The line under the list after a run: the counts, then, when anything converted, the total of
+// those files before and after ("12 converted, 0 failed · 38.2 MB → 6.1 MB (−84 %)"); a stopped
+// run says so first.
+QString RunSummary(int Done, int Failed, qint64 InputBytes, qint64 OutputBytes, bool Stopped);

@@ -1,13 +1,15 @@
 #include "list/FileListModel.h"
 
 #include "list/NativeName.h"
+#include "list/SizeText.h"
 
 #include <algorithm>
 
 FileListModel::FileListModel(QObject *parent)
     : QAbstractTableModel(parent)
     // Source texts; the window translates them once at start-up.
-    , m_titles{QStringLiteral("파일이름"), QStringLiteral("타입"), QStringLiteral("상태")}
+    , m_titles{QStringLiteral("파일이름"), QStringLiteral("타입"), QStringLiteral("상태"),
+               QStringLiteral("크기")}
 {}
 
 FileListModel::~FileListModel() = default;
@@ -31,8 +33,44 @@ void FileListModel::setState(int row, FileStatus state)
     if (row < 0 || row >= count() || m_rows[size_t(row)].State == state)
         return;
     m_rows[size_t(row)].State = state;
-    const QModelIndex cell = index(row, ColumnStatus);
+    // The size column shows the output's size only while the row is converted.
+    emit dataChanged(index(row, ColumnStatus), index(row, ColumnSize), {Qt::DisplayRole});
+}
+
+qint64 FileListModel::sourceBytes(int row) const
+{
+    if (row < 0 || row >= count())
+        return -1;
+    return m_rows[size_t(row)].SourceBytes;
+}
+
+qint64 FileListModel::outputBytes(int row) const
+{
+    if (row < 0 || row >= count())
+        return -1;
+    return m_rows[size_t(row)].OutputBytes;
+}
+
+void FileListModel::setSizes(int row, qint64 InputBytes, qint64 OutputBytes)
+{
+    if (row < 0 || row >= count())
+        return;
+    Row &entry = m_rows[size_t(row)];
+    const qint64 source = InputBytes >= 0 ? InputBytes : entry.SourceBytes;
+    const qint64 output = OutputBytes < 0 ? -1 : OutputBytes;
+    if (source == entry.SourceBytes && output == entry.OutputBytes)
+        return;
+    entry.SourceBytes = source;
+    entry.OutputBytes = output;
+    const QModelIndex cell = index(row, ColumnSize);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
+}
+
+void FileListModel::setSizeLocale(const QLocale &Locale)
+{
+    m_sizeLocale = Locale;
+    if (count() > 0)
+        emit dataChanged(index(0, ColumnSize), index(count() - 1, ColumnSize), {Qt::DisplayRole});
 }
 
 QString FileListModel::status(int row) const
@@ -65,14 +103,14 @@ void FileListModel::setReason(int row, const QString &reason)
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1), {Qt::ToolTipRole});
 }
 
-bool FileListModel::append(std::unique_ptr<TFileInfo> Info, FileStatus State)
+bool FileListModel::append(std::unique_ptr<TFileInfo> Info, FileStatus State, qint64 SourceBytes)
 {
     if (!Info || m_fileNames.contains(Info->FileName))
         return false;
     const int row = count();
     beginInsertRows({}, row, row);
     m_fileNames.insert(Info->FileName);
-    m_rows.push_back(Row{std::move(Info), State, {}});
+    m_rows.push_back(Row{std::move(Info), State, {}, SourceBytes < 0 ? -1 : SourceBytes, -1});
     endInsertRows();
     return true;
 }
@@ -153,6 +191,12 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         return row.Info->Format;
     case ColumnStatus:
         return m_statusText ? m_statusText(row.State) : QString();
+    case ColumnSize:
+        if (row.SourceBytes < 0)
+            return QString();
+        if (row.State == FileStatus::Done && row.OutputBytes >= 0)
+            return SizeChangeText(row.SourceBytes, row.OutputBytes, m_sizeLocale);
+        return SizeText(row.SourceBytes, m_sizeLocale);
     }
     return {};
 }

@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QLocale>
 #include <QSet>
 #include <QString>
 
@@ -13,15 +14,23 @@
 #include <memory>
 #include <vector>
 
-// The rows of the file list. Each row owns its TFileInfo and holds its FileStatus; no two rows
-// have the same FileName (exact, case-sensitive comparison of the path as offered). The status
-// column shows each status in the words setStatusText gives for it.
+// The rows of the file list. Each row owns its TFileInfo and holds its FileStatus and its sizes;
+// no two rows have the same FileName (exact, case-sensitive comparison of the path as offered).
+// The status column shows each status in the words setStatusText gives for it; the size column
+// shows the source's size, and after a conversion what it made of it, in the units of the locale
+// setSizeLocale gives.
 // Main thread only: the batch worker reaches it through calls onto the main thread.
 class FileListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { ColumnFileName = 0, ColumnType = 1, ColumnStatus = 2, ColumnCount = 3 };
+    enum Column {
+        ColumnFileName = 0,
+        ColumnType = 1,
+        ColumnStatus = 2,
+        ColumnSize = 3,
+        ColumnCount = 4
+    };
 
     explicit FileListModel(QObject *parent = nullptr);
     ~FileListModel() override;
@@ -41,10 +50,23 @@ public:
     QString reason(int row) const;
     void setReason(int row, const QString &reason);
 
+    // The source's size in bytes when it was listed or last converted; -1 when unknown or for a
+    // row that does not exist.
+    qint64 sourceBytes(int row) const;
+    // The bytes the row's last conversion wrote (all its outputs); -1 while it has none.
+    qint64 outputBytes(int row) const;
+    // A conversion of the row wrote OutputBytes from a source of InputBytes; an InputBytes of -1
+    // keeps the source's size as it is, an OutputBytes of -1 forgets the last conversion's.
+    void setSizes(int row, qint64 InputBytes, qint64 OutputBytes);
+    // The size column's words and units.
+    void setSizeLocale(const QLocale &Locale);
+
     // True when a row holds exactly this FileName.
     bool contains(const QString &FileName) const { return m_fileNames.contains(FileName); }
     // Appends a row at the end; refused (false) when a row with the same FileName exists.
-    bool append(std::unique_ptr<TFileInfo> Info, FileStatus State = FileStatus::Ready);
+    // SourceBytes: the file's size, -1 when unknown (the size column is then empty).
+    bool append(std::unique_ptr<TFileInfo> Info, FileStatus State = FileStatus::Ready,
+                qint64 SourceBytes = -1);
 
     // Removes the given rows (any order; repeats and indexes that name no row are ignored); the
     // others keep their order.
@@ -73,6 +95,8 @@ private:
         std::unique_ptr<TFileInfo> Info;
         FileStatus State = FileStatus::Ready;
         QString Reason;
+        qint64 SourceBytes = -1;
+        qint64 OutputBytes = -1; // shown while the row is Done
     };
 
     void removeRange(int first, int last);
@@ -82,5 +106,6 @@ private:
     QSet<QString> m_fileNames;
     QString m_titles[ColumnCount];
     std::function<QString(FileStatus)> m_statusText;
+    QLocale m_sizeLocale;
     TypeProbe m_typeProbe;
 };

@@ -59,6 +59,22 @@ bool isFolder(const QString &Path)
 #endif
 }
 
+// The file's size in bytes, by its exact name; -1 when it cannot be had.
+qint64 fileBytes(const QString &Path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st
+    {
+    };
+    if (::stat(EncodeNativePath(Path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return qint64(st.st_size);
+#else
+    const QFileInfo file(Path);
+    return file.isFile() ? file.size() : -1;
+#endif
+}
+
 // The real location of a folder; empty when it cannot be had.
 QString realLocation(const QString &Folder)
 {
@@ -130,5 +146,5 @@ void AddListEntry(FileListModel *List, const QString &Path, const QString &Root)
     info->Title = FileTitle(Path);
     info->Format = type;
     info->Root = Root;
-    List->append(std::move(info), FileStatus::Ready);
+    List->append(std::move(info), FileStatus::Ready, fileBytes(Path));
 }

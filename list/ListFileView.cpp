@@ -2,12 +2,14 @@
 
 #include "list/FileListModel.h"
 #include "list/List.h"
+#include "list/SizeText.h"
 #include "translate/Translate.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMenu>
 
 #include <algorithm>
@@ -56,6 +58,8 @@ ListFileView::ListFileView(QWidget *parent)
 {
     setObjectName(QStringLiteral("ListFile"));
     m_model->setStatusText(StatusText);
+    // Sizes read in the interface's language, whatever the system's number format.
+    m_model->setSizeLocale(QLocale(CurrentLanguage()));
     setModel(m_model);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -68,9 +72,12 @@ ListFileView::ListFileView(QWidget *parent)
 
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
-    setColumnWidth(FileListModel::ColumnFileName, 260);
     setColumnWidth(FileListModel::ColumnType, 60);
     setColumnWidth(FileListModel::ColumnStatus, 60);
+    // The size column is as wide as a long size change needs in this font and language; the
+    // file name takes the rest, so a long name is cut short rather than a size.
+    header()->setSectionResizeMode(FileListModel::ColumnFileName, QHeaderView::Stretch);
+    fitSizeColumn();
 
     // Source texts; the window translates them with everything else at start-up.
     PopList = new QMenu(this);
@@ -87,6 +94,23 @@ ListFileView::ListFileView(QWidget *parent)
 }
 
 ListFileView::~ListFileView() = default;
+
+void ListFileView::fitSizeColumn()
+{
+    const QString widest = SizeChangeText((qint64(999) << 20) + (qint64(900) << 10),
+                                          (qint64(99) << 10) + 900, QLocale(CurrentLanguage()));
+    // The cell's own margins on both sides, and a little for the odd wider digit.
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    setColumnWidth(FileListModel::ColumnSize,
+                   fontMetrics().horizontalAdvance(widest) + margins + 6);
+}
+
+void ListFileView::changeEvent(QEvent *event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitSizeColumn();
+}
 
 void ListFileView::setRunActive(std::function<bool()> RunActive)
 {

@@ -13,10 +13,10 @@ class QMenu;
 // A row's status in the current language, as the list shows it.
 QString StatusText(FileStatus Status);
 
-// The file list on the Home card ("ListFile"): file name, type and status of each row, several
-// rows selectable, whole-row selection, no editing, never sorted. Its popup menu "PopList" deletes
-// the selected rows or all rows, and copies the reasons of failed rows. While a run is active the
-// list takes no new rows and refuses both deletions.
+// The file list on the Home card ("ListFile"): file name, type, status and size of each row,
+// several rows selectable, whole-row selection, no editing, never sorted. Its popup menu "PopList"
+// deletes the selected rows or all rows, and copies the reasons of failed rows. While a run is
+// active the list takes no new rows and refuses both deletions.
 class ListFileView : public QTreeView
 {
     Q_OBJECT
@@ -50,8 +50,12 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The size column's width: what a long size change needs in the current font.
+    void fitSizeColumn();
+
     FileListModel *m_model = nullptr;
     std::function<bool()> m_runActive;
 };

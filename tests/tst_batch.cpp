@@ -97,6 +97,10 @@ public:
         FileListModel *model = window->ListFile->fileModel();
         QObject::connect(model, &QAbstractItemModel::dataChanged, &m_context,
                          [this, window, model](const QModelIndex &from, const QModelIndex &to) {
+                             // Other cells of a row (its size) change without its status.
+                             if (from.column() > FileListModel::ColumnStatus ||
+                                 to.column() < FileListModel::ColumnStatus)
+                                 return;
                              for (int row = from.row(); row <= to.row(); ++row)
                                  changes.append({row, model->status(row),
                                                  window->ProgressBar->value(),
@@ -142,6 +146,14 @@ private:
     bool m_seen = false;
     QObject m_context;
 };
+
+// The summary's counts, without the total of sizes that follows them when a file converted.
+QString summaryCounts(const QLabel *Summary)
+{
+    const QString text = Summary->text();
+    const qsizetype total = text.indexOf(QStringLiteral(" · "));
+    return total < 0 ? text : text.left(total);
+}
 
 QStringList statuses(TFrmPictrail *window)
 {
@@ -315,7 +327,7 @@ void TestBatch::convertsEveryRouteToEachFormat()
     QVERIFY(window->Indicator->isHidden());
     QVERIFY(!window->Indicator->isAnimating());
     QVERIFY(window->BtnStart->isEnabled());
-    QCOMPARE(window->LblSummary->text(), QStringLiteral("4 converted, 0 failed"));
+    QCOMPARE(summaryCounts(window->LblSummary), QStringLiteral("4 converted, 0 failed"));
     QVERIFY(window->LblSummary->isVisible());
 }
 
@@ -790,7 +802,7 @@ void TestBatch::stopLeavesTheRestReady()
     QVERIFY(window->BtnStart->isEnabled());
     QVERIFY(window->BtnConfig->isEnabled());
     QVERIFY(window->ProgressBar->isHidden());
-    QCOMPARE(window->LblSummary->text(), QStringLiteral("Stopped: 1 converted, 0 failed"));
+    QCOMPARE(summaryCounts(window->LblSummary), QStringLiteral("Stopped: 1 converted, 0 failed"));
 }
 
 void TestBatch::closingDuringRunAsksAndStops()
@@ -879,7 +891,7 @@ void TestBatch::failedRowShowsAndCopiesItsReason()
     QVERIFY2(reason.contains(QLatin1String("Premature end of JPEG file")), qPrintable(reason));
     QCOMPARE(model->index(1, FileListModel::ColumnFileName).data(Qt::ToolTipRole).toString(),
              reason);
-    QCOMPARE(window->LblSummary->text(), QStringLiteral("1 converted, 1 failed"));
+    QCOMPARE(summaryCounts(window->LblSummary), QStringLiteral("1 converted, 1 failed"));
 
     window->ListFile->selectionModel()->select(
         model->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -931,7 +943,7 @@ void TestBatch::undecodableNameShowsEscapedAndFails()
     QCOMPARE(model->index(row, FileListModel::ColumnStatus).data(Qt::ToolTipRole).toString(),
              QStringLiteral("file name is not valid UTF-8; rename it"));
     QCOMPARE(model->state(1 - row), FileStatus::Done);
-    QCOMPARE(window->LblSummary->text(), QStringLiteral("1 converted, 1 failed"));
+    QCOMPARE(summaryCounts(window->LblSummary), QStringLiteral("1 converted, 1 failed"));
 }
 
 void TestBatch::autoModeWithAFailureStaysOpen()
@@ -958,7 +970,7 @@ void TestBatch::autoModeWithAFailureStaysOpen()
     const int badRow = model->info(0)->Title == QLatin1String("bad.jpg") ? 0 : 1;
     QCOMPARE(model->status(badRow), QStringLiteral("Fail"));
     QVERIFY(!model->reason(badRow).isEmpty());
-    QCOMPARE(window->LblSummary->text(), QStringLiteral("1 converted, 1 failed"));
+    QCOMPARE(summaryCounts(window->LblSummary), QStringLiteral("1 converted, 1 failed"));
 
     // The finished button closes the window.
     QTest::mouseClick(window->BtnStart, Qt::LeftButton);

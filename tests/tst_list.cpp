@@ -4,6 +4,7 @@
 #include "list/FileListModel.h"
 #include "list/List.h"
 #include "list/ListFileView.h"
+#include "list/SizeText.h"
 #include "translate/Translate.h"
 #include "translate/TranslateComponent.h"
 
@@ -376,6 +377,84 @@ private slots:
         QCOMPARE(model.status(0), QStringLiteral("Ready"));
         QCOMPARE(model.data(model.index(0, FileListModel::ColumnStatus)).toString(),
                  QStringLiteral("Ready"));
+        // The source's size is taken when the file is listed; a missing file has none.
+        model.setSizeLocale(QLocale(QLocale::English));
+        QCOMPARE(model.sourceBytes(0), qint64(kJpeg.size()));
+        QCOMPARE(model.data(model.index(0, FileListModel::ColumnSize)).toString(),
+                 QStringLiteral("%1 bytes").arg(kJpeg.size()));
+        QCOMPARE(model.sourceBytes(1), qint64(-1));
+        QCOMPARE(model.data(model.index(1, FileListModel::ColumnSize)).toString(), QString());
+    }
+
+    void sizeText_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("input");
+        QTest::addColumn<qint64>("output");
+        QTest::addColumn<QString>("expected");
+        const QString minus(QChar(0x2212));
+        QTest::newRow("shrunk") << "en" << qint64(2516582) << qint64(317440)
+                                << "2.4 MB → 310 kB (" + minus + "87 %)";
+        QTest::newRow("shrunk, Russian")
+            << "ru" << qint64(2516582) << qint64(317440) << "2,4 МБ → 310 кБ (" + minus + "87 %)";
+        QTest::newRow("grown") << "en" << qint64(1000) << qint64(1120)
+                               << "1,000 bytes → 1.1 kB (+12 %)";
+        QTest::newRow("equal") << "en" << qint64(40055193) << qint64(40055193)
+                               << "38.2 MB → 38.2 MB (0 %)";
+        QTest::newRow("less than half a percent")
+            << "en" << qint64(100000) << qint64(100400) << "97.7 kB → 98.0 kB (0 %)";
+        QTest::newRow("zero-byte source")
+            << "en" << qint64(0) << qint64(500) << "0 bytes → 500 bytes";
+        QTest::newRow("summary total") << "fr" << qint64(40055193) << qint64(6396314)
+                                       << "38,2 Mo → 6,1 Mo (" + minus + "84 %)";
+    }
+
+    // What the size column and the run's summary say of a conversion.
+    void sizeText()
+    {
+        QFETCH(QString, language);
+        QFETCH(qint64, input);
+        QFETCH(qint64, output);
+        QFETCH(QString, expected);
+        QCOMPARE(SizeChangeText(input, output, QLocale(language)), expected);
+    }
+
+    // Before a conversion and after one that failed the row shows its source's size; after a
+    // success, what the conversion made of it. A new run forgets the old output.
+    void sizeColumn()
+    {
+        FileListModel model;
+        model.setSizeLocale(QLocale(QLocale::English));
+        for (const char *name : {"a", "b"}) {
+            auto info = std::make_unique<TFileInfo>();
+            info->FileName = QString::fromLatin1(name);
+            QVERIFY(model.append(std::move(info), FileStatus::Ready, 2516582));
+        }
+        const auto sizeCell = [&model](int row) {
+            return model.data(model.index(row, FileListModel::ColumnSize)).toString();
+        };
+        QCOMPARE(sizeCell(0), QStringLiteral("2.4 MB"));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setSizes(0, 2516582, 317440);
+        model.setState(0, FileStatus::Done);
+        model.setState(1, FileStatus::Failed);
+        QCOMPARE(sizeCell(0), SizeChangeText(2516582, 317440, QLocale(QLocale::English)));
+        QCOMPARE(sizeCell(1), QStringLiteral("2.4 MB"));
+        // The view hears of each change of the size cell.
+        QVERIFY(changed.count() >= 2);
+        for (const QList<QVariant> &signal : std::as_const(changed))
+            QVERIFY(signal.at(1).toModelIndex().column() == FileListModel::ColumnSize);
+        QCOMPARE(model.outputBytes(0), qint64(317440));
+
+        // The engine's measure of the source replaces the listed one.
+        model.setSizes(1, 1024, -1);
+        QCOMPARE(sizeCell(1), QStringLiteral("1.0 kB"));
+        model.setState(0, FileStatus::Ready);
+        model.setSizes(0, -1, -1);
+        QCOMPARE(model.outputBytes(0), qint64(-1));
+        QCOMPARE(sizeCell(0), QStringLiteral("2.4 MB"));
+        model.setState(0, FileStatus::Done);
+        QCOMPARE(sizeCell(0), QStringLiteral("2.4 MB"));
     }
 
     // Same path twice: one row. Other spellings of the same file are other rows.
@@ -610,12 +689,16 @@ private slots:
         ListFileView view;
         QCOMPARE(view.objectName(), QStringLiteral("ListFile"));
         QCOMPARE(view.model(), view.fileModel());
-        QCOMPARE(view.fileModel()->columnCount(), 3);
-        QCOMPARE(view.columnWidth(0), 260);
+        QCOMPARE(view.fileModel()->columnCount(), 4);
         QCOMPARE(view.columnWidth(1), 60);
         QCOMPARE(view.columnWidth(2), 60);
-        const QStringList titles = {"파일이름", "타입", "상태"};
-        for (int column = 0; column < 3; ++column)
+        // A long size change shows whole; the file name takes the room that is left.
+        const QString longChange =
+            SizeChangeText((qint64(999) << 20) + (qint64(900) << 10), (qint64(99) << 10) + 900,
+                           QLocale(CurrentLanguage()));
+        QVERIFY(view.columnWidth(3) > view.fontMetrics().horizontalAdvance(longChange));
+        const QStringList titles = {"파일이름", "타입", "상태", "크기"};
+        for (int column = 0; column < 4; ++column)
             QCOMPARE(view.model()->headerData(column, Qt::Horizontal).toString(),
                      titles.at(column));
         QCOMPARE(view.selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -639,6 +722,9 @@ private slots:
         view.resize(420, 200);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.columnWidth(0) + view.columnWidth(1) + view.columnWidth(2) +
+                     view.columnWidth(3),
+                 view.viewport()->width());
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
                                 view.viewport()->mapToGlobal(QPoint(10, 10)));
         QCoreApplication::sendEvent(view.viewport(), &event);
@@ -651,6 +737,7 @@ private slots:
                  QStringLiteral("ファイル名"));
         QCOMPARE(view.header()->model()->headerData(2, Qt::Horizontal).toString(),
                  QStringLiteral("状態"));
+        QCOMPARE(view.model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("サイズ"));
         QCOMPARE(view.BtnDelete->text(), QStringLiteral("削除"));
         QCOMPARE(view.BtnDeleteAll->text(), QStringLiteral("すべて削除"));
         SetCurrentLanguage(QStringLiteral("en"));

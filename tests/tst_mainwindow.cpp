@@ -4,10 +4,12 @@
 #include "app/MainWindow.h"
 #include "app/RunPanel.h"
 #include "app/SpinEdit.h"
+#include "config/SavedOptions.h"
 #include "convert/engine/BatchEngine.h"
 #include "convert/system/SpecialFolders.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
+#include "list/SizeText.h"
 #include "theme/ActivityIndicator.h"
 #include "theme/StyledButton.h"
 #include "theme/Theme.h"
@@ -20,7 +22,9 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -31,6 +35,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -163,6 +168,12 @@ private slots:
     void sizeModeOriginalStoresNothingMore();
     void qualityTypingIsStored();
     void fastEngineChoice();
+    void maxSizeFollowsFormat_data();
+    void maxSizeFollowsFormat();
+    void maxSizeStoredAndReadBack();
+    void maxSizeReachesTheEngine();
+    void sizeColumnAndTotal();
+    void scaledToFitNote();
     void untypedFilesAskTheEngine();
     void formatChoice_data();
     void formatChoice();
@@ -260,7 +271,7 @@ void TestMainWindow::layout()
     QCOMPARE(w->GrpOutput->title(), QStringLiteral("Output Path"));
     QCOMPARE(w->ChkKeepTree->geometry(), QRect(35, 72, 336, 17));
     QCOMPARE(w->ChkKeepTree->text(), QStringLiteral("Keep folder structure"));
-    QCOMPARE(w->GrpOption->geometry(), QRect(8, 117, 413, 162));
+    QCOMPARE(w->GrpOption->geometry(), QRect(8, 117, 413, 196));
     QCOMPARE(w->GrpOption->title(), QStringLiteral("Convert Option"));
     QCOMPARE(w->ChkPath_1->text(), QStringLiteral("Original File Folder"));
     QVERIFY(w->ChkPath_1->width() >= w->ChkPath_1->sizeHint().width());
@@ -276,6 +287,19 @@ void TestMainWindow::layout()
     QCOMPARE(w->ChkFastEngine->geometry().topLeft(), QPoint(16, 134));
     QVERIFY(w->ChkFastEngine->geometry().bottom() < w->GrpOption->height());
     QVERIFY(w->ChkFastEngine->geometry().top() > w->EditJobs->geometry().bottom());
+    // The size limit in a row of its own below: the check box under the fast engine's, the
+    // number in the column of quality and jobs, the unit after it.
+    QCOMPARE(w->ChkMaxSize->text(), QStringLiteral("At most"));
+    QCOMPARE(w->LblMaxKb->text(), QStringLiteral("KB"));
+    QCOMPARE(w->ChkMaxSize->x(), w->ChkFastEngine->x());
+    QVERIFY(w->ChkMaxSize->geometry().top() > w->ChkFastEngine->geometry().bottom());
+    QCOMPARE(w->SpnMaxKb->geometry().size(), QSize(70, 24));
+    QCOMPARE(w->SpnMaxKb->y(), 164);
+    QVERIFY(w->SpnMaxKb->x() >= w->EditQuality->x());
+    QVERIFY(w->LblMaxKb->x() > w->SpnMaxKb->geometry().right());
+    QVERIFY(w->SpnMaxKb->geometry().bottom() < w->GrpOption->height());
+    // Clear of the version line at the card's foot (the card is not laid out while hidden).
+    QVERIFY(w->GrpOption->geometry().bottom() < w->PnlMain->height() - w->PnlInfo->height());
     QVERIFY(w->EditInfo->isReadOnly());
     QVERIFY(!w->EditInfo->hasFrame());
     QVERIFY(!(w->EditInfo->focusPolicy() & Qt::TabFocus));
@@ -353,6 +377,18 @@ void TestMainWindow::labelsFit()
     QVERIFY(w->EditQuality->geometry().right() < w->LblMetadata->x());
     QVERIFY(w->EditJobs->geometry().right() < w->ChkKeepDates->x());
     QVERIFY(w->ChkFastEngine->x() + w->ChkFastEngine->sizeHint().width() < w->ChkStrict->x());
+    // The size limit: its caption whole before its number, which stands in the fields' column.
+    QCOMPARE(w->ChkMaxSize->text(), Translate(QStringLiteral("최대"), language));
+    QVERIFY(w->SpnMaxKb->x() >= w->EditQuality->x());
+    QStyleOptionButton check;
+    check.initFrom(w->ChkMaxSize);
+    check.text = w->ChkMaxSize->text();
+    QVERIFY(
+        w->style()->subElementRect(QStyle::SE_CheckBoxContents, &check, w->ChkMaxSize).width() >=
+        w->ChkMaxSize->fontMetrics().boundingRect(w->ChkMaxSize->text()).width());
+    QVERIFY(w->ChkMaxSize->geometry().right() < w->SpnMaxKb->x());
+    QVERIFY(w->LblMaxKb->width() >= w->LblMaxKb->sizeHint().width());
+    QVERIFY(w->LblMaxKb->geometry().right() < w->GrpOption->width());
 }
 
 void TestMainWindow::firstStart()
@@ -623,6 +659,192 @@ void TestMainWindow::fastEngineChoice()
     auto w = makeWindow();
     QVERIFY(w->ChkFastEngine->isChecked());
     QCOMPARE(w->Settings.snapshot().Engine, QStringLiteral("fast"));
+}
+
+void TestMainWindow::maxSizeFollowsFormat_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("takesLimit");
+    for (const char *format : {"JPG", "WEBP", "AVIF"})
+        QTest::newRow(format) << QString::fromLatin1(format) << true;
+    for (const char *format : {"PNG", "GIF", "TIFF", "JXL"})
+        QTest::newRow(format) << QString::fromLatin1(format) << false;
+}
+
+// Only a lossy target a lower quality makes smaller takes a limit; choosing a format on the
+// Config card or from the Start button's menu updates the controls at once.
+void TestMainWindow::maxSizeFollowsFormat()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, takesLimit);
+    writeStore({{"max_kb", 300}, {"format", takesLimit ? "PNG" : "JPG"}});
+    auto w = makeWindow();
+    QCOMPARE(w->ChkMaxSize->isEnabled(), !takesLimit);
+    w->findChild<QRadioButton *>(QStringLiteral("Btn") + format)->click();
+    QCOMPARE(w->ChkMaxSize->isEnabled(), takesLimit);
+    QCOMPARE(w->SpnMaxKb->isEnabled(), takesLimit);
+    QCOMPARE(w->LblMaxKb->isEnabled(), takesLimit);
+    // The choice itself is kept for the next format that takes it.
+    QVERIFY(w->ChkMaxSize->isChecked());
+    QCOMPARE(w->SpnMaxKb->value(), 300);
+
+    // Back through the format menu.
+    w->findChild<QAction *>(takesLimit ? QStringLiteral("ChkPNG") : QStringLiteral("ChkWEBP"))
+        ->trigger();
+    QCOMPARE(w->ChkMaxSize->isEnabled(), !takesLimit);
+}
+
+void TestMainWindow::maxSizeStoredAndReadBack()
+{
+    {
+        auto w = makeWindow();
+        // Nothing stored: off, a number ready for when it is turned on, and nothing written.
+        QVERIFY(!w->ChkMaxSize->isChecked());
+        QVERIFY(w->ChkMaxSize->isEnabled());
+        QVERIFY(!w->SpnMaxKb->isEnabled());
+        QCOMPARE(w->SpnMaxKb->value(), TFrmPictrail::DefaultMaxKb);
+        QCOMPARE(stored(QStringLiteral("max_kb")), QString());
+
+        w->ChkMaxSize->click();
+        QVERIFY(w->SpnMaxKb->isEnabled());
+        QCOMPARE(stored(QStringLiteral("max_kb")), QString::number(TFrmPictrail::DefaultMaxKb));
+        w->SpnMaxKb->setValue(300);
+        QCOMPARE(stored(QStringLiteral("max_kb")), QStringLiteral("300"));
+        // Off is stored as 0; the number stays in sight and comes back when turned on again.
+        w->ChkMaxSize->click();
+        QCOMPARE(stored(QStringLiteral("max_kb")), QStringLiteral("0"));
+        QCOMPARE(w->SpnMaxKb->value(), 300);
+        QVERIFY(!w->SpnMaxKb->isEnabled());
+        w->ChkMaxSize->click();
+        QCOMPARE(stored(QStringLiteral("max_kb")), QStringLiteral("300"));
+    }
+    {
+        auto w = makeWindow();
+        QVERIFY(w->ChkMaxSize->isChecked());
+        QCOMPARE(w->SpnMaxKb->value(), 300);
+        // Beyond its bound the field holds the most the store takes.
+        w->SpnMaxKb->setValue(SavedLimit::MaxKb + 5);
+        QCOMPARE(stored(QStringLiteral("max_kb")), QString::number(SavedLimit::MaxKb));
+        w->ChkMaxSize->click();
+    }
+    auto w = makeWindow();
+    QVERIFY(!w->ChkMaxSize->isChecked());
+    QCOMPARE(stored(QStringLiteral("max_kb")), QStringLiteral("0"));
+}
+
+// What the window feeds the engine: the limit in bytes (KiB × 1024) while it is on and the
+// target takes one, else 0.
+void TestMainWindow::maxSizeReachesTheEngine()
+{
+    writeStore({{"max_kb", 300}, {"format", "WEBP"}});
+    auto w = makeWindow();
+    QCOMPARE(w->Settings.snapshot().MaxBytes, qint64(300) * 1024);
+    w->SpnMaxKb->setValue(2048);
+    QCOMPARE(w->Settings.snapshot().MaxBytes, qint64(2048) * 1024);
+    w->BtnPNG->click();
+    QCOMPARE(w->Settings.snapshot().MaxBytes, qint64(0));
+    w->BtnAVIF->click();
+    QCOMPARE(w->Settings.snapshot().MaxBytes, qint64(2048) * 1024);
+    w->ChkMaxSize->click();
+    QCOMPARE(w->Settings.snapshot().MaxBytes, qint64(0));
+    w->ChkMaxSize->click();
+
+    // A run starts from those options: the snapshot its files read holds the limit.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pic.png"));
+    QVERIFY(QImage(8, 6, QImage::Format_RGB32).save(file, "PNG"));
+    w->AddFile({file});
+    w->BtnStartClick();
+    QCOMPARE(w->Settings.snapshot().MaxBytes, qint64(2048) * 1024);
+    QVERIFY(QTest::qWaitFor([&w] { return !w->IsRunning(); }, 60000));
+}
+
+// A real conversion of noisy pictures to JPG: each converted row shows its source's size and
+// the output's with the change in percent, a failed row its source's size alone, and the summary
+// the total of the converted files.
+void TestMainWindow::sizeColumnAndTotal()
+{
+    QTemporaryDir dir;
+    QStringList files;
+    for (const char *name : {"one.png", "two.png"}) {
+        // Noise: a lossless file of it is large, a JPG at quality 75 much smaller.
+        QImage picture(96, 64, QImage::Format_RGB32);
+        QRandomGenerator noise(quint32(files.size() + 1));
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, noise.generate() | 0xff000000u);
+        files << dir.filePath(QString::fromLatin1(name));
+        QVERIFY(picture.save(files.last(), "PNG"));
+    }
+    // A PNG signature and nothing a decoder can use: the list takes it, the conversion fails.
+    files << dir.filePath(QStringLiteral("broken.png"));
+    QFile broken(files.last());
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(40, 'x'));
+    broken.close();
+
+    const QLocale english(QLocale::English);
+    auto w = makeWindow();
+    w->AddFile(files);
+    FileListModel *rows = w->ListFile->fileModel();
+    QCOMPARE(rows->count(), 3);
+    const auto sizeCell = [rows](int row) {
+        return rows->data(rows->index(row, FileListModel::ColumnSize)).toString();
+    };
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(sizeCell(row), SizeText(QFileInfo(files.at(row)).size(), english));
+
+    w->BtnStartClick();
+    QVERIFY(QTest::qWaitFor([&w] { return !w->IsRunning(); }, 60000));
+    QCOMPARE(rows->state(2), FileStatus::Failed);
+    QCOMPARE(sizeCell(2), SizeText(QFileInfo(files.at(2)).size(), english));
+
+    qint64 inputTotal = 0, outputTotal = 0;
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(rows->state(row), FileStatus::Done);
+        const qint64 in = QFileInfo(files.at(row)).size();
+        const QString output = files.at(row).chopped(4) + QStringLiteral(".jpg");
+        const qint64 out = QFileInfo(output).size();
+        QVERIFY2(out > 0 && out < in, qPrintable(output));
+        inputTotal += in;
+        outputTotal += out;
+        const int percent = qRound(100.0 * double(in - out) / double(in));
+        QCOMPARE(sizeCell(row), SizeText(in, english) + QStringLiteral(" → ") +
+                                    SizeText(out, english) +
+                                    QStringLiteral(" (\u2212%1 %)").arg(percent));
+    }
+    QCOMPARE(w->LblSummary->text(), QStringLiteral("2 converted, 1 failed · ") +
+                                        SizeChangeText(inputTotal, outputTotal, english));
+
+    // Nothing converted: the counts alone.
+    w->ListFile->fileModel()->removeRows(0, 2);
+    w->BtnStartClick();
+    QVERIFY(QTest::qWaitFor([&w] { return !w->IsRunning(); }, 60000));
+    QCOMPARE(w->LblSummary->text(), QStringLiteral("0 converted, 1 failed"));
+}
+
+// A file the engine made smaller to fit the limit says so in its row's tool tip, beside what
+// else the row has to say; other results say nothing of it.
+void TestMainWindow::scaledToFitNote()
+{
+    BatchResult result;
+    result.status = BatchResult::Done;
+    result.scaledToFit = QSize(1600, 1200);
+    result.warnings = QStringList{QStringLiteral("odd XMP")};
+    QCOMPARE(ScaledToFitNote(result), QStringLiteral("scaled to 1600×1200 to fit"));
+    QCOMPARE(RowReason(result), QStringLiteral("scaled to 1600×1200 to fit\nodd XMP"));
+    result.note.kind = BatchNote::Fast;
+    QCOMPARE(RowReason(result), QStringLiteral("fast engine\nscaled to 1600×1200 to fit\nodd XMP"));
+    QCOMPARE(Translate(QStringLiteral("크기 제한에 맞춰 %s 로 축소"), QStringLiteral("ru")),
+             QStringLiteral("уменьшено до %s, чтобы уложиться в размер"));
+
+    result.scaledToFit = QSize();
+    QCOMPARE(ScaledToFitNote(result), QString());
+    result.status = BatchResult::Failed;
+    result.reason = QStringLiteral("too large");
+    result.scaledToFit = QSize(1600, 1200);
+    result.note = BatchNote();
+    QCOMPARE(RowReason(result), QStringLiteral("too large"));
 }
 
 void TestMainWindow::qualityTypingIsStored()

@@ -2,6 +2,8 @@
 #include "TestTools.h"
 
 #include "app/MainWindow.h"
+#include "app/RunPanel.h"
+#include "app/SpinEdit.h"
 #include "convert/engine/BatchEngine.h"
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
@@ -194,6 +196,19 @@ private slots:
             window.StopRun();
             QTRY_VERIFY_WITH_TIMEOUT(!window.IsRunning(), RunTimeout);
             cut << cutTexts(&window, QStringLiteral("stopped"));
+            // The longest summary a run can leave: stopped, four-figure counts, sizes that take
+            // a decimal and a percentage of three figures.
+            window.LblSummary->setText(
+                RunSummary(9999, 9999, qint64(38) << 30, qint64(999) << 20, true));
+            cut << cutTexts(&window, QStringLiteral("summary"));
+            // The size limit's controls, also while another target disables them.
+            window.BtnHomeClick(window.BtnConfig);
+            window.ChkMaxSize->setChecked(true);
+            window.SpnMaxKb->setValue(1024 * 1024);
+            cut << cutTexts(&window, QStringLiteral("Config, size limit"));
+            window.BtnPNG->setChecked(true);
+            cut << cutTexts(&window, QStringLiteral("Config, PNG"));
+            window.BtnHomeClick(window.BtnHome);
         }
         {
             // An /auto run that converts everything, and one that does not.
