@@ -1,0 +1,251 @@
+#include "convert/output/SizeFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+using namespace SizeFitLimit;
+
+namespace {
+
+// The first step down from the options' quality, before the picture has shown its own curve:
+// about what photos show in JPEG and WEBP (the size halves every 20 to 25 quality points). A
+// steeper picture is met from below on the next trial, a flatter one from above.
+constexpr double PriorQualitySlope = 0.035;
+// The first step down in scale: the size of a photo at a fixed quality goes with a power of its
+// scale between 1.5 and 2 (fine detail packs closer when it shrinks); the lower power makes the
+// first smaller picture fit rather than miss.
+constexpr double PriorScalePower = 1.5;
+// Two scales closer than this make the same picture to within a pixel or so.
+constexpr double ScaleResolution = 1.01;
+
+class Search
+{
+public:
+    Search(qint64 MaxBytes, int Ceiling, double MinScale, const SizeEncoder &Encode)
+        : m_max(MaxBytes)
+        , m_ceiling(std::max(Ceiling, MinQuality))
+        , m_minScale(std::clamp(MinScale, 0.0, 1.0))
+        , m_encode(Encode)
+    {}
+
+    SizeFitResult run()
+    {
+        const std::optional<SizeFitResult::Outcome> byQuality = searchQuality();
+        if (byQuality)
+            return finish(*byQuality);
+        return finish(searchScale());
+    }
+
+private:
+    double aim() const { return std::log(Aim * double(m_max)); }
+    bool fits(qint64 Bytes) const { return Bytes <= m_max; }
+    bool inBand(qint64 Bytes) const { return fits(Bytes) && Bytes >= LowShare * double(m_max); }
+
+    // Encodes and notes the trial; -1 when the encoder failed.
+    qint64 trial(int Quality, double Scale)
+    {
+        const qint64 bytes = m_encode(Quality, Scale);
+        if (bytes >= 0)
+            m_result.trials.append({Quality, Scale, bytes});
+        return bytes;
+    }
+
+    // Chooses the trial that fits best: the highest quality, then the largest picture.
+    void choose(int Index)
+    {
+        if (m_result.chosen < 0)
+            m_result.chosen = Index;
+        const SizeTrial &now = m_result.trials.at(m_result.chosen);
+        const SizeTrial &other = m_result.trials.at(Index);
+        if (other.scale > now.scale || (other.scale == now.scale && other.quality > now.quality))
+            m_result.chosen = Index;
+    }
+
+    // Along the quality at the picture's size. An outcome when it is settled, nothing when the
+    // picture has to shrink.
+    std::optional<SizeFitResult::Outcome> searchQuality()
+    {
+        std::optional<SizeTrial> below; // the highest quality that fits
+        std::optional<SizeTrial> above; // the lowest quality that does not
+        std::optional<SizeTrial> previous;
+        int quality = m_ceiling;
+        for (int count = 0; count < MaxQualityTrials; ++count) {
+            const qint64 bytes = trial(quality, 1);
+            if (bytes < 0)
+                return SizeFitResult::Failed;
+            const SizeTrial now{quality, 1, bytes};
+            if (fits(bytes)) {
+                choose(int(m_result.trials.size()) - 1);
+                below = now;
+                if (quality == m_ceiling || bytes >= LowShare * double(m_max))
+                    return SizeFitResult::Fits;
+            } else {
+                if (quality <= MinQuality)
+                    return std::nullopt;
+                above = now;
+            }
+            if (below && above && above->quality - below->quality <= 1)
+                return SizeFitResult::Fits;
+            // The last trial left is the lowest quality, unless something fits already: only
+            // that tells whether the picture must shrink.
+            if (!below && count == MaxQualityTrials - 2) {
+                quality = MinQuality;
+            } else {
+                quality = nextQuality(below, *above, previous ? &*previous : nullptr, now);
+            }
+            previous = now;
+        }
+        return below ? std::optional(SizeFitResult::Fits) : std::nullopt;
+    }
+
+    int nextQuality(const std::optional<SizeTrial> &Below, const SizeTrial &Above,
+                    const SizeTrial *Previous, const SizeTrial &Last) const
+    {
+        double predicted = 0;
+        if (Below) {
+            predicted = between(Below->quality, Below->bytes, Above.quality, Above.bytes);
+            return std::clamp(int(std::lround(predicted)), Below->quality + 1, Above.quality - 1);
+        }
+        // Nothing fits yet: down from the lowest quality that did not, along the picture's own
+        // slope once two trials show it.
+        double slope = PriorQualitySlope;
+        if (Previous && Previous->quality != Last.quality)
+            slope = (std::log(double(Previous->bytes)) - std::log(double(Last.bytes))) /
+                    (Previous->quality - Last.quality);
+        if (!(slope > 1e-6)) // flat: a lower quality hardly helps, so the floor tells at once
+            return MinQuality;
+        predicted = Above.quality - (std::log(double(Above.bytes)) - aim()) / slope;
+        if (!std::isfinite(predicted))
+            return MinQuality;
+        return std::clamp(int(std::floor(predicted)), MinQuality, Above.quality - 1);
+    }
+
+    // Where the line through (X1, ln Bytes1) and (X2, ln Bytes2) meets the aim.
+    double between(double X1, qint64 Bytes1, double X2, qint64 Bytes2) const
+    {
+        const double y1 = std::log(double(std::max<qint64>(1, Bytes1)));
+        const double y2 = std::log(double(std::max<qint64>(1, Bytes2)));
+        if (std::abs(y2 - y1) < 1e-9)
+            return (X1 + X2) / 2;
+        return X1 + (aim() - y1) * (X2 - X1) / (y2 - y1);
+    }
+
+    // At the lowest quality, along the scale (in logs, where size goes with a power of it).
+    SizeFitResult::Outcome searchScale()
+    {
+        const SizeTrial floor = m_result.trials.constLast();
+        qint64 smallest = floor.bytes;
+        if (m_minScale >= 1)
+            return tooLarge(smallest);
+        std::optional<SizeTrial> below; // the largest picture that fits
+        SizeTrial above = floor;        // the smallest one that does not
+        std::optional<SizeTrial> previous;
+        double scale = predictScale(std::nullopt, above, nullptr);
+        for (int count = 0; count < MaxScaleTrials; ++count) {
+            const qint64 bytes = trial(MinQuality, scale);
+            if (bytes < 0)
+                return SizeFitResult::Failed;
+            smallest = std::min(smallest, bytes);
+            const SizeTrial now{MinQuality, scale, bytes};
+            if (fits(bytes)) {
+                choose(int(m_result.trials.size()) - 1);
+                below = now;
+                if (inBand(bytes))
+                    return SizeFitResult::Fits;
+            } else {
+                // Nothing smaller is allowed: no picture fits.
+                if (scale <= m_minScale)
+                    return tooLarge(smallest);
+                previous = above;
+                above = now;
+            }
+            if (below && above.scale / below->scale < ScaleResolution)
+                return SizeFitResult::Fits;
+            if (!below && count == MaxScaleTrials - 2)
+                scale = m_minScale;
+            else
+                scale = predictScale(below, above, previous ? &*previous : nullptr);
+        }
+        return below ? SizeFitResult::Fits : tooLarge(smallest);
+    }
+
+    double predictScale(const std::optional<SizeTrial> &Below, const SizeTrial &Above,
+                        const SizeTrial *Previous) const
+    {
+        const double upper = Above.scale / ScaleResolution;
+        if (Below) {
+            const double predicted = std::exp(
+                between(std::log(Below->scale), Below->bytes, std::log(Above.scale), Above.bytes));
+            const double lower = Below->scale * ScaleResolution;
+            if (!std::isfinite(predicted) || lower >= upper)
+                return (Below->scale + Above.scale) / 2;
+            return std::clamp(predicted, lower, upper);
+        }
+        double power = PriorScalePower;
+        if (Previous && Previous->scale != Above.scale) {
+            const double measured =
+                (std::log(double(Previous->bytes)) - std::log(double(Above.bytes))) /
+                (std::log(Previous->scale) - std::log(Above.scale));
+            // A size that hardly falls with the picture (headers, metadata) gets there at once.
+            power = measured > 0.1 ? measured : 0.1;
+        }
+        const double predicted =
+            Above.scale * std::exp((aim() - std::log(double(Above.bytes))) / power);
+        if (!std::isfinite(predicted))
+            return m_minScale;
+        return std::clamp(predicted, m_minScale, std::max(m_minScale, upper));
+    }
+
+    SizeFitResult::Outcome tooLarge(qint64 Smallest)
+    {
+        m_result.reason = QStringLiteral("cannot fit %1: the smallest output is %2")
+                              .arg(FitSizeText(m_max), FitSizeText(Smallest));
+        return SizeFitResult::TooLarge;
+    }
+
+    SizeFitResult finish(SizeFitResult::Outcome Outcome)
+    {
+        m_result.outcome = Outcome;
+        if (Outcome != SizeFitResult::Fits)
+            m_result.chosen = -1;
+        return m_result;
+    }
+
+    const qint64 m_max;
+    const int m_ceiling;
+    const double m_minScale;
+    const SizeEncoder &m_encode;
+    SizeFitResult m_result;
+};
+
+} // namespace
+
+SizeFitResult FitToSize(qint64 MaxBytes, int Ceiling, double MinScale, const SizeEncoder &Encode)
+{
+    return Search(std::max<qint64>(1, MaxBytes), Ceiling, MinScale, Encode).run();
+}
+
+double MinFitScale(int Width, int Height)
+{
+    const int longer = std::max(Width, Height);
+    return longer > MinSide ? double(MinSide) / longer : 1.0;
+}
+
+int ScaledSide(int Side, double Scale)
+{
+    return std::max(1, int(std::lround(Side * Scale)));
+}
+
+QString FitSizeText(qint64 Bytes)
+{
+    if (Bytes < 1024)
+        return QStringLiteral("%1 bytes").arg(Bytes);
+    const bool mega = Bytes >= 1024 * 1024;
+    const double value = double(Bytes) / (mega ? 1024.0 * 1024.0 : 1024.0);
+    // One decimal, none when it is a whole number.
+    QString number = QString::number(value, 'f', 1);
+    if (number.endsWith(QLatin1String(".0")))
+        number.chop(2);
+    return number + (mega ? QStringLiteral(" MB") : QStringLiteral(" KB"));
+}
