@@ -164,6 +164,7 @@ void TestSizeFit::sizeText_data()
     QTest::newRow("1K") << qint64(1024) << QStringLiteral("1 KB");
     QTest::newRow("KB") << qint64(3277) << QStringLiteral("3.2 KB");
     QTest::newRow("MB") << qint64(1572864) << QStringLiteral("1.5 MB");
+    QTest::newRow("GB") << qint64(2) * 1024 * 1024 * 1024 << QStringLiteral("2 GB");
 }
 
 void TestSizeFit::sizeText()

@@ -1,7 +1,10 @@
 #include "convert/output/SizeFit.h"
 
+#include "convert/output/TargetFormats.h"
+
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 using namespace SizeFitLimit;
@@ -221,6 +224,11 @@ private:
 
 } // namespace
 
+bool HasSizeLimit(const ConversionSettings &Settings)
+{
+    return Settings.MaxBytes > 0 && TakesSizeLimit(Settings.SaveFormat);
+}
+
 SizeFitResult FitToSize(qint64 MaxBytes, int Ceiling, double MinScale, const SizeEncoder &Encode)
 {
     return Search(std::max<qint64>(1, MaxBytes), Ceiling, MinScale, Encode).run();
@@ -241,11 +249,16 @@ QString FitSizeText(qint64 Bytes)
 {
     if (Bytes < 1024)
         return QStringLiteral("%1 bytes").arg(Bytes);
-    const bool mega = Bytes >= 1024 * 1024;
-    const double value = double(Bytes) / (mega ? 1024.0 * 1024.0 : 1024.0);
+    static const char *const units[] = {"KB", "MB", "GB", "TB"};
+    double value = double(Bytes) / 1024.0;
+    int unit = 0;
+    while (value >= 1024.0 && unit + 1 < int(std::size(units))) {
+        value /= 1024.0;
+        ++unit;
+    }
     // One decimal, none when it is a whole number.
     QString number = QString::number(value, 'f', 1);
     if (number.endsWith(QLatin1String(".0")))
         number.chop(2);
-    return number + (mega ? QStringLiteral(" MB") : QStringLiteral(" KB"));
+    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
 }

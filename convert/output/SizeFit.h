@@ -1,5 +1,7 @@
 #pragma once
 
+#include "convert/output/ConversionSettings.h"
+
 #include <QList>
 #include <QString>
 
@@ -30,6 +32,9 @@ inline constexpr double Aim = 0.95;
 // fails instead.
 inline constexpr int MinSide = 128;
 } // namespace SizeFitLimit
+
+// The options ask for a size limit that applies to their target format.
+bool HasSizeLimit(const ConversionSettings &Settings);
 
 // One encode the search asked for.
 struct SizeTrial
@@ -75,5 +80,5 @@ double MinFitScale(int Width, int Height);
 // Width x Height at Scale, each side at least one pixel.
 int ScaledSide(int Side, double Scale);
 
-// A size for a reason: "950 bytes", "1 KB", "3.2 KB", "1.5 MB" (1 KB = 1024 bytes).
+// A size in words: "950 bytes", "1 KB", "3.2 KB", "1.5 MB", "2 GB" (1 KB = 1024 bytes).
 QString FitSizeText(qint64 Bytes);

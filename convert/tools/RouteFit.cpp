@@ -1,0 +1,122 @@
+#include "convert/tools/ImageRoutes.h"
+
+#include "convert/output/ConversionJob.h"
+#include "convert/output/SizeFit.h"
+#include "convert/system/Runner.h"
+#include "convert/tools/MagickArguments.h"
+#include "convert/tools/RasterExtent.h"
+#include "convert/tools/ToolSet.h"
+#include "convert/tools/ToolVerdict.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <algorithm>
+
+namespace {
+
+// The width and height of the decoded picture: from its header for a BMP or PNG, from the text
+// header ImageMagick starts a MIFF with otherwise. Invalid when neither tells.
+QSize pictureSize(const QString &Path)
+{
+    const InputExtent extent = ReadRasterExtent(Path);
+    if (extent.Known)
+        return QSize(int(extent.Width), int(extent.Height));
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString header = QString::fromLatin1(file.read(4096));
+    static const QRegularExpression columns(QStringLiteral("\\bcolumns=([0-9]+)"));
+    static const QRegularExpression rows(QStringLiteral("\\brows=([0-9]+)"));
+    const QRegularExpressionMatch width = columns.match(header);
+    const QRegularExpressionMatch height = rows.match(header);
+    if (!width.hasMatch() || !height.hasMatch())
+        return {};
+    return QSize(width.captured(1).toInt(), height.captured(1).toInt());
+}
+
+} // namespace
+
+bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
+{
+    ConversionJob &job = Run.job;
+    const QString magick = Run.tools.ImageMagickPath();
+    const QSize size = pictureSize(Encoding.picture);
+    // A picture whose size cannot be read is only encoded at its own size.
+    const double minScale = size.isValid() ? MinFitScale(size.width(), size.height()) : 1.0;
+    const QString base = Run.folder + TimeStamp() + QStringLiteral("_fit");
+    const QString extension = QLatin1Char('.') + QFileInfo(Encoding.picture).suffix();
+
+    QStringList encoded;                    // one per trial the search has, in its order
+    QStringList made;                       // everything written here, to remove at the end
+    QHash<quint64, QString> scaledPictures; // by width and height: each is made once
+    const auto removeMade = qScopeGuard([&made] {
+        for (const QString &path : std::as_const(made))
+            QFile::remove(path);
+    });
+    const auto scaledPicture = [&](const QSize &Scaled) -> QString {
+        const quint64 key = (quint64(Scaled.width()) << 32) | quint64(Scaled.height());
+        if (const auto found = scaledPictures.constFind(key); found != scaledPictures.cend())
+            return *found;
+        const QString path =
+            base + QStringLiteral("_%1x%2").arg(Scaled.width()).arg(Scaled.height()) + extension;
+        made << path;
+        const QString prefix = Encoding.format + QLatin1Char(':');
+        const ToolRun resize = RunTool(
+            magick,
+            LiteralNames() +
+                QStringList{prefix + Encoding.picture, QStringLiteral("-resize"),
+                            QStringLiteral("%1x%2!").arg(Scaled.width()).arg(Scaled.height())} +
+                Encoding.writeOptions + QStringList{prefix + path},
+            Run.options());
+        if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, resize))
+            return {};
+        if (QFileInfo(path).size() <= 0) {
+            failTool(job, QStringLiteral("ImageMagick"), magick, resize);
+            return {};
+        }
+        scaledPictures.insert(key, path);
+        return path;
+    };
+    const SizeEncoder encode = [&](int Quality, double Scale) -> qint64 {
+        if (job.isStopping()) {
+            job.fail(QStringLiteral("stopped"));
+            return -1;
+        }
+        QString picture = Encoding.picture;
+        if (Scale < 1) {
+            picture = scaledPicture(
+                QSize(ScaledSide(size.width(), Scale), ScaledSide(size.height(), Scale)));
+            if (picture.isEmpty())
+                return -1;
+        }
+        const QString out = base + QString::number(encoded.size()) + Encoding.encodedExtension;
+        made << out;
+        ++job.encodes;
+        if (!Encoding.encode(picture, Quality, out))
+            return -1;
+        encoded << out;
+        return QFileInfo(out).size();
+    };
+    const SizeFitResult fit =
+        FitToSize(job.settings.MaxBytes, job.settings.Quality, minScale, encode);
+    // Each trial's tools said the same of the picture.
+    job.warnings.removeDuplicates();
+    if (fit.outcome == SizeFitResult::Failed)
+        return job.error.isEmpty() ? job.fail(QStringLiteral("cannot encode %1").arg(Run.output))
+                                   : false;
+    if (fit.outcome == SizeFitResult::TooLarge)
+        return job.fail(fit.reason);
+
+    const SizeTrial &chosen = fit.result();
+    // A document's pages report the lowest quality any of them needed.
+    job.quality = job.quality > 0 ? std::min(job.quality, chosen.quality) : chosen.quality;
+    if (chosen.scale < 1)
+        job.scaledToFit =
+            QSize(ScaledSide(size.width(), chosen.scale), ScaledSide(size.height(), chosen.scale));
+    return PlaceOutput(job, Run.output,
+                       copyOverClaim(encoded.at(fit.chosen), Run.output, Run.note));
+}
