@@ -38,6 +38,7 @@ struct RunFigures
     int overLimit = 0;
     int scaled = 0;
     int encodes = 0;
+    int samples = 0;
 };
 
 RunFigures runOnce(const QList<TFileInfo> &Files, const QString &Format, const QString &Engine,
@@ -74,6 +75,7 @@ RunFigures runOnce(const QList<TFileInfo> &Files, const QString &Format, const Q
         f.largest = std::max(f.largest, r.outputBytes);
         f.smallest = std::min(f.smallest, r.outputBytes);
         f.encodes += r.encodes;
+        f.samples += r.sampleEncodes;
         f.atCeiling += r.quality == Quality && r.scaledToFit.isEmpty();
         f.scaled += !r.scaledToFit.isEmpty();
         if (MaxBytes > 0) {
@@ -123,9 +125,9 @@ int main(int argc, char **argv)
 
     std::printf("%d files, %d job(s) at once, limit %lld KiB, quality %d\n\n", int(files.size()),
                 jobs, Limit / 1024, Quality);
-    std::printf("%-6s %-6s %9s %9s %6s %9s %9s %8s %8s %8s %7s %8s\n", "format", "engine",
-                "max KiB", "min KiB", "q=75", "<90%", ">limit", "scaled", "enc/file", "plain s",
-                "limit s", "ratio");
+    std::printf("%-6s %-6s %9s %9s %6s %9s %9s %8s %8s %8s %8s %7s %8s\n", "format", "engine",
+                "max KiB", "min KiB", "q=75", "<90%", ">limit", "scaled", "enc/file", "smp/file",
+                "plain s", "limit s", "ratio");
     bool ok = true;
     for (const QString &format : formats) {
         for (const QString &engine : engines) {
@@ -133,17 +135,18 @@ int main(int argc, char **argv)
             const RunFigures fit = runOnce(files, format, engine, Limit, jobs);
             const bool whole = plain.done == files.size() && fit.done == files.size();
             ok = ok && whole && fit.overLimit == 0 && fit.underBand == 0;
-            std::printf("%-6s %-6s %9.1f %9.1f %6d %9d %9d %8d %8.2f %8.1f %7.1f %7.2fx%s\n",
+            std::printf("%-6s %-6s %9.1f %9.1f %6d %9d %9d %8d %8.2f %8.2f %8.1f %7.1f %7.2fx%s\n",
                         qPrintable(format), qPrintable(engine), fit.largest / 1024.0,
                         fit.smallest / 1024.0, fit.atCeiling, fit.underBand, fit.overLimit,
                         fit.scaled, fit.done > 0 ? double(fit.encodes) / fit.done : 0.0,
-                        plain.seconds, fit.seconds,
-                        plain.seconds > 0 ? fit.seconds / plain.seconds : 0.0,
+                        fit.done > 0 ? double(fit.samples) / fit.done : 0.0, plain.seconds,
+                        fit.seconds, plain.seconds > 0 ? fit.seconds / plain.seconds : 0.0,
                         whole ? "" : "  (files failed)");
             std::fflush(stdout);
         }
     }
     std::printf("\nq=75: outputs at the options' quality; <90%%: under 90 %% of the limit below "
-                "it; scaled: made smaller to fit; enc/file: encodes per file the limit took\n");
+                "it; scaled: made smaller to fit; enc/file: encodes of the whole picture per file; "
+                "smp/file: encodes of a sample (an eighth of the picture) per file\n");
     return ok ? 0 : 1;
 }

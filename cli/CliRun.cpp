@@ -242,6 +242,7 @@ void CliRun::onJobFinished(int Index, const BatchResult &Result)
         m_totals.InputBytes += Result.inputBytes;
         m_totals.OutputBytes += Result.outputBytes;
         m_totals.Encodes += Result.encodes;
+        m_totals.SampleEncodes += Result.sampleEncodes;
     }
     report(file);
 }

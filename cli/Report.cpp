@@ -142,8 +142,9 @@ QString SummaryLine(int Converted, int Failed, int Skipped, qint64 ElapsedMs, bo
                     .arg(change);
     }
     if (Totals.SizeLimit)
-        line += QStringLiteral("; %1 encodes per file")
-                    .arg(double(Totals.Encodes) / Converted, 0, 'f', 1);
+        line += QStringLiteral("; %1 encodes and %2 of samples per file")
+                    .arg(double(Totals.Encodes) / Converted, 0, 'f', 1)
+                    .arg(double(Totals.SampleEncodes) / Converted, 0, 'f', 1);
     return line;
 }
 

@@ -33,7 +33,8 @@ struct RunTotals
     qint64 InputBytes = 0;  // of the files converted
     qint64 OutputBytes = 0; // their outputs
     bool SizeLimit = false;
-    int Encodes = 0; // over the files converted
+    int Encodes = 0;       // of whole pictures, over the files converted
+    int SampleEncodes = 0; // of samples (an eighth of a picture each)
 };
 
 // The reason a file's report gives: why it failed, and on the fast engine which engine
@@ -71,7 +72,7 @@ QString Clock(qint64 Ms);
 // The summary at the end of a run.
 QString SummaryLine(int Converted, int Failed, int Skipped, qint64 ElapsedMs, bool Stopped);
 // The same with what the files converted came to: "...; 38.2 MB -> 6.1 MB (-84%)", and with a
-// size limit the encodes it took per file: "; 2.4 encodes per file".
+// size limit the encodes it took per file: "; 1.8 encodes and 5.2 of samples per file".
 QString SummaryLine(int Converted, int Failed, int Skipped, qint64 ElapsedMs, bool Stopped,
                     const RunTotals &Totals);
 

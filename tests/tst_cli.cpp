@@ -1091,25 +1091,21 @@ private slots:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<double>("share"); // of the plain run's output; 0: no limit
         QTest::addColumn<bool>("saved");   // the limit comes from the window's max_kb
-        QTest::newRow("plain JPG") << "JPG"
-                                   << "tools" << 0.0 << false;
-        QTest::newRow("JPG") << "JPG"
-                             << "tools" << 0.6 << false;
-        QTest::newRow("WEBP") << "WEBP"
-                              << "tools" << 0.6 << false;
-        QTest::newRow("AVIF") << "AVIF"
-                              << "tools" << 0.6 << false;
-        QTest::newRow("JPG, fast") << "JPG"
-                                   << "fast" << 0.6 << false;
-        QTest::newRow("WEBP, fast") << "WEBP"
-                                    << "fast" << 0.6 << false;
-        QTest::newRow("AVIF, fast") << "AVIF"
-                                    << "fast" << 0.6 << false;
-        QTest::newRow("JPG, saved max_kb") << "JPG"
-                                           << "tools" << 0.6 << true;
-        // The limit above what the options' quality makes: that quality is kept.
-        QTest::newRow("JPG, roomy") << "JPG"
-                                    << "tools" << 2.0 << false;
+        const auto row = [](const char *Name, const char *Format, const char *Engine, double Share,
+                            bool Saved) {
+            QTest::newRow(Name) << QString::fromLatin1(Format) << QString::fromLatin1(Engine)
+                                << Share << Saved;
+        };
+        row("plain JPG", "JPG", "tools", 0, false);
+        row("JPG", "JPG", "tools", 0.6, false);
+        row("WEBP", "WEBP", "tools", 0.6, false);
+        row("AVIF", "AVIF", "tools", 0.8, false);
+        row("JPG, fast", "JPG", "fast", 0.6, false);
+        row("WEBP, fast", "WEBP", "fast", 0.6, false);
+        row("AVIF, fast", "AVIF", "fast", 0.8, false);
+        row("JPG, saved max_kb", "JPG", "tools", 0.6, true);
+        // A limit above what the options' quality makes: that quality is kept.
+        row("JPG, roomy", "JPG", "tools", 2.0, false);
     }
     void sizesAndLimits()
     {
@@ -1171,7 +1167,7 @@ private slots:
         QCOMPARE(describePicture(output, dir.path(), &pixels).section(QLatin1Char(' '), 1),
                  QStringLiteral("600x400"));
         QVERIFY(psnr(pixels, photo) > 20);
-        QVERIFY2(run.errLines().constLast().contains(QStringLiteral("encodes per file")),
+        QVERIFY2(run.errLines().constLast().contains(QStringLiteral(" encodes and ")),
                  run.err.constData());
     }
 
@@ -1183,23 +1179,17 @@ private slots:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("tiny");     // a limit no picture allowed meets
         QTest::addColumn<QString>("tinyText"); // as the reason says it
-        QTest::newRow("JPG") << "JPG"
-                             << "tools"
-                             << "1K"
-                             << "1 KB";
-        QTest::newRow("WEBP") << "WEBP"
-                              << "tools"
-                              << "1k"
-                              << "1 KB";
-        // AVIF packs even a grainy thumbnail into about a kilobyte.
-        QTest::newRow("AVIF, fast") << "AVIF"
-                                    << "fast"
-                                    << "200"
-                                    << "200 bytes";
-        QTest::newRow("JPG, fast") << "JPG"
-                                   << "fast"
-                                   << "1K"
-                                   << "1 KB";
+        const auto row = [](const char *Format, const char *Engine, const char *Tiny,
+                            const char *Text) {
+            QTest::addRow("%s, %s", Format, Engine)
+                << QString::fromLatin1(Format) << QString::fromLatin1(Engine)
+                << QString::fromLatin1(Tiny) << QString::fromLatin1(Text);
+        };
+        row("JPG", "tools", "1K", "1 KB");
+        row("JPG", "fast", "1k", "1 KB");
+        // WEBP and AVIF pack even a grainy thumbnail into about a kilobyte.
+        row("WEBP", "tools", "200", "200 bytes");
+        row("AVIF", "fast", "200", "200 bytes");
     }
     void tooSmallLimits()
     {

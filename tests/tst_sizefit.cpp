@@ -58,34 +58,63 @@ void TestSizeFit::search_data()
     QTest::addColumn<int>("ceiling");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<bool>("scaled");
-    QTest::addColumn<int>("maxEncodes");
+    QTest::addColumn<int>("maxEncodes"); // of the whole picture
+    // The sample's prediction: the model times this (0: no sample), with its cliff at
+    // sampleStep instead (0: where the picture has it).
+    QTest::addColumn<double>("sample");
+    QTest::addColumn<int>("sampleStep");
 
     const int fits = SizeFitResult::Fits;
     const int tooLarge = SizeFitResult::TooLarge;
     // Photo-like JPEG and WEBP curves: the size halves every 20 quality points.
     QTest::newRow("ceiling fits") << 200e3 << 0.035 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75
-                                  << fits << false << 1;
+                                  << fits << false << 1 << 0.0 << 0;
     QTest::newRow("jpeg-like, mid quality")
-        << 1.5e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(1000 * 1024) << 75 << fits << false << 4;
+        << 1.5e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(1000 * 1024) << 75 << fits << false << 4
+        << 0.0 << 0;
     QTest::newRow("gentle curve, high ceiling")
-        << 900e3 << 0.012 << 2.0 << 0.0 << 0 << qint64(800 * 1024) << 95 << fits << false << 4;
+        << 900e3 << 0.012 << 2.0 << 0.0 << 0 << qint64(800 * 1024) << 95 << fits << false << 4
+        << 0.0 << 0;
     // An AVIF of a noisy photo: 6 MB at 75, 160 KB at 40.
-    QTest::newRow("avif-like, steep")
-        << 6.1e6 << 0.104 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << false << 5;
+    QTest::newRow("avif-like, steep") << 6.1e6 << 0.104 << 2.0 << 0.0 << 0 << qint64(300 * 1024)
+                                      << 75 << fits << false << 5 << 0.0 << 0;
     // Quality changes nothing: the lowest quality says so at once, then the picture shrinks.
     QTest::newRow("flat curve") << 2e6 << 0.0 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits
-                                << true << 6;
+                                << true << 6 << 0.0 << 0;
     // No quality lands in the band: the highest that fits is the best there is.
     QTest::newRow("cliff at 60") << 250e3 << 0.001 << 2.0 << 0.0 << 60 << qint64(500 * 1024) << 75
-                                 << fits << false << 7;
-    QTest::newRow("needs scaling")
-        << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 6;
-    QTest::newRow("needs much scaling")
-        << 50e6 << 0.03 << 1.7 << 2000.0 << 0 << qint64(60 * 1024) << 90 << fits << true << 8;
+                                 << fits << false << 7 << 0.0 << 0;
+    QTest::newRow("needs scaling") << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024) << 75
+                                   << fits << true << 6 << 0.0 << 0;
+    QTest::newRow("needs much scaling") << 50e6 << 0.03 << 1.7 << 2000.0 << 0 << qint64(60 * 1024)
+                                        << 90 << fits << true << 8 << 0.0 << 0;
     QTest::newRow("target below the smallest output")
-        << 1.5e6 << 0.03 << 2.0 << 3000.0 << 0 << qint64(1024) << 75 << tooLarge << true << 6;
+        << 1.5e6 << 0.03 << 2.0 << 3000.0 << 0 << qint64(1024) << 75 << tooLarge << true << 6 << 0.0
+        << 0;
     QTest::newRow("quality already at the floor")
-        << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(400 * 1024) << 40 << fits << true << 5;
+        << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(400 * 1024) << 40 << fits << true << 5 << 0.0
+        << 0;
+    // A sample that predicts the curve's shape, off in level either way: one or two encodes of
+    // the whole picture.
+    QTest::newRow("jpeg-like, sample over")
+        << 1.5e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(1000 * 1024) << 75 << fits << false << 2
+        << 1.4 << 0;
+    QTest::newRow("jpeg-like, sample under")
+        << 1.5e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(1000 * 1024) << 75 << fits << false << 2
+        << 0.7 << 0;
+    QTest::newRow("avif-like, sample") << 6.1e6 << 0.104 << 2.0 << 0.0 << 0 << qint64(300 * 1024)
+                                       << 75 << fits << false << 3 << 1.4 << 0;
+    QTest::newRow("cliff at 60, sample") << 250e3 << 0.001 << 2.0 << 0.0 << 60 << qint64(500 * 1024)
+                                         << 75 << fits << false << 2 << 1.0 << 0;
+    // The sample steps elsewhere than the picture: the trials fall back on halving.
+    QTest::newRow("cliff at 60, misleading sample")
+        << 250e3 << 0.001 << 2.0 << 0.0 << 60 << qint64(500 * 1024) << 75 << fits << false << 8
+        << 1.0 << 56;
+    QTest::newRow("needs scaling, sample") << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024)
+                                           << 75 << fits << true << 3 << 1.2 << 0;
+    QTest::newRow("target below the smallest output, sample")
+        << 1.5e6 << 0.03 << 2.0 << 3000.0 << 0 << qint64(1024) << 75 << tooLarge << true << 2 << 1.0
+        << 0;
 }
 
 void TestSizeFit::search()
@@ -100,21 +129,32 @@ void TestSizeFit::search()
     QFETCH(int, outcome);
     QFETCH(bool, scaled);
     QFETCH(int, maxEncodes);
+    QFETCH(double, sample);
+    QFETCH(int, sampleStep);
 
     const SizeModel model{bytes, slope, power, fixed, stepAt};
+    const SizeModel sampled{bytes, slope, power, fixed, sampleStep > 0 ? sampleStep : stepAt};
+    SizeEstimator estimate;
+    if (sample > 0)
+        estimate = [&](int Quality) { return qint64(sample * sampled(Quality, 1)); };
     // A 4000 x 3000 photo.
     const double minScale = MinFitScale(4000, 3000);
     bool outOfRange = false;
-    const SizeFitResult fit = FitToSize(target, ceiling, minScale, [&](int Quality, double Scale) {
-        outOfRange = outOfRange || Quality > ceiling || Quality < SizeFitLimit::MinQuality ||
-                     Scale > 1 || Scale < minScale;
-        return model(Quality, Scale);
-    });
+    const SizeFitResult fit = FitToSize(
+        target, ceiling, minScale,
+        [&](int Quality, double Scale) {
+            outOfRange = outOfRange || Quality > ceiling || Quality < SizeFitLimit::MinQuality ||
+                         Scale > 1 || Scale < minScale;
+            return model(Quality, Scale);
+        },
+        estimate);
 
     QVERIFY2(!outOfRange, "asked for a quality or scale outside what is allowed");
     QCOMPARE(int(fit.outcome), outcome);
     QVERIFY2(fit.encodes() <= maxEncodes, qPrintable(QString::number(fit.encodes())));
     QVERIFY(fit.encodes() <= SizeFitLimit::MaxQualityTrials + SizeFitLimit::MaxScaleTrials);
+    QVERIFY(fit.samples <= SizeFitLimit::MaxSampleTrials);
+    QCOMPARE(fit.samples > 0, sample > 0);
     if (outcome == SizeFitResult::TooLarge) {
         QCOMPARE(fit.chosen, -1);
         // The smallest picture allowed, at the lowest quality, is what did not fit.

@@ -199,6 +199,7 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     result.warnings = job.warnings;
     result.inputBytes = FileBytes(Info.FileName);
     result.encodes = job.encodes;
+    result.sampleEncodes = job.sampleEncodes;
     if (converted) {
         result.reason.clear();
         for (const QString &output : result.outputs)

@@ -196,7 +196,38 @@ bool writeToFit(ConversionJob &Job, const Target &Format, const ConversionContra
         sizes.append(QSize(in->Xsize, in->Ysize));
         return bytes;
     };
-    const SizeFitResult fit = FitToSize(s.MaxBytes, s.Quality, MinFitScale(width, height), encode);
+    // The middle of the picture, which the sizes of the whole are predicted from.
+    SizeEstimator estimate;
+    Ref<VipsImage> sample;
+    if (WorthASample(width, height)) {
+        const int sampleWidth = ScaledSide(width, SampleSide());
+        const int sampleHeight = ScaledSide(height, SampleSide());
+        const double share = double(width) * height / (double(sampleWidth) * double(sampleHeight));
+        estimate = [&, share, sampleWidth, sampleHeight](int Quality) -> qint64 {
+            if (Job.isStopping()) {
+                Job.fail(QStringLiteral("stopped"));
+                return -1;
+            }
+            if (!sample &&
+                lib->vips_extract_area(picture.get(), sample.out(), (width - sampleWidth) / 2,
+                                       (height - sampleHeight) / 2, sampleWidth, sampleHeight,
+                                       nullptr) != 0) {
+                Job.error = takeVipsError();
+                return -1;
+            }
+            ++Job.sampleEncodes;
+            void *buffer = nullptr;
+            size_t length = 0;
+            if (Format.saveBuffer(sample.get(), &buffer, &length, Quality) != 0) {
+                Job.error = takeVipsError();
+                return -1;
+            }
+            lib->g_free(buffer);
+            return qint64(double(length) * share);
+        };
+    }
+    const SizeFitResult fit =
+        FitToSize(s.MaxBytes, s.Quality, MinFitScale(width, height), encode, estimate);
     if (fit.outcome == SizeFitResult::TooLarge) {
         *Refused = true;
         Job.error = fit.reason;

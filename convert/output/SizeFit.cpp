@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <optional>
 
 using namespace SizeFitLimit;
@@ -19,17 +20,21 @@ constexpr double PriorQualitySlope = 0.035;
 // scale between 1.5 and 2 (fine detail packs closer when it shrinks); the lower power makes the
 // first smaller picture fit rather than miss.
 constexpr double PriorScalePower = 1.5;
+// A sample's prediction this close under the aim is taken as it is.
+constexpr double CloseEnough = 0.96;
 // Two scales closer than this make the same picture to within a pixel or so.
 constexpr double ScaleResolution = 1.01;
 
 class Search
 {
 public:
-    Search(qint64 MaxBytes, int Ceiling, double MinScale, const SizeEncoder &Encode)
+    Search(qint64 MaxBytes, int Ceiling, double MinScale, const SizeEncoder &Encode,
+           const SizeEstimator &Estimate)
         : m_max(MaxBytes)
         , m_ceiling(std::max(Ceiling, MinQuality))
         , m_minScale(std::clamp(MinScale, 0.0, 1.0))
         , m_encode(Encode)
+        , m_estimate(Estimate)
     {}
 
     SizeFitResult run()
@@ -73,9 +78,23 @@ private:
         std::optional<SizeTrial> above; // the lowest quality that does not
         std::optional<SizeTrial> previous;
         int quality = m_ceiling;
+        if (m_estimate) {
+            const qint64 predicted = estimate(m_ceiling);
+            if (predicted < 0)
+                return SizeFitResult::Failed;
+            if (predicted > SkipCeilingShare * double(m_max))
+                quality = proposal(MinQuality, m_ceiling - 1);
+            if (quality < 0)
+                return SizeFitResult::Failed;
+        }
+        // The qualities still open; when a trial the sample picked does not halve them, the
+        // sample misleads here (its content steps elsewhere) and the next trial halves them.
+        int open = m_ceiling - MinQuality + 1;
+        bool halve = false;
+        bool guided = false; // the trial's quality came from a calibrated sample
         for (int count = 0; count < MaxQualityTrials; ++count) {
             const qint64 bytes = trial(quality, 1);
-            if (bytes < 0)
+            if (bytes < 0 || (m_estimate && !halve && !calibrate(quality, bytes)))
                 return SizeFitResult::Failed;
             const SizeTrial now{quality, 1, bytes};
             if (fits(bytes)) {
@@ -94,12 +113,114 @@ private:
             // that tells whether the picture must shrink.
             if (!below && count == MaxQualityTrials - 2) {
                 quality = MinQuality;
+            } else if (m_estimate) {
+                const int lower = below ? below->quality + 1 : MinQuality;
+                const int upper = above ? above->quality - 1 : m_ceiling;
+                const int left = upper - lower + 1;
+                halve = (guided && below && above && 2 * left > open) ||
+                        m_result.samples >= MaxSampleTrials;
+                open = left;
+                guided = !halve && m_calibrated;
+                quality = halve ? (lower + upper + 1) / 2 : proposal(lower, upper);
+                if (quality < 0)
+                    return SizeFitResult::Failed;
             } else {
                 quality = nextQuality(below, *above, previous ? &*previous : nullptr, now);
             }
             previous = now;
         }
         return below ? std::optional(SizeFitResult::Fits) : std::nullopt;
+    }
+
+    // The sample's prediction at Quality, encoded once; -1 when the encode failed.
+    qint64 estimate(int Quality)
+    {
+        if (const auto found = m_estimates.find(Quality); found != m_estimates.end())
+            return found->second;
+        if (m_result.samples >= MaxSampleTrials)
+            return 0; // no more samples: the caller falls back on halving
+        ++m_result.samples;
+        const qint64 bytes = m_estimate(Quality);
+        if (bytes >= 0)
+            m_estimates.emplace(Quality, std::max<qint64>(1, bytes));
+        return bytes < 0 ? -1 : std::max<qint64>(1, bytes);
+    }
+
+    // Sets the sample's level from the whole picture's size at Quality. False when the sample's
+    // encode failed.
+    bool calibrate(int Quality, qint64 Bytes)
+    {
+        const qint64 predicted = estimate(Quality);
+        if (predicted < 0)
+            return false;
+        if (predicted > 0 && m_estimates.count(Quality)) {
+            m_ratio = double(std::max<qint64>(1, Bytes)) / double(predicted);
+            m_calibrated = true;
+        }
+        return true;
+    }
+
+    // The highest quality from Lower to Upper whose calibrated prediction is under the aim, or
+    // Lower when none is; -1 when a sample's encode failed. The sample is encoded where the
+    // sizes already seen interpolate to the aim, and halfway when that does not halve the range.
+    int proposal(int Lower, int Upper)
+    {
+        if (Lower >= Upper)
+            return std::max(Lower, MinQuality);
+        const double limit = Aim * double(m_max) / m_ratio;
+        // Lower - 1 is taken to be under the aim and Upper + 1 over it, as the trials say.
+        int low = Lower - 1;
+        int high = Upper + 1;
+        for (const auto &[quality, bytes] : m_estimates) {
+            if (quality > low && quality < high && bytes <= limit)
+                low = quality;
+        }
+        for (const auto &[quality, bytes] : m_estimates) {
+            if (quality > low && quality < high && bytes > limit)
+                high = quality;
+        }
+        bool halve = false;
+        while (high - low > 1 && m_result.samples < MaxSampleTrials) {
+            int quality = (low + high) / 2;
+            if (!halve) {
+                const auto lowSize = m_estimates.find(low);
+                const auto highSize = m_estimates.find(high);
+                double guess = quality;
+                if (lowSize != m_estimates.end() && highSize != m_estimates.end())
+                    guess = towards(low, lowSize->second, high, highSize->second, limit);
+                else if (highSize != m_estimates.end())
+                    guess = high - std::log(double(highSize->second) / limit) / PriorQualitySlope;
+                else if (lowSize != m_estimates.end())
+                    guess = low + std::log(limit / double(lowSize->second)) / PriorQualitySlope;
+                if (std::isfinite(guess))
+                    quality = int(std::floor(guess));
+            }
+            quality = std::clamp(quality, low + 1, high - 1);
+            const qint64 bytes = estimate(quality);
+            if (bytes < 0)
+                return -1;
+            // Close enough under the aim: the sample cannot tell the qualities around it apart
+            // any better than the whole encode will.
+            if (bytes <= limit && bytes >= CloseEnough * limit)
+                return quality;
+            const int range = high - low;
+            if (bytes <= limit)
+                low = quality;
+            else
+                high = quality;
+            halve = 2 * (high - low) > range;
+        }
+        return std::max(low, Lower);
+    }
+
+    // Where the line through (X1, ln Bytes1) and (X2, ln Bytes2) meets ln Target.
+    static double towards(double X1, qint64 Bytes1, double X2, qint64 Bytes2, double Target)
+    {
+        const double y1 = std::log(double(std::max<qint64>(1, Bytes1)));
+        const double y2 = std::log(double(std::max<qint64>(1, Bytes2)));
+        if (std::abs(y2 - y1) < 1e-9)
+            return (X1 + X2) / 2;
+        return X1 + (std::log(Target) - y1) * (X2 - X1) / (y2 - y1);
     }
 
     int nextQuality(const std::optional<SizeTrial> &Below, const SizeTrial &Above,
@@ -219,6 +340,10 @@ private:
     const int m_ceiling;
     const double m_minScale;
     const SizeEncoder &m_encode;
+    const SizeEstimator &m_estimate;
+    std::map<int, qint64> m_estimates; // the sample's predictions by quality
+    double m_ratio = 1;                // the whole picture's size over the prediction, last seen
+    bool m_calibrated = false;         // m_ratio comes from a whole encode
     SizeFitResult m_result;
 };
 
@@ -229,9 +354,22 @@ bool HasSizeLimit(const ConversionSettings &Settings)
     return Settings.MaxBytes > 0 && TakesSizeLimit(Settings.SaveFormat);
 }
 
-SizeFitResult FitToSize(qint64 MaxBytes, int Ceiling, double MinScale, const SizeEncoder &Encode)
+SizeFitResult FitToSize(qint64 MaxBytes, int Ceiling, double MinScale, const SizeEncoder &Encode,
+                        const SizeEstimator &Estimate)
 {
-    return Search(std::max<qint64>(1, MaxBytes), Ceiling, MinScale, Encode).run();
+    return Search(std::max<qint64>(1, MaxBytes), Ceiling, MinScale, Encode, Estimate).run();
+}
+
+bool WorthASample(int Width, int Height)
+{
+    // Below about a fifth of a megapixel an encode costs little more than starting it.
+    return qint64(Width) * Height >= 200'000;
+}
+
+double SampleSide()
+{
+    // An eighth of the picture, so a sample encode costs an eighth of a whole one.
+    return std::sqrt(1.0 / 8.0);
 }
 
 double MinFitScale(int Width, int Height)

@@ -21,6 +21,12 @@ inline constexpr int MinQuality = 40;
 // quality range would always take.
 inline constexpr int MaxQualityTrials = 8;
 inline constexpr int MaxScaleTrials = 6;
+// Encodes of a sample of the picture (an eighth of it), which predict where the whole picture's
+// size meets the limit for an eighth of an encode each.
+inline constexpr int MaxSampleTrials = 12;
+// A sample whose prediction puts the options' quality this far over the limit spares the
+// encode of the whole picture at that quality.
+inline constexpr double SkipCeilingShare = 1.3;
 // An output under this share of the limit is needlessly small, unless the quality it was
 // written at is the options' own.
 inline constexpr double LowShare = 0.9;
@@ -55,6 +61,7 @@ struct SizeFitResult
     QList<SizeTrial> trials; // in the order encoded
     int chosen = -1;         // the trial to place, with Fits
     QString reason;          // with TooLarge
+    int samples = 0;         // encodes of the sample
 
     const SizeTrial &result() const { return trials.at(chosen); }
     int encodes() const { return int(trials.size()); }
@@ -63,6 +70,10 @@ struct SizeFitResult
 // The size of Quality's output at Scale, as it would be placed, or -1 when the encode failed
 // (the encoder keeps its reason; the search ends at once).
 using SizeEncoder = std::function<qint64(int Quality, double Scale)>;
+// The size of the whole picture at Quality as a sample of it predicts it (the sample's size times
+// the picture's share of it), or -1 when the encode failed. Its level may be off: the search
+// calibrates it on each whole encode, and uses it only to pick the next quality to try.
+using SizeEstimator = std::function<qint64(int Quality)>;
 
 // Searches for the output to place under MaxBytes: first the quality, from Ceiling (the
 // options' quality) down to SizeFitLimit::MinQuality at the picture's own size; then, at that
@@ -71,7 +82,16 @@ using SizeEncoder = std::function<qint64(int Quality, double Scale)>;
 // fit and that did not, and the search stops as soon as one lands between LowShare and all of
 // the limit. What fits is never above MaxBytes; the best found is chosen when the trials run out
 // or the quality steps leave no value in the band.
-SizeFitResult FitToSize(qint64 MaxBytes, int Ceiling, double MinScale, const SizeEncoder &Encode);
+// With Estimate, the next quality is the highest whose predicted size (the sample's, calibrated)
+// is under the aim, found by encoding the sample (by interpolation, then halving); the options'
+// quality is not encoded whole when the sample puts it far over the limit.
+SizeFitResult FitToSize(qint64 MaxBytes, int Ceiling, double MinScale, const SizeEncoder &Encode,
+                        const SizeEstimator &Estimate = {});
+
+// A picture of Width x Height is large enough for a sample to save time (see SizeEstimator);
+// the sample is a central crop of SampleSide() of each side.
+bool WorthASample(int Width, int Height);
+double SampleSide();
 
 // The smallest scale a picture of Width x Height may be made to fit: down to MinSide on its
 // longer side.

@@ -66,9 +66,11 @@ struct FitEncoding
     // The options ImageMagick writes a smaller copy of it with, before the output.
     QStringList writeOptions;
     QString encodedExtension; // ".jpg"
-    // Encodes Picture (a path like picture's) at Quality into Encoded, with what is kept of the
-    // metadata in it, as it would be placed. False with the job failed.
-    std::function<bool(const QString &Picture, int Quality, const QString &Encoded)> encode;
+    // Encodes Picture (a path like picture's) at Quality into Encoded: Whole, with what is kept
+    // of the metadata in it, as it would be placed; else a sample, without. False with the job
+    // failed.
+    std::function<bool(const QString &Picture, int Quality, const QString &Encoded, bool Whole)>
+        encode;
 };
 
 // Encodes Encoding's picture at the qualities and scales the search picks, and places the one

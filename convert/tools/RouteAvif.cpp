@@ -110,11 +110,12 @@ bool ConvertThroughAvifenc(const ImageRun &Run)
     if (HasSizeLimit(Run.job.settings)) {
         // The one PNG is encoded at each quality tried; a smaller copy of it, when the picture
         // has to shrink, is written the way it was.
-        const FitEncoding fit{png, QStringLiteral("PNG"), QStringList{QStringLiteral("-strip")},
-                              QStringLiteral(".avif"),
-                              [&](const QString &Png, int Quality, const QString &Avif) {
-                                  return encodeAvif(Run, kept, Png, Quality, Avif);
-                              }};
+        const FitEncoding fit{
+            png, QStringLiteral("PNG"), QStringList{QStringLiteral("-strip")},
+            QStringLiteral(".avif"),
+            [&](const QString &Png, int Quality, const QString &Avif, bool Whole) {
+                return encodeAvif(Run, Whole ? kept : MetadataFiles{}, Png, Quality, Avif);
+            }};
         return ConvertToFit(Run, fit);
     }
 

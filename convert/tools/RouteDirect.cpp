@@ -67,14 +67,14 @@ bool convertDirectToFit(const ImageRun &Run)
     const QString format = s.SaveFormat.toUpper();
     const FitEncoding fit{
         picture, QStringLiteral("MIFF"), QStringList{}, QLatin1Char('.') + s.SaveFormat.toLower(),
-        [&](const QString &Picture, int Quality, const QString &Encoded) {
+        [&](const QString &Picture, int Quality, const QString &Encoded, bool Whole) {
             QStringList args = LiteralNames() + QStringList{QStringLiteral("MIFF:") + Picture};
             if (Quality >= 100)
                 args << QStringLiteral("-define") << QStringLiteral("webp:lossless=true");
             else
                 args << QStringLiteral("-quality") << QString::number(Quality);
             args << QStringLiteral("-strip");
-            if (!kept.Icc.isEmpty())
+            if (Whole && !kept.Icc.isEmpty())
                 args << QStringLiteral("-profile") << kept.Icc;
             args << format + QLatin1Char(':') + Encoded;
             const ToolRun encode = RunTool(magick, args, Run.options());
@@ -82,7 +82,7 @@ bool convertDirectToFit(const ImageRun &Run)
                 return false;
             if (QFileInfo(Encoded).size() <= 0)
                 return failTool(job, QStringLiteral("ImageMagick"), magick, encode);
-            return WriteContractMetadata(job, Run.contract, Run.source, Encoded);
+            return !Whole || WriteContractMetadata(job, Run.contract, Run.source, Encoded);
         }};
     return ConvertToFit(Run, fit);
 }

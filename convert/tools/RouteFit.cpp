@@ -57,28 +57,34 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
         for (const QString &path : std::as_const(made))
             QFile::remove(path);
     });
+    // A copy of the picture made by ImageMagick with Options; empty with the job failed.
+    const auto derived = [&](const QString &Name, const QStringList &Options) -> QString {
+        const QString path = base + Name + extension;
+        made << path;
+        const QString prefix = Encoding.format + QLatin1Char(':');
+        const ToolRun run =
+            RunTool(magick,
+                    LiteralNames() + QStringList{prefix + Encoding.picture} + Options +
+                        Encoding.writeOptions + QStringList{prefix + path},
+                    Run.options());
+        if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, run))
+            return {};
+        if (QFileInfo(path).size() <= 0) {
+            failTool(job, QStringLiteral("ImageMagick"), magick, run);
+            return {};
+        }
+        return path;
+    };
     const auto scaledPicture = [&](const QSize &Scaled) -> QString {
         const quint64 key = (quint64(Scaled.width()) << 32) | quint64(Scaled.height());
         if (const auto found = scaledPictures.constFind(key); found != scaledPictures.cend())
             return *found;
         const QString path =
-            base + QStringLiteral("_%1x%2").arg(Scaled.width()).arg(Scaled.height()) + extension;
-        made << path;
-        const QString prefix = Encoding.format + QLatin1Char(':');
-        const ToolRun resize = RunTool(
-            magick,
-            LiteralNames() +
-                QStringList{prefix + Encoding.picture, QStringLiteral("-resize"),
-                            QStringLiteral("%1x%2!").arg(Scaled.width()).arg(Scaled.height())} +
-                Encoding.writeOptions + QStringList{prefix + path},
-            Run.options());
-        if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, resize))
-            return {};
-        if (QFileInfo(path).size() <= 0) {
-            failTool(job, QStringLiteral("ImageMagick"), magick, resize);
-            return {};
-        }
-        scaledPictures.insert(key, path);
+            derived(QStringLiteral("_%1x%2").arg(Scaled.width()).arg(Scaled.height()),
+                    {QStringLiteral("-resize"),
+                     QStringLiteral("%1x%2!").arg(Scaled.width()).arg(Scaled.height())});
+        if (!path.isEmpty())
+            scaledPictures.insert(key, path);
         return path;
     };
     const SizeEncoder encode = [&](int Quality, double Scale) -> qint64 {
@@ -96,13 +102,44 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
         const QString out = base + QString::number(encoded.size()) + Encoding.encodedExtension;
         made << out;
         ++job.encodes;
-        if (!Encoding.encode(picture, Quality, out))
+        if (!Encoding.encode(picture, Quality, out, true))
             return -1;
         encoded << out;
         return QFileInfo(out).size();
     };
+    // The middle of the picture, which the sizes of the whole are predicted from.
+    SizeEstimator estimate;
+    QString sample;
+    const QSize sampleSize(ScaledSide(size.width(), SampleSide()),
+                           ScaledSide(size.height(), SampleSide()));
+    if (size.isValid() && WorthASample(size.width(), size.height())) {
+        const double share = double(size.width()) * size.height() /
+                             (double(sampleSize.width()) * sampleSize.height());
+        estimate = [&, share](int Quality) -> qint64 {
+            if (job.isStopping()) {
+                job.fail(QStringLiteral("stopped"));
+                return -1;
+            }
+            if (sample.isEmpty())
+                sample = derived(
+                    QStringLiteral("_sample"),
+                    {QStringLiteral("-gravity"), QStringLiteral("center"), QStringLiteral("-crop"),
+                     QStringLiteral("%1x%2+0+0").arg(sampleSize.width()).arg(sampleSize.height()),
+                     QStringLiteral("+repage")});
+            if (sample.isEmpty())
+                return -1;
+            const QString out = base + QStringLiteral("_sample") + Encoding.encodedExtension;
+            made << out;
+            ++job.sampleEncodes;
+            if (!Encoding.encode(sample, Quality, out, false))
+                return -1;
+            const qint64 bytes = qint64(double(QFileInfo(out).size()) * share);
+            QFile::remove(out);
+            return bytes;
+        };
+    }
     const SizeFitResult fit =
-        FitToSize(job.settings.MaxBytes, job.settings.Quality, minScale, encode);
+        FitToSize(job.settings.MaxBytes, job.settings.Quality, minScale, encode, estimate);
     // Each trial's tools said the same of the picture.
     job.warnings.removeDuplicates();
     if (fit.outcome == SizeFitResult::Failed)

@@ -63,14 +63,15 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
             QStringList{QStringLiteral("-colorspace"), QStringLiteral("sRGB"),
                         QStringLiteral("-compress"), QStringLiteral("none"),
                         QStringLiteral("-type"), QStringLiteral("TrueColor")},
-            QStringLiteral(".jpg"), [&](const QString &Bitmap, int Quality, const QString &Jpeg) {
+            QStringLiteral(".jpg"),
+            [&](const QString &Bitmap, int Quality, const QString &Jpeg, bool Whole) {
                 const ToolRun encode =
                     RunTool(cjpeg, jpegArguments(Quality, Jpeg, Bitmap), Run.options());
                 if (!AcceptToolRun(job, QStringLiteral("cjpeg"), cjpeg, encode))
                     return false;
                 if (QFileInfo(Jpeg).size() <= 0)
                     return failTool(job, QStringLiteral("cjpeg"), cjpeg, encode);
-                return WriteContractMetadata(job, Run.contract, Run.source, Jpeg);
+                return !Whole || WriteContractMetadata(job, Run.contract, Run.source, Jpeg);
             }};
         return ConvertToFit(Run, fit);
     }
