@@ -1089,12 +1089,13 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("engine");
-        QTest::addColumn<double>("share"); // of the plain run's output; 0: no limit
-        QTest::addColumn<bool>("saved");   // the limit comes from the window's max_kb
+        QTest::addColumn<double>("share");  // of the plain run's output; 0: no limit
+        QTest::addColumn<bool>("saved");    // the limit comes from the window's max_kb
+        QTest::addColumn<bool>("metadata"); // the photo carries some 12 KB of text, kept
         const auto row = [](const char *Name, const char *Format, const char *Engine, double Share,
-                            bool Saved) {
+                            bool Saved, bool Metadata = false) {
             QTest::newRow(Name) << QString::fromLatin1(Format) << QString::fromLatin1(Engine)
-                                << Share << Saved;
+                                << Share << Saved << Metadata;
         };
         row("plain JPG", "JPG", "tools", 0, false);
         row("JPG", "JPG", "tools", 0.6, false);
@@ -1106,6 +1107,9 @@ private slots:
         row("JPG, saved max_kb", "JPG", "tools", 0.6, true);
         // A limit above what the options' quality makes: that quality is kept.
         row("JPG, roomy", "JPG", "tools", 2.0, false);
+        // What the output keeps of the source's metadata counts toward the limit.
+        row("JPG, kept metadata", "JPG", "tools", 0.6, false, true);
+        row("WEBP, fast, kept metadata", "WEBP", "fast", 0.6, false, true);
     }
     void sizesAndLimits()
     {
@@ -1113,9 +1117,19 @@ private slots:
         QFETCH(QString, engine);
         QFETCH(double, share);
         QFETCH(bool, saved);
+        QFETCH(bool, metadata);
         QTemporaryDir dir;
         const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
         QVERIFY(makePhoto(photo));
+        const QString description(6000, QLatin1Char('d'));
+        if (metadata) {
+            QProcess exiftool;
+            exiftool.start(QStringLiteral("exiftool"),
+                           {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                            QStringLiteral("-EXIF:ImageDescription=") + description,
+                            QStringLiteral("-EXIF:Artist=") + description, photo});
+            QVERIFY(exiftool.waitForFinished(60000) && exiftool.exitCode() == 0);
+        }
         const QString out = dir.filePath(QStringLiteral("out"));
         const QStringList common{QStringLiteral("--json"),
                                  QStringLiteral("--engine"),
@@ -1167,6 +1181,14 @@ private slots:
         QCOMPARE(describePicture(output, dir.path(), &pixels).section(QLatin1Char(' '), 1),
                  QStringLiteral("600x400"));
         QVERIFY(psnr(pixels, photo) > 20);
+        if (metadata) {
+            QProcess exiftool;
+            exiftool.start(
+                QStringLiteral("exiftool"),
+                {QStringLiteral("-s3"), QStringLiteral("-EXIF:ImageDescription"), output});
+            QVERIFY(exiftool.waitForFinished(60000));
+            QCOMPARE(QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed(), description);
+        }
         QVERIFY2(run.errLines().constLast().contains(QStringLiteral(" encodes and ")),
                  run.err.constData());
     }
