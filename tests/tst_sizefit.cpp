@@ -112,6 +112,14 @@ void TestSizeFit::search_data()
         << 1.0 << 56;
     QTest::newRow("needs scaling, sample") << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024)
                                            << 75 << fits << true << 3 << 1.2 << 0;
+    QTest::newRow("needs scaling, sample under")
+        << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 2 << 0.7
+        << 0;
+    // The sample rules out the lowest quality at full size wrongly: the first smaller picture
+    // calibrates it, the lowest quality is encoded whole after all, and the quality is searched.
+    QTest::newRow("floor fits against the sample")
+        << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(600 * 1024) << 75 << fits << false << 6 << 2.0
+        << 0;
     QTest::newRow("target below the smallest output, sample")
         << 1.5e6 << 0.03 << 2.0 << 3000.0 << 0 << qint64(1024) << 75 << tooLarge << true << 2 << 1.0
         << 0;
@@ -136,7 +144,9 @@ void TestSizeFit::search()
     const SizeModel sampled{bytes, slope, power, fixed, sampleStep > 0 ? sampleStep : stepAt};
     SizeEstimator estimate;
     if (sample > 0)
-        estimate = [&](int Quality) { return qint64(sample * sampled(Quality, 1)); };
+        estimate = [&](int Quality, double Scale) {
+            return qint64(sample * sampled(Quality, Scale));
+        };
     // A 4000 x 3000 photo.
     const double minScale = MinFitScale(4000, 3000);
     bool outOfRange = false;

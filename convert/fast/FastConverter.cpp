@@ -203,7 +203,7 @@ bool writeToFit(ConversionJob &Job, const Target &Format, const ConversionContra
         const int sampleWidth = ScaledSide(width, SampleSide());
         const int sampleHeight = ScaledSide(height, SampleSide());
         const double share = double(width) * height / (double(sampleWidth) * double(sampleHeight));
-        estimate = [&, share, sampleWidth, sampleHeight](int Quality) -> qint64 {
+        estimate = [&, share, sampleWidth, sampleHeight](int Quality, double Scale) -> qint64 {
             if (Job.isStopping()) {
                 Job.fail(QStringLiteral("stopped"));
                 return -1;
@@ -215,10 +215,23 @@ bool writeToFit(ConversionJob &Job, const Target &Format, const ConversionContra
                 Job.error = takeVipsError();
                 return -1;
             }
+            // The sample of a smaller picture: the sample made smaller.
+            Ref<VipsImage> scaled;
+            VipsImage *in = sample.get();
+            if (Scale < 1) {
+                const int w = ScaledSide(sampleWidth, Scale);
+                const int h = ScaledSide(sampleHeight, Scale);
+                if (lib->vips_resize(in, scaled.out(), double(w) / sampleWidth, "vscale",
+                                     double(h) / sampleHeight, nullptr) != 0) {
+                    Job.error = takeVipsError();
+                    return -1;
+                }
+                in = scaled.get();
+            }
             ++Job.sampleEncodes;
             void *buffer = nullptr;
             size_t length = 0;
-            if (Format.saveBuffer(sample.get(), &buffer, &length, Quality) != 0) {
+            if (Format.saveBuffer(in, &buffer, &length, Quality) != 0) {
                 Job.error = takeVipsError();
                 return -1;
             }

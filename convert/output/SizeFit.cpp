@@ -39,10 +39,17 @@ public:
 
     SizeFitResult run()
     {
-        const std::optional<SizeFitResult::Outcome> byQuality = searchQuality();
+        std::optional<SizeFitResult::Outcome> byQuality = searchQuality();
         if (byQuality)
             return finish(*byQuality);
-        return finish(searchScale());
+        const SizeFitResult::Outcome byScale = searchScale();
+        if (!m_restart)
+            return finish(byScale);
+        // The lowest quality fits after all, against the sample's word: the quality is searched
+        // again, with the sample calibrated and without skipping.
+        m_skipFloor = false;
+        byQuality = searchQuality();
+        return finish(byQuality ? *byQuality : searchScale());
     }
 
 private:
@@ -86,6 +93,8 @@ private:
                 quality = proposal(MinQuality, m_ceiling - 1);
             if (quality < 0)
                 return SizeFitResult::Failed;
+            if (floorFarOver(false, quality))
+                return std::nullopt;
         }
         // The qualities still open; when a trial the sample picked does not halve them, the
         // sample misleads here (its content steps elsewhere) and the next trial halves them.
@@ -124,6 +133,8 @@ private:
                 quality = halve ? (lower + upper + 1) / 2 : proposal(lower, upper);
                 if (quality < 0)
                     return SizeFitResult::Failed;
+                if (floorFarOver(below.has_value(), quality))
+                    return std::nullopt;
             } else {
                 quality = nextQuality(below, *above, previous ? &*previous : nullptr, now);
             }
@@ -132,32 +143,49 @@ private:
         return below ? std::optional(SizeFitResult::Fits) : std::nullopt;
     }
 
-    // The sample's prediction at Quality, encoded once; -1 when the encode failed.
-    qint64 estimate(int Quality)
+    // The sample's prediction at Quality and Scale, encoded once; -1 when the encode failed, 0
+    // when the samples are used up.
+    qint64 estimate(int Quality, double Scale = 1)
     {
-        if (const auto found = m_estimates.find(Quality); found != m_estimates.end())
+        std::map<int, qint64> &known = Scale < 1 ? m_scaledEstimates : m_estimates;
+        const int key = Scale < 1 ? scaleKey(Scale) : Quality;
+        if (const auto found = known.find(key); found != known.end())
             return found->second;
         if (m_result.samples >= MaxSampleTrials)
             return 0; // no more samples: the caller falls back on halving
         ++m_result.samples;
-        const qint64 bytes = m_estimate(Quality);
+        const qint64 bytes = m_estimate(Quality, Scale);
         if (bytes >= 0)
-            m_estimates.emplace(Quality, std::max<qint64>(1, bytes));
+            known.emplace(key, std::max<qint64>(1, bytes));
         return bytes < 0 ? -1 : std::max<qint64>(1, bytes);
     }
+    // Scales are told apart to a thousandth.
+    static int scaleKey(double Scale) { return int(std::lround(Scale * 1000)); }
 
-    // Sets the sample's level from the whole picture's size at Quality. False when the sample's
-    // encode failed.
-    bool calibrate(int Quality, qint64 Bytes)
+    // Sets the sample's level from the whole picture's size at Quality and Scale. False when the
+    // sample's encode failed.
+    bool calibrate(int Quality, qint64 Bytes, double Scale = 1)
     {
-        const qint64 predicted = estimate(Quality);
+        const qint64 predicted = estimate(Quality, Scale);
         if (predicted < 0)
             return false;
-        if (predicted > 0 && m_estimates.count(Quality)) {
+        if (predicted > 0) {
             m_ratio = double(std::max<qint64>(1, Bytes)) / double(predicted);
             m_calibrated = true;
         }
         return true;
+    }
+
+    // The sample puts the lowest quality, about to be tried, so far over the limit that the
+    // picture will have to shrink: its whole encode is spared (searchScale checks the word once
+    // it has calibrated the sample on a smaller picture).
+    bool floorFarOver(bool SomethingFits, int Quality)
+    {
+        if (!m_skipFloor || SomethingFits || Quality != MinQuality || m_minScale >= 1)
+            return false;
+        const qint64 predicted = estimate(MinQuality);
+        m_floorSkipped = predicted > 0 && predicted * m_ratio > SkipCeilingShare * double(m_max);
+        return m_floorSkipped;
     }
 
     // The highest quality from Lower to Upper whose calibrated prediction is under the aim, or
@@ -258,22 +286,47 @@ private:
     // At the lowest quality, along the scale (in logs, where size goes with a power of it).
     SizeFitResult::Outcome searchScale()
     {
-        const SizeTrial floor = m_result.trials.constLast();
+        // The lowest quality at the picture's own size: encoded, or as the sample predicts it.
+        const SizeTrial floor =
+            m_floorSkipped ? SizeTrial{MinQuality, 1, qint64(estimate(MinQuality) * m_ratio)}
+                           : m_result.trials.constLast();
         qint64 smallest = floor.bytes;
         if (m_minScale >= 1)
             return tooLarge(smallest);
         std::optional<SizeTrial> below; // the largest picture that fits
         SizeTrial above = floor;        // the smallest one that does not
         std::optional<SizeTrial> previous;
-        double scale = predictScale(std::nullopt, above, nullptr);
+        bool floorChecked = !m_floorSkipped;
+        bool guided = false; // the trial's scale came from a calibrated sample
+        double scale = scaleProposal(std::nullopt, above);
+        if (scale <= 0)
+            scale = predictScale(std::nullopt, above, nullptr);
         for (int count = 0; count < MaxScaleTrials; ++count) {
             const qint64 bytes = trial(MinQuality, scale);
-            if (bytes < 0)
+            if (bytes < 0 || (m_estimate && !calibrate(MinQuality, bytes, scale)))
                 return SizeFitResult::Failed;
+            const int index = int(m_result.trials.size()) - 1;
             smallest = std::min(smallest, bytes);
             const SizeTrial now{MinQuality, scale, bytes};
+            if (!floorChecked) {
+                // Calibrated now: if the sample no longer rules out the picture's own size, the
+                // lowest quality is encoded whole after all.
+                floorChecked = true;
+                const qint64 predicted = estimate(MinQuality);
+                if (predicted > 0 && predicted * m_ratio <= double(m_max)) {
+                    m_floorSkipped = false;
+                    const qint64 whole = trial(MinQuality, 1);
+                    if (whole < 0)
+                        return SizeFitResult::Failed;
+                    if (fits(whole)) {
+                        m_restart = true;
+                        return SizeFitResult::Failed;
+                    }
+                    above = m_result.trials.constLast();
+                }
+            }
             if (fits(bytes)) {
-                choose(int(m_result.trials.size()) - 1);
+                choose(index);
                 below = now;
                 if (inBand(bytes))
                     return SizeFitResult::Fits;
@@ -281,17 +334,82 @@ private:
                 // Nothing smaller is allowed: no picture fits.
                 if (scale <= m_minScale)
                     return tooLarge(smallest);
-                previous = above;
-                above = now;
+                if (scale < above.scale) {
+                    previous = above;
+                    above = now;
+                }
             }
             if (below && above.scale / below->scale < ScaleResolution)
                 return SizeFitResult::Fits;
-            if (!below && count == MaxScaleTrials - 2)
+            if (!below && count == MaxScaleTrials - 2) {
                 scale = m_minScale;
-            else
+                continue;
+            }
+            // A calibrated sample that did not land in the band is not asked again.
+            const bool trustSample = !guided;
+            guided = trustSample && m_calibrated;
+            scale = trustSample ? scaleProposal(below, above) : 0;
+            if (scale <= 0)
                 scale = predictScale(below, above, previous ? &*previous : nullptr);
         }
         return below ? SizeFitResult::Fits : tooLarge(smallest);
+    }
+
+    // The largest scale between Below (or the smallest allowed) and Above whose calibrated
+    // prediction is under the aim, found on the sample at the lowest quality; 0 without a
+    // sample or when its encodes are used up.
+    double scaleProposal(const std::optional<SizeTrial> &Below, const SizeTrial &Above)
+    {
+        if (!m_estimate)
+            return 0;
+        const double limit = Aim * double(m_max) / m_ratio;
+        const double upper = Above.scale / ScaleResolution;
+        double low = Below ? Below->scale * ScaleResolution : m_minScale;
+        if (low >= upper)
+            return 0;
+        // From the sample at the picture's own size, along the prior power, then along the
+        // line through the two closest predictions on either side of the aim.
+        double high = Above.scale;
+        qint64 highBytes = estimate(MinQuality, std::min(1.0, Above.scale));
+        if (highBytes <= 0)
+            return 0;
+        std::optional<std::pair<double, qint64>> lowPoint;
+        double best = 0;
+        // Aimed at the middle of what is taken as it is.
+        const double target = std::log((1 + CloseEnough) / 2 * limit);
+        double guess = high * std::exp((target - std::log(double(highBytes))) / PriorScalePower);
+        for (int tries = 0; tries < 4; ++tries) {
+            if (!std::isfinite(guess))
+                return best;
+            guess = std::clamp(guess, low, upper);
+            const qint64 bytes = estimate(MinQuality, guess);
+            if (bytes < 0)
+                return -1;
+            if (bytes == 0)
+                return best;
+            if (bytes <= limit) {
+                best = std::max(best, guess);
+                if (bytes >= CloseEnough * limit || guess >= upper)
+                    return guess;
+                lowPoint = {guess, bytes};
+                low = guess;
+            } else {
+                if (guess <= low)
+                    return best > 0 ? best : guess;
+                high = guess;
+                highBytes = bytes;
+            }
+            if (lowPoint) {
+                const double x1 = std::log(lowPoint->first);
+                const double x2 = std::log(high);
+                guess = std::exp(
+                    x1 + (target - std::log(double(lowPoint->second))) * (x2 - x1) /
+                             (std::log(double(highBytes)) - std::log(double(lowPoint->second))));
+            } else {
+                guess = high * std::exp((target - std::log(double(highBytes))) / PriorScalePower);
+            }
+        }
+        return best;
     }
 
     double predictScale(const std::optional<SizeTrial> &Below, const SizeTrial &Above,
@@ -342,8 +460,13 @@ private:
     const SizeEncoder &m_encode;
     const SizeEstimator &m_estimate;
     std::map<int, qint64> m_estimates; // the sample's predictions by quality
-    double m_ratio = 1;                // the whole picture's size over the prediction, last seen
-    bool m_calibrated = false;         // m_ratio comes from a whole encode
+    // ... and at the lowest quality by scale (in thousandths).
+    std::map<int, qint64> m_scaledEstimates;
+    bool m_skipFloor = true;     // the lowest quality's whole encode may be spared
+    bool m_floorSkipped = false; // and was
+    bool m_restart = false;      // it fits after all: the quality is searched again
+    double m_ratio = 1;          // the whole picture's size over the prediction, last seen
+    bool m_calibrated = false;   // m_ratio comes from a whole encode
     SizeFitResult m_result;
 };
 

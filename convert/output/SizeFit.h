@@ -70,10 +70,11 @@ struct SizeFitResult
 // The size of Quality's output at Scale, as it would be placed, or -1 when the encode failed
 // (the encoder keeps its reason; the search ends at once).
 using SizeEncoder = std::function<qint64(int Quality, double Scale)>;
-// The size of the whole picture at Quality as a sample of it predicts it (the sample's size times
-// the picture's share of it), or -1 when the encode failed. Its level may be off: the search
-// calibrates it on each whole encode, and uses it only to pick the next quality to try.
-using SizeEstimator = std::function<qint64(int Quality)>;
+// The size of the whole picture at Quality and Scale as a sample of it predicts it (the sample's
+// size, at that scale, times the picture's share of it), or -1 when the encode failed. Its level
+// may be off: the search calibrates it on each whole encode, and uses it only to pick the next
+// quality or scale to try.
+using SizeEstimator = std::function<qint64(int Quality, double Scale)>;
 
 // Searches for the output to place under MaxBytes: first the quality, from Ceiling (the
 // options' quality) down to SizeFitLimit::MinQuality at the picture's own size; then, at that
@@ -82,9 +83,11 @@ using SizeEstimator = std::function<qint64(int Quality)>;
 // fit and that did not, and the search stops as soon as one lands between LowShare and all of
 // the limit. What fits is never above MaxBytes; the best found is chosen when the trials run out
 // or the quality steps leave no value in the band.
-// With Estimate, the next quality is the highest whose predicted size (the sample's, calibrated)
-// is under the aim, found by encoding the sample (by interpolation, then halving); the options'
-// quality is not encoded whole when the sample puts it far over the limit.
+// With Estimate, the next quality (or scale) is the highest whose predicted size (the sample's,
+// calibrated) is under the aim, found by encoding the sample (by interpolation, then halving);
+// the options' quality, and the lowest quality before a picture shrinks, are not encoded whole
+// when the sample puts them far over the limit (the lowest is encoded after all when the sample,
+// calibrated on the first smaller picture, no longer rules it out).
 SizeFitResult FitToSize(qint64 MaxBytes, int Ceiling, double MinScale, const SizeEncoder &Encode,
                         const SizeEstimator &Estimate = {});
 

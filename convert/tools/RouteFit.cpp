@@ -52,21 +52,22 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
 
     QStringList encoded;                    // one per trial the search has, in its order
     QStringList made;                       // everything written here, to remove at the end
-    QHash<quint64, QString> scaledPictures; // by width and height: each is made once
+    QHash<QString, QString> scaledPictures; // by width and height: each is made once
     const auto removeMade = qScopeGuard([&made] {
         for (const QString &path : std::as_const(made))
             QFile::remove(path);
     });
-    // A copy of the picture made by ImageMagick with Options; empty with the job failed.
-    const auto derived = [&](const QString &Name, const QStringList &Options) -> QString {
+    // A copy of From (the picture or its sample) made by ImageMagick with Options; empty with
+    // the job failed.
+    const auto derived = [&](const QString &From, const QString &Name,
+                             const QStringList &Options) -> QString {
         const QString path = base + Name + extension;
         made << path;
         const QString prefix = Encoding.format + QLatin1Char(':');
-        const ToolRun run =
-            RunTool(magick,
-                    LiteralNames() + QStringList{prefix + Encoding.picture} + Options +
-                        Encoding.writeOptions + QStringList{prefix + path},
-                    Run.options());
+        const ToolRun run = RunTool(magick,
+                                    LiteralNames() + QStringList{prefix + From} + Options +
+                                        Encoding.writeOptions + QStringList{prefix + path},
+                                    Run.options());
         if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, run))
             return {};
         if (QFileInfo(path).size() <= 0) {
@@ -75,16 +76,17 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
         }
         return path;
     };
-    const auto scaledPicture = [&](const QSize &Scaled) -> QString {
-        const quint64 key = (quint64(Scaled.width()) << 32) | quint64(Scaled.height());
-        if (const auto found = scaledPictures.constFind(key); found != scaledPictures.cend())
+    // From at the size Scaled, made once.
+    const auto scaledPicture = [&](const QString &From, const QSize &Scaled) -> QString {
+        const QString name = QStringLiteral("_%1x%2").arg(Scaled.width()).arg(Scaled.height());
+        if (const auto found = scaledPictures.constFind(name); found != scaledPictures.cend())
             return *found;
         const QString path =
-            derived(QStringLiteral("_%1x%2").arg(Scaled.width()).arg(Scaled.height()),
+            derived(From, name,
                     {QStringLiteral("-resize"),
                      QStringLiteral("%1x%2!").arg(Scaled.width()).arg(Scaled.height())});
         if (!path.isEmpty())
-            scaledPictures.insert(key, path);
+            scaledPictures.insert(name, path);
         return path;
     };
     const SizeEncoder encode = [&](int Quality, double Scale) -> qint64 {
@@ -94,8 +96,8 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
         }
         QString picture = Encoding.picture;
         if (Scale < 1) {
-            picture = scaledPicture(
-                QSize(ScaledSide(size.width(), Scale), ScaledSide(size.height(), Scale)));
+            picture = scaledPicture(Encoding.picture, QSize(ScaledSide(size.width(), Scale),
+                                                            ScaledSide(size.height(), Scale)));
             if (picture.isEmpty())
                 return -1;
         }
@@ -115,23 +117,30 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
     if (size.isValid() && WorthASample(size.width(), size.height())) {
         const double share = double(size.width()) * size.height() /
                              (double(sampleSize.width()) * sampleSize.height());
-        estimate = [&, share](int Quality) -> qint64 {
+        estimate = [&, share](int Quality, double Scale) -> qint64 {
             if (job.isStopping()) {
                 job.fail(QStringLiteral("stopped"));
                 return -1;
             }
             if (sample.isEmpty())
                 sample = derived(
-                    QStringLiteral("_sample"),
+                    Encoding.picture, QStringLiteral("_sample"),
                     {QStringLiteral("-gravity"), QStringLiteral("center"), QStringLiteral("-crop"),
                      QStringLiteral("%1x%2+0+0").arg(sampleSize.width()).arg(sampleSize.height()),
                      QStringLiteral("+repage")});
             if (sample.isEmpty())
                 return -1;
+            // The sample of a smaller picture: the sample made smaller.
+            const QString picture =
+                Scale < 1 ? scaledPicture(sample, QSize(ScaledSide(sampleSize.width(), Scale),
+                                                        ScaledSide(sampleSize.height(), Scale)))
+                          : sample;
+            if (picture.isEmpty())
+                return -1;
             const QString out = base + QStringLiteral("_sample") + Encoding.encodedExtension;
             made << out;
             ++job.sampleEncodes;
-            if (!Encoding.encode(sample, Quality, out, false))
+            if (!Encoding.encode(picture, Quality, out, false))
                 return -1;
             const qint64 bytes = qint64(double(QFileInfo(out).size()) * share);
             QFile::remove(out);
