@@ -80,7 +80,16 @@ RunFigures runOnce(const QList<TFileInfo> &Files, const QString &Format, const Q
         f.scaled += !r.scaledToFit.isEmpty();
         if (MaxBytes > 0) {
             f.overLimit += r.outputBytes > MaxBytes;
-            f.underBand += r.outputBytes < 0.9 * MaxBytes && r.quality != Quality;
+            const bool under = r.outputBytes < 0.9 * MaxBytes && r.quality != Quality;
+            f.underBand += under;
+            if (under || r.outputBytes > MaxBytes)
+                std::fprintf(
+                    stderr, "%s: %lld bytes at quality %d%s\n",
+                    qPrintable(Files.at(args.at(0).toInt()).Title), r.outputBytes, r.quality,
+                    r.scaledToFit.isEmpty() ? ""
+                                            : qPrintable(QStringLiteral(", scaled to %1x%2")
+                                                             .arg(r.scaledToFit.width())
+                                                             .arg(r.scaledToFit.height())));
         }
     }
     if (f.done == 0)
