@@ -10,6 +10,8 @@
 // tools' figure is never below this program's size before the run (about 10 MiB).
 //
 // Usage: bench_engines [jobs...]   (default 1; e.g. "bench_engines 1 2" also runs 2 jobs)
+#include "BenchPhotos.h"
+
 #include "convert/engine/BatchEngine.h"
 #include "convert/fast/FastConverter.h"
 #include "convert/system/Runner.h"
@@ -47,45 +49,18 @@ const Workload workloads[] = {
     {"12 photos of 12 MP -> WEBP, width 1280", "photo*.jpg", "WEBP", 1280},
 };
 
-bool run(const QString &tool, const QStringList &args)
-{
-    return RunAndCapture(tool, args).isEmpty();
-}
-
-// Makes Name0.Ext with ImageMagick's Arguments (the output last) and Count - 1 copies of it.
-bool makeCopies(const QString &magick, const QStringList &Arguments, const QString &folder,
-                const QString &Name, const QString &Ext, int Count)
-{
-    const QString first = folder + QStringLiteral("/%1%2.%3").arg(Name).arg(0).arg(Ext);
-    if (!run(magick, Arguments + QStringList{first}))
-        return false;
-    for (int i = 1; i < Count; ++i) {
-        if (!QFile::copy(first, folder + QStringLiteral("/%1%2.%3").arg(Name).arg(i).arg(Ext)))
-            return false;
-    }
-    return true;
-}
-
 bool makeSources(const QString &folder)
 {
-    const QString magick = DefaultToolFolder() + QStringLiteral("magick");
-    if (!QFileInfo(magick).isExecutable()) {
-        std::fprintf(stderr, "no ImageMagick at %s\n", qPrintable(magick));
+    using namespace BenchPhotos;
+    if (!HaveMagick())
         return false;
-    }
-    // A photo-like picture: smooth shapes with grain, as a camera gives them; then the same
-    // scene with a tenth of the grain, as a camera at its lowest sensitivity gives it.
-    const auto photo = [](const char *grain) {
-        return QStringList{"-size",           "4000x3000",  "-seed", "7",
-                           "plasma:tan-navy", "-attenuate", grain,   "+noise",
-                           "Gaussian",        "-quality",   "92"};
-    };
-    return makeCopies(magick, photo("0.4"), folder, QStringLiteral("photo"), QStringLiteral("jpg"),
+    // A photo-like picture, then the same scene with a tenth of the grain, as a camera at its
+    // lowest sensitivity gives it.
+    return MakeCopies(PhotoArguments("0.4"), folder, QStringLiteral("photo"), QStringLiteral("jpg"),
                       12) &&
-           makeCopies(magick, photo("0.1"), folder, QStringLiteral("smooth"), QStringLiteral("jpg"),
-                      4) &&
-           makeCopies(magick,
-                      {"-size", "128x128", "gradient:gold-firebrick", "-fill", "white", "-draw",
+           MakeCopies(PhotoArguments("0.1"), folder, QStringLiteral("smooth"),
+                      QStringLiteral("jpg"), 4) &&
+           MakeCopies({"-size", "128x128", "gradient:gold-firebrick", "-fill", "white", "-draw",
                        "circle 64,64 64,24"},
                       folder, QStringLiteral("icon"), QStringLiteral("png"), 100);
 }

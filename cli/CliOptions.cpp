@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -27,6 +28,37 @@ std::optional<int> wholeNumber(const QString &Text)
     if (!ok || Text.trimmed() != Text || Text.startsWith(QLatin1Char('+')))
         return std::nullopt;
     return value;
+}
+
+// Bytes from "300000", "300K" or "2M" (1K = 1024 bytes, in any case); nothing for zero, a sign,
+// anything else or a number too large to hold.
+std::optional<qint64> byteSize(const QString &Text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]+)([KkMm]?)$"));
+    const QRegularExpressionMatch match = pattern.match(Text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = match.captured(1).toLongLong(&ok, 10);
+    const QString unit = match.captured(2).toUpper();
+    const qint64 factor = unit == QLatin1String("K")   ? 1024
+                          : unit == QLatin1String("M") ? 1024 * 1024
+                                                       : 1;
+    if (!ok || number <= 0 || number > std::numeric_limits<qint64>::max() / factor)
+        return std::nullopt;
+    return number * factor;
+}
+
+// The formats a size limit applies to: "JPG, WEBP and AVIF".
+QString sizeLimitFormats()
+{
+    QStringList names;
+    for (const QString &name : TargetFormats()) {
+        if (TakesSizeLimit(name))
+            names << name;
+    }
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 // "JPG, PNG, GIF, WEBP or TIFF".
@@ -114,10 +146,17 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
     const QCommandLineOption strict(
         QStringLiteral("strict"),
         QStringLiteral("any warning of a tool fails the file, not only damaged pixel data"));
+    const QCommandLineOption maxSize(
+        QStringLiteral("max-size"),
+        QStringLiteral("at most SIZE bytes per output (K and M suffixes: 1K = 1024 bytes), for %1: "
+                       "the highest quality up to --quality that fits, then a smaller picture")
+            .arg(sizeLimitFormats()),
+        QStringLiteral("SIZE"));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("the version"));
     // A new option goes into this list and is read into Options below.
     Parser.addOptions({format, quality, width, height, output, jobs, filesFrom, null, shard, json,
-                       settings, quiet, keepStructure, engine, metadata, keepDates, strict});
+                       settings, quiet, keepStructure, engine, metadata, keepDates, strict,
+                       maxSize});
     const QCommandLineOption help = Parser.addHelpOption();
     Parser.addOption(version);
     Parser.addPositionalArgument(QStringLiteral("PATH"),
@@ -157,6 +196,8 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         result.Settings.Metadata = saved.Metadata;
         result.Settings.KeepDates = saved.KeepDates;
         result.Settings.Strict = saved.Strict;
+        // Saved for a target it does not apply to, it is simply not used, as in the window.
+        result.Settings.MaxBytes = qint64(saved.MaxKb) * 1024;
     }
 
     if (Parser.isSet(format)) {
@@ -254,6 +295,18 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
             return failWith(QStringLiteral("--metadata must be keep, no-location or strip, not %1")
                                 .arg(quoted(Parser.value(metadata))));
         result.Settings.Metadata = policy;
+    }
+    if (Parser.isSet(maxSize)) {
+        const std::optional<qint64> bytes = byteSize(Parser.value(maxSize));
+        if (!bytes)
+            return failWith(
+                QStringLiteral("--max-size must be a number of bytes above 0, with K or "
+                               "M for KiB or MiB, not %1")
+                    .arg(quoted(Parser.value(maxSize))));
+        if (!TakesSizeLimit(result.Settings.SaveFormat))
+            return failWith(QStringLiteral("--max-size applies to %1 only, not %2")
+                                .arg(sizeLimitFormats(), result.Settings.SaveFormat));
+        result.Settings.MaxBytes = *bytes;
     }
     if (Parser.isSet(keepDates))
         result.Settings.KeepDates = true;

@@ -3,6 +3,7 @@
 #include "cli/StopSignals.h"
 #include "convert/engine/TypeProbe.h"
 #include "convert/output/OutputFolder.h"
+#include "convert/output/SizeFit.h"
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/SpecialFolders.h"
 #include "list/Detect.h"
@@ -10,6 +11,7 @@
 #include "update/UpdateRequest.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <sys/ioctl.h>
@@ -136,6 +138,7 @@ bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
         return false;
     }
     m_settings.update([this](ConversionSettings &s) { s = m_options.Settings; });
+    m_totals.SizeLimit = HasSizeLimit(m_options.Settings);
     // A cache folder others may write to is refused; every conversion then says so too.
     if (const QString refused = ReclaimLeftovers(); !refused.isEmpty())
         writeTo(stderr, (QStringLiteral("pictrail-cli: ") + refused + QLatin1Char('\n')).toUtf8());
@@ -153,6 +156,8 @@ bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
         // A file that is there but cannot be opened by its name fails; it is not skipped.
         if (HasInvalidNameBytes(entry.Path))
             file.State = FileReport::Fail;
+        else
+            file.InputBytes = QFileInfo(entry.Path).size();
         if (!file.Type.isEmpty()) {
             m_entryOf.append(int(m_reports.size()));
             TFileInfo info{entry.Path, FileTitle(entry.Path), file.Type};
@@ -227,6 +232,18 @@ void CliRun::onJobFinished(int Index, const BatchResult &Result)
     file.Engine = Result.engine;
     file.Warnings = Result.warnings;
     file.Seconds = double(Result.ms) / 1000.0;
+    file.InputBytes = Result.inputBytes;
+    file.OutputBytes = Result.outputBytes;
+    file.SizeLimit = HasSizeLimit(m_options.Settings);
+    file.Quality = Result.quality;
+    file.ScaledTo = Result.scaledToFit;
+    file.Encodes = Result.encodes;
+    if (Result.status == BatchResult::Done) {
+        m_totals.InputBytes += Result.inputBytes;
+        m_totals.OutputBytes += Result.outputBytes;
+        m_totals.Encodes += Result.encodes;
+        m_totals.SampleEncodes += Result.sampleEncodes;
+    }
     report(file);
 }
 
@@ -236,7 +253,8 @@ void CliRun::onFinished(bool WasStopped)
     clearBar();
     WasStopped = WasStopped || m_stopRequested;
     if (!m_options.Quiet)
-        printLine(SummaryLine(m_converted, m_failed, m_skipped, m_clock.elapsed(), WasStopped));
+        printLine(
+            SummaryLine(m_converted, m_failed, m_skipped, m_clock.elapsed(), WasStopped, m_totals));
     if (m_outputClosed)
         emit done(OutputClosed);
     else

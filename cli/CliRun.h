@@ -71,6 +71,7 @@ private:
     int m_converted = 0;
     int m_failed = 0;
     int m_skipped = 0;
+    RunTotals m_totals; // of the files converted
     bool m_stopRequested = false;
     bool m_outputClosed = false;
     bool m_tty = false;

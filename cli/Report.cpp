@@ -1,5 +1,6 @@
 #include "cli/Report.h"
 
+#include "convert/output/SizeFit.h"
 #include "list/NativeName.h"
 
 #include <QJsonArray>
@@ -49,6 +50,16 @@ QByteArray JsonLine(const FileReport &Report)
         object.insert(QStringLiteral("engine"), Report.Engine);
     // Always there, so a script reads it without asking first.
     object.insert(QStringLiteral("warnings"), QJsonArray::fromStringList(Report.Warnings));
+    object.insert(QStringLiteral("input_bytes"), Report.InputBytes);
+    object.insert(QStringLiteral("output_bytes"), Report.OutputBytes);
+    if (Report.SizeLimit && Report.Quality > 0)
+        object.insert(QStringLiteral("quality"), Report.Quality);
+    if (!Report.ScaledTo.isEmpty()) {
+        object.insert(
+            QStringLiteral("scaled_to"),
+            QStringLiteral("%1x%2").arg(Report.ScaledTo.width()).arg(Report.ScaledTo.height()));
+        object.insert(QStringLiteral("note"), ScaledNote(Report.ScaledTo));
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -113,6 +124,33 @@ QString SummaryLine(int Converted, int Failed, int Skipped, qint64 ElapsedMs, bo
                .arg(Failed)
                .arg(Skipped)
                .arg(Clock(ElapsedMs));
+}
+
+QString SummaryLine(int Converted, int Failed, int Skipped, qint64 ElapsedMs, bool Stopped,
+                    const RunTotals &Totals)
+{
+    QString line = SummaryLine(Converted, Failed, Skipped, ElapsedMs, Stopped);
+    if (Converted <= 0)
+        return line;
+    line += QStringLiteral("; %1 -> %2")
+                .arg(FitSizeText(Totals.InputBytes), FitSizeText(Totals.OutputBytes));
+    if (Totals.InputBytes > 0) {
+        const qint64 change = std::llround(100.0 * double(Totals.OutputBytes - Totals.InputBytes) /
+                                           Totals.InputBytes);
+        line += QStringLiteral(" (%1%2%)")
+                    .arg(change > 0 ? QStringLiteral("+") : QString())
+                    .arg(change);
+    }
+    if (Totals.SizeLimit)
+        line += QStringLiteral("; %1 encodes and %2 of samples per file")
+                    .arg(double(Totals.Encodes) / Converted, 0, 'f', 1)
+                    .arg(double(Totals.SampleEncodes) / Converted, 0, 'f', 1);
+    return line;
+}
+
+QString ScaledNote(const QSize &Size)
+{
+    return QStringLiteral("scaled to %1\u00d7%2 to fit").arg(Size.width()).arg(Size.height());
 }
 
 qint64 TimeLeft(int Converted, int Total, qint64 ElapsedMs)

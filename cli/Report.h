@@ -3,6 +3,7 @@
 #include "convert/engine/BatchEngine.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -13,11 +14,27 @@ struct FileReport
     QString Input; // the path as listed
     QString Type;  // the detected type; empty when it got none
     Status State = Skipped;
-    QStringList Outputs; // the files written, in order
-    QString Reason;      // why it failed or was skipped; empty after a success
-    double Seconds = 0;  // time the conversion took
-    QString Engine;      // "tools" or "fast": which engine converted it; empty when skipped
-    QStringList Warnings; // what the tools said of a file that still converted
+    QStringList Outputs;    // the files written, in order
+    QString Reason;         // why it failed or was skipped; empty after a success
+    double Seconds = 0;     // time the conversion took
+    QString Engine;         // "tools" or "fast": which engine converted it; empty when skipped
+    QStringList Warnings;   // what the tools said of a file that still converted
+    qint64 InputBytes = 0;  // the source's size
+    qint64 OutputBytes = 0; // the sum of the outputs' sizes
+    bool SizeLimit = false; // the run has a size limit for its format
+    int Quality = 0;        // what the outputs were written at; 0 where none applies
+    QSize ScaledTo;         // not empty when the picture was made smaller to fit the limit
+    int Encodes = 0;        // what the size limit tried
+};
+
+// What a whole run comes to, for its closing line.
+struct RunTotals
+{
+    qint64 InputBytes = 0;  // of the files converted
+    qint64 OutputBytes = 0; // their outputs
+    bool SizeLimit = false;
+    int Encodes = 0;       // of whole pictures, over the files converted
+    int SampleEncodes = 0; // of samples (an eighth of a picture each)
 };
 
 // The reason a file's report gives: why it failed, and on the fast engine which engine
@@ -28,9 +45,10 @@ QString ReasonText(const BatchResult &Result);
 // "success", "fail" or "skipped".
 QString StatusName(FileReport::Status State);
 
-// The report as one compact JSON object with input, type, status, outputs, reason, seconds and,
-// for a file that was converted or failed, engine; then a newline: one line, whatever the names
-// and reasons hold.
+// The report as one compact JSON object with input, type, status, outputs, reason, seconds,
+// for a file that was converted or failed, engine, warnings, input_bytes and output_bytes; with a
+// size limit also quality, and for a picture made smaller to fit scaled_to ("1234x926") and note
+// ("scaled to 1234×926 to fit"); then a newline: one line, whatever the names and reasons hold.
 QByteArray JsonLine(const FileReport &Report);
 
 // A reason on one line: the lines of a tool's message joined by " | ".
@@ -53,6 +71,13 @@ QString Clock(qint64 Ms);
 
 // The summary at the end of a run.
 QString SummaryLine(int Converted, int Failed, int Skipped, qint64 ElapsedMs, bool Stopped);
+// The same with what the files converted came to: "...; 38.2 MB -> 6.1 MB (-84%)", and with a
+// size limit the encodes it took per file: "; 1.8 encodes and 5.2 of samples per file".
+QString SummaryLine(int Converted, int Failed, int Skipped, qint64 ElapsedMs, bool Stopped,
+                    const RunTotals &Totals);
+
+// "scaled to 1234×926 to fit".
+QString ScaledNote(const QSize &Size);
 
 // The time the rest of a run takes at the pace so far: Converted of Total files took ElapsedMs.
 // -1 while nothing is converted yet.

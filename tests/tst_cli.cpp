@@ -56,6 +56,19 @@ bool makePicture(const QString &path, const QString &size = QStringLiteral("16x1
            QFileInfo(path).size() > 0;
 }
 
+// A small photo-like picture: smooth shapes under grain, as a camera makes them.
+bool makePhoto(const QString &path)
+{
+    return RunAndCapture(
+               binFolder() + QStringLiteral("vendor/magick"),
+               {QStringLiteral("-size"), QStringLiteral("600x400"), QStringLiteral("-seed"),
+                QStringLiteral("5"), QStringLiteral("plasma:tan-navy"),
+                QStringLiteral("-attenuate"), QStringLiteral("0.4"), QStringLiteral("+noise"),
+                QStringLiteral("Gaussian"), QStringLiteral("-quality"), QStringLiteral("92"), path})
+               .isEmpty() &&
+           QFileInfo(path).size() > 0;
+}
+
 // "FORMAT WxH" of a picture file as ImageMagick reads it. ImageMagick reads AVIF here through
 // libheif, as HEIC in YCbCr, so an AVIF file is decoded by avifdec into Scratch first, which
 // proves it an AVIF file as well.
@@ -263,7 +276,7 @@ private slots:
         QCOMPARE(help.exitCode, 0);
         for (const char *option :
              {"--format", "--quality", "--width", "--height", "--output", "--jobs", "--files-from",
-              "--null", "--shard", "--json", "--settings", "--quiet", "--version"})
+              "--null", "--shard", "--json", "--settings", "--quiet", "--version", "--max-size"})
             QVERIFY2(help.out.contains(option), option);
 
         const CliRunResult version = runCli({QStringLiteral("--version")});
@@ -308,6 +321,14 @@ private slots:
         row("unknown engine", {"--engine", "turbo", "-o", "OUT", "SRC"}, "--engine");
         row("unknown metadata policy", {"--metadata", "some", "-o", "OUT", "SRC"},
             "--metadata must be keep, no-location or strip");
+        row("size limit for PNG", {"-f", "png", "--max-size", "100K", "-o", "OUT", "SRC"},
+            "--max-size applies to JPG, WEBP and AVIF only, not PNG");
+        row("size limit zero", {"--max-size", "0", "-o", "OUT", "SRC"}, "--max-size .* not \"0\"");
+        row("size limit negative", {"--max-size=-5K", "-o", "OUT", "SRC"}, "--max-size .*\"-5K\"");
+        row("size limit junk", {"--max-size", "12Q", "-o", "OUT", "SRC"}, "--max-size .*\"12Q\"");
+        row("size limit fraction", {"--max-size", "1.5M", "-o", "OUT", "SRC"}, "--max-size");
+        row("size limit overflow", {"--max-size", "99999999999999999M", "-o", "OUT", "SRC"},
+            "--max-size");
     }
     void usageErrors()
     {
@@ -1059,6 +1080,195 @@ private slots:
             QCOMPARE(DetectImageType(sharded + QLatin1Char('/') + name), QStringLiteral("PNG"));
             QCOMPARE(DetectImageType(one + QLatin1Char('/') + name), QStringLiteral("PNG"));
         }
+    }
+
+    // Every line tells the sizes before and after; with a size limit the quality it was written
+    // at, within the limit and not needlessly below it. Limits are set from a plain run's size,
+    // so each lands between the lowest quality and the ceiling.
+    void sizesAndLimits_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<double>("share");  // of the plain run's output; 0: no limit
+        QTest::addColumn<bool>("saved");    // the limit comes from the window's max_kb
+        QTest::addColumn<bool>("metadata"); // the photo carries some 12 KB of text, kept
+        const auto row = [](const char *Name, const char *Format, const char *Engine, double Share,
+                            bool Saved, bool Metadata = false) {
+            QTest::newRow(Name) << QString::fromLatin1(Format) << QString::fromLatin1(Engine)
+                                << Share << Saved << Metadata;
+        };
+        row("plain JPG", "JPG", "tools", 0, false);
+        row("JPG", "JPG", "tools", 0.6, false);
+        row("WEBP", "WEBP", "tools", 0.6, false);
+        row("AVIF", "AVIF", "tools", 0.8, false);
+        row("JPG, fast", "JPG", "fast", 0.6, false);
+        row("WEBP, fast", "WEBP", "fast", 0.6, false);
+        row("AVIF, fast", "AVIF", "fast", 0.8, false);
+        row("JPG, saved max_kb", "JPG", "tools", 0.6, true);
+        // A limit above what the options' quality makes: that quality is kept.
+        row("JPG, roomy", "JPG", "tools", 2.0, false);
+        // What the output keeps of the source's metadata counts toward the limit.
+        row("JPG, kept metadata", "JPG", "tools", 0.6, false, true);
+        row("WEBP, fast, kept metadata", "WEBP", "fast", 0.6, false, true);
+    }
+    void sizesAndLimits()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, engine);
+        QFETCH(double, share);
+        QFETCH(bool, saved);
+        QFETCH(bool, metadata);
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+        QVERIFY(makePhoto(photo));
+        const QString description(6000, QLatin1Char('d'));
+        if (metadata) {
+            QProcess exiftool;
+            exiftool.start(QStringLiteral("exiftool"),
+                           {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                            QStringLiteral("-EXIF:ImageDescription=") + description,
+                            QStringLiteral("-EXIF:Artist=") + description, photo});
+            QVERIFY(exiftool.waitForFinished(60000) && exiftool.exitCode() == 0);
+        }
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const QStringList common{QStringLiteral("--json"),
+                                 QStringLiteral("--engine"),
+                                 engine,
+                                 QStringLiteral("-f"),
+                                 format,
+                                 QStringLiteral("-o"),
+                                 out};
+        const CliRunResult plain = runCli(common + QStringList{photo});
+        QCOMPARE(plain.exitCode, 0);
+        const QJsonObject plainLine = plain.json().value(0);
+        const QString plainOutput = outputsOf(plainLine).value(0);
+        QCOMPARE(plainLine.value(QStringLiteral("input_bytes")).toInteger(),
+                 QFileInfo(photo).size());
+        QCOMPARE(plainLine.value(QStringLiteral("output_bytes")).toInteger(),
+                 QFileInfo(plainOutput).size());
+        QVERIFY(!plainLine.contains(QStringLiteral("quality")));
+        QVERIFY(!plainLine.contains(QStringLiteral("scaled_to")));
+        if (share == 0)
+            return;
+
+        const qint64 kb = qint64(share * QFileInfo(plainOutput).size() / 1024);
+        QStringList args = common;
+        if (saved) {
+            TConfig config(QStringLiteral("Vantorel\\Pictrail"));
+            config.WriteInteger(QStringLiteral("max_kb"), int(kb));
+            config.WriteInteger(QStringLiteral("quality"), 75);
+            args << QStringLiteral("--settings");
+        } else {
+            args << QStringLiteral("--max-size") << QStringLiteral("%1k").arg(kb);
+        }
+        const CliRunResult run = runCli(args + QStringList{photo});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject line = run.json().value(0);
+        const QString output = outputsOf(line).value(0);
+        const qint64 bytes = QFileInfo(output).size();
+        const qint64 target = kb * 1024;
+        const int quality = line.value(QStringLiteral("quality")).toInt();
+        QCOMPARE(line.value(QStringLiteral("output_bytes")).toInteger(), bytes);
+        QCOMPARE(line.value(QStringLiteral("engine")).toString(), engine);
+        QVERIFY2(bytes <= target, qPrintable(QStringLiteral("%1 > %2").arg(bytes).arg(target)));
+        QVERIFY(quality >= 40 && quality <= 75);
+        QVERIFY2(bytes >= 0.9 * target || quality == 75,
+                 qPrintable(QStringLiteral("%1 of %2 at %3").arg(bytes).arg(target).arg(quality)));
+        QCOMPARE(quality == 75, share > 1);
+        QVERIFY(!line.contains(QStringLiteral("scaled_to")));
+        // The picture is whole and still the photo.
+        QString pixels;
+        QCOMPARE(describePicture(output, dir.path(), &pixels).section(QLatin1Char(' '), 1),
+                 QStringLiteral("600x400"));
+        QVERIFY(psnr(pixels, photo) > 20);
+        if (metadata) {
+            QProcess exiftool;
+            exiftool.start(
+                QStringLiteral("exiftool"),
+                {QStringLiteral("-s3"), QStringLiteral("-EXIF:ImageDescription"), output});
+            QVERIFY(exiftool.waitForFinished(60000));
+            QCOMPARE(QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed(), description);
+        }
+        QVERIFY2(run.errLines().constLast().contains(QStringLiteral(" encodes and ")),
+                 run.err.constData());
+    }
+
+    // A limit no quality meets makes the picture smaller and says so; one no picture meets fails
+    // the file with the reason and leaves nothing behind.
+    void tooSmallLimits_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("tiny");     // a limit no picture allowed meets
+        QTest::addColumn<QString>("tinyText"); // as the reason says it
+        const auto row = [](const char *Format, const char *Engine, const char *Tiny,
+                            const char *Text) {
+            QTest::addRow("%s, %s", Format, Engine)
+                << QString::fromLatin1(Format) << QString::fromLatin1(Engine)
+                << QString::fromLatin1(Tiny) << QString::fromLatin1(Text);
+        };
+        row("JPG", "tools", "1K", "1 KB");
+        row("JPG", "fast", "1k", "1 KB");
+        // WEBP and AVIF pack even a grainy thumbnail into about a kilobyte.
+        row("WEBP", "tools", "200", "200 bytes");
+        row("AVIF", "fast", "200", "200 bytes");
+    }
+    void tooSmallLimits()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, engine);
+        QFETCH(QString, tiny);
+        QFETCH(QString, tinyText);
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+        QVERIFY(makePhoto(photo));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const QStringList common{QStringLiteral("--json"),
+                                 QStringLiteral("--engine"),
+                                 engine,
+                                 QStringLiteral("-f"),
+                                 format,
+                                 QStringLiteral("-o"),
+                                 out};
+        const CliRunResult lowest =
+            runCli(common + QStringList{QStringLiteral("-q"), QStringLiteral("40"), photo});
+        QCOMPARE(lowest.exitCode, 0);
+        const QString lowestOutput = outputsOf(lowest.json().value(0)).value(0);
+        const qint64 kb = QFileInfo(lowestOutput).size() / 2 / 1024;
+        QVERIFY(QFile::remove(lowestOutput));
+
+        const CliRunResult run = runCli(
+            common + QStringList{QStringLiteral("--max-size"), QString::number(kb * 1024), photo});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject line = run.json().value(0);
+        const QString output = outputsOf(line).value(0);
+        QVERIFY(QFileInfo(output).size() <= kb * 1024);
+        QCOMPARE(line.value(QStringLiteral("quality")).toInt(), 40);
+        const QString scaled = line.value(QStringLiteral("scaled_to")).toString();
+        const QStringList sides = scaled.split(QLatin1Char('x'));
+        QCOMPARE(sides.size(), 2);
+        QVERIFY2(sides.at(0).toInt() < 600 && sides.at(0).toInt() >= 128, qPrintable(scaled));
+        QCOMPARE(line.value(QStringLiteral("note")).toString(),
+                 QStringLiteral("scaled to %1\u00d7%2 to fit").arg(sides.at(0), sides.at(1)));
+        QString pixels;
+        QCOMPARE(describePicture(output, dir.path(), &pixels).section(QLatin1Char(' '), 1), scaled);
+        QVERIFY(QFile::remove(output));
+
+        const CliRunResult refused =
+            runCli(common + QStringList{QStringLiteral("--max-size"), tiny, photo});
+        QCOMPARE(refused.exitCode, 1);
+        const QJsonObject failed = refused.json().value(0);
+        QCOMPARE(failed.value(QStringLiteral("status")).toString(), QStringLiteral("fail"));
+        const QString reason = failed.value(QStringLiteral("reason")).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^cannot fit %1: the smallest output is "
+                                                   "[0-9.]+ (KB|bytes)")
+                                        .arg(tinyText))
+                     .match(reason)
+                     .hasMatch(),
+                 qPrintable(reason));
+        QVERIFY(refused.err.contains(("cannot fit " + tinyText).toUtf8()));
+        QCOMPARE(tree(out), QStringList());
+        QVERIFY(!QFileInfo::exists(cliCacheFolder()) || tree(cliCacheFolder()).isEmpty());
     }
 
     // --metadata no-location keeps the date taken and drops GPS; --keep-dates gives the output

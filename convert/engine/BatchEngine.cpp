@@ -198,6 +198,8 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
         KeepOutputDates(job, Info.FileName);
     result.warnings = job.warnings;
     result.inputBytes = FileBytes(Info.FileName);
+    result.encodes = job.encodes;
+    result.sampleEncodes = job.sampleEncodes;
     if (converted) {
         result.reason.clear();
         for (const QString &output : result.outputs)

@@ -50,6 +50,10 @@ struct BatchResult
     int quality = 0;        // the quality the outputs were written at; 0 where none applies
     // Not empty when the picture was made smaller than asked to fit ConversionSettings::MaxBytes.
     QSize scaledToFit;
+    // Encodes the size limit tried for the file's outputs, of whole pictures and of samples (an
+    // eighth of the picture each); 0 without a limit.
+    int encodes = 0;
+    int sampleEncodes = 0;
 };
 Q_DECLARE_METATYPE(BatchResult)
 

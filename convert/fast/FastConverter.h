@@ -80,4 +80,6 @@ private:
     QString m_engine;
     QString m_toolsReason;
     bool m_handedOver = false;
+    // No picture the size limit allows fits: the file fails here, the tools would fail it too.
+    bool m_refused = false;
 };

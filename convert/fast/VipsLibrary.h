@@ -40,6 +40,12 @@
     X(vips_tiffsave_target)                                                                        \
     X(vips_heifsave_target)                                                                        \
     X(vips_jxlsave_target)                                                                         \
+    X(vips_jpegsave_buffer)                                                                        \
+    X(vips_webpsave_buffer)                                                                        \
+    X(vips_heifsave_buffer)                                                                        \
+    X(vips_image_copy_memory)                                                                      \
+    X(vips_extract_area)                                                                           \
+    X(g_free)                                                                                      \
     X(g_object_unref)                                                                              \
     X(g_log_set_handler)                                                                           \
     X(g_signal_connect_data)                                                                       \

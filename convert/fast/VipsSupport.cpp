@@ -93,6 +93,11 @@ const Target targets[] = {
          return lib->vips_jpegsave_target(in, out, "Q", s.Quality, "subsample_mode",
                                           VIPS_FOREIGN_SUBSAMPLE_ON, "optimize_coding", TRUE,
                                           nullptr);
+     },
+     [](VipsImage *in, void **buf, size_t *len, int Quality) {
+         return lib->vips_jpegsave_buffer(in, buf, len, "Q", Quality, "subsample_mode",
+                                          VIPS_FOREIGN_SUBSAMPLE_ON, "optimize_coding", TRUE,
+                                          nullptr);
      }},
     // zlib level 2 with the Average row filter: on 12 MP photos 2 to 9 times as fast as the
     // tools' level 7 with adaptive filters (the smoother the photo, the longer the matches the
@@ -113,6 +118,11 @@ const Target targets[] = {
          if (s.Quality >= 100)
              return lib->vips_webpsave_target(in, out, "lossless", TRUE, nullptr);
          return lib->vips_webpsave_target(in, out, "Q", s.Quality, nullptr);
+     },
+     [](VipsImage *in, void **buf, size_t *len, int Quality) {
+         if (Quality >= 100)
+             return lib->vips_webpsave_buffer(in, buf, len, "lossless", TRUE, nullptr);
+         return lib->vips_webpsave_buffer(in, buf, len, "Q", Quality, nullptr);
      }},
     {"TIFF", "tiffsave_target", false, true,
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &) {
@@ -124,6 +134,11 @@ const Target targets[] = {
          return lib->vips_heifsave_target(in, out, "Q", s.Quality, "compression",
                                           VIPS_FOREIGN_HEIF_COMPRESSION_AV1, "lossless",
                                           s.Quality >= 100, nullptr);
+     },
+     [](VipsImage *in, void **buf, size_t *len, int Quality) {
+         return lib->vips_heifsave_buffer(in, buf, len, "Q", Quality, "compression",
+                                          VIPS_FOREIGN_HEIF_COMPRESSION_AV1, "lossless",
+                                          Quality >= 100, nullptr);
      }},
     // libjxl's distance for the quality, as cjxl maps it; 100 is lossless. A JPEG that cjxl would
     // recompress losslessly never comes here (see FastConverter::plan).

@@ -104,6 +104,9 @@ struct Target
     bool allFrames;        // animated targets take every frame, the others the first
     bool alpha;            // keeps transparency (else the colour under it shows)
     int (*save)(VipsImage *, VipsTarget *, const ConversionSettings &);
+    // The same encode into memory at a quality of its own, for the lossy targets a size limit
+    // applies to; null for the others. The buffer is libvips' to free (g_free).
+    int (*saveBuffer)(VipsImage *, void **, size_t *, int Quality) = nullptr;
 };
 
 // The row of Format, in any letter case; null when the engine does not write it.

@@ -40,6 +40,10 @@ struct ConversionJob
     int quality = 0;
     // The size the picture was made to fit the options' size limit; empty when it kept its size.
     QSize scaledToFit;
+    // Encodes a size limit tried, summed over the outputs, of the whole picture and of a sample
+    // of it (an eighth); 0 without a limit.
+    int encodes = 0;
+    int sampleEncodes = 0;
 
     bool isStopping() const { return stop && stop->load(); }
     // A fresh state for the next conversion; the outputs stay.

@@ -4,7 +4,9 @@
 #include "convert/output/HiddenOutput.h"
 #include "convert/system/Runner.h"
 
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -53,6 +55,28 @@ bool ConvertThroughCjxl(const ImageRun &Run);
 // for ImageMagick to read as any PNG. The PNG's path, or empty with Job failed.
 QString DecodeThroughDjxl(const ToolSet &Tools, ConversionJob &Job, const QString &Input,
                           const QString &Folder);
+
+// How a route meets the options' size limit: it decodes the picture once into the private folder
+// (upright, in its output colours, at the size the options make, stripped), then encodes that
+// at each quality the search asks for (see FitToSize).
+struct FitEncoding
+{
+    QString picture; // the decoded picture, a plain path with extension
+    QString format;  // its ImageMagick format ("BMP3", "PNG", "MIFF")
+    // The options ImageMagick writes a smaller copy of it with, before the output.
+    QStringList writeOptions;
+    QString encodedExtension; // ".jpg"
+    // Encodes Picture (a path like picture's) at Quality into Encoded: Whole, with what is kept
+    // of the metadata in it, as it would be placed; else a sample, without. False with the job
+    // failed.
+    std::function<bool(const QString &Picture, int Quality, const QString &Encoded, bool Whole)>
+        encode;
+};
+
+// Encodes Encoding's picture at the qualities and scales the search picks, and places the one
+// chosen over the claim: the trials stay in the private folder. Fails the job with the search's
+// reason when not even the smallest picture fits.
+bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding);
 
 // The quantizer (0 best .. 63 worst) the AVIF encoder gets for a quality of 0..100.
 int AvifQuantizer(int Quality);

@@ -2,6 +2,7 @@
 
 #include "convert/output/ConversionJob.h"
 #include "convert/output/Metadata.h"
+#include "convert/output/SizeFit.h"
 #include "convert/system/Runner.h"
 #include "convert/system/ToolText.h"
 #include "convert/tools/MagickArguments.h"
@@ -16,21 +17,19 @@
 
 namespace {
 
-// ImageMagick writes a PNG in the private folder (alpha kept), the AVIF encoder encodes it. The
-// encoded file in that folder, for the caller to move over the claim; empty when it fails.
-QString encodeAvif(const ImageRun &Run)
+// ImageMagick writes a PNG in the private folder (alpha kept) for the AVIF encoder: the PNG's
+// path, with the base its encodes are named after in *Base; empty when it fails.
+QString decodeToPng(const ImageRun &Run, QString *Base)
 {
     ConversionJob &job = Run.job;
     const ConversionSettings &s = job.settings;
     const QString magick = Run.tools.ImageMagickPath();
-    const QString encoder = Run.tools.AvifEncoderPath();
     // The private folder may already hold an illustration's raster, named after its source.
     QString base = Run.folder + TimeStamp();
     while (QFileInfo::exists(base + QStringLiteral(".png")))
         base += QLatin1Char('_');
     const QString png = base + QStringLiteral(".png");
-    const QString avif = base + QStringLiteral(".avif");
-    const auto removePng = qScopeGuard([&png] { QFile::remove(png); });
+    *Base = base;
 
     // ImageMagick 6 would write AVIF without its alpha channel; a PNG keeps it for the encoder.
     const ToolRun decode =
@@ -40,45 +39,50 @@ QString encodeAvif(const ImageRun &Run)
                     PostInputOptions(s, Run.resizePercent, RunColourOptions(Run)) +
                     QStringList{QStringLiteral("-strip"), QStringLiteral("PNG:") + png},
                 Run.options());
-    if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, decode))
+    if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, decode)) {
+        QFile::remove(png);
         return {};
+    }
     if (QFileInfo(png).size() <= 0) {
+        QFile::remove(png);
         failTool(job, QStringLiteral("ImageMagick"), magick, decode);
         return {};
     }
-    // The encoder takes what is kept of the source's metadata as files of their own.
-    MetadataFiles kept;
-    QString error;
-    if (!ExtractKeptMetadata(Run.source, Run.contract, Run.folder, &kept, &error)) {
-        job.fail(error);
-        return {};
-    }
+    return png;
+}
 
+// The AVIF encoder encodes Png at Quality into Avif, with Kept (what is kept of the source's
+// metadata, as files of their own). False with the job failed and no Avif left.
+bool encodeAvif(const ImageRun &Run, const MetadataFiles &Kept, const QString &Png, int Quality,
+                const QString &Avif)
+{
+    ConversionJob &job = Run.job;
+    const QString encoder = Run.tools.AvifEncoderPath();
     // Quality as for WEBP: 100 is lossless. 8 bits per channel is what every AVIF reader takes.
     QStringList args{QStringLiteral("--depth"), QStringLiteral("8")};
-    if (s.Quality >= 100) {
+    if (Quality >= 100) {
         args << QStringLiteral("--lossless");
     } else {
-        const QString quantizer = QString::number(AvifQuantizer(s.Quality));
+        const QString quantizer = QString::number(AvifQuantizer(Quality));
         args << QStringLiteral("--min") << quantizer << QStringLiteral("--max") << quantizer;
     }
-    if (!kept.Exif.isEmpty())
-        args << QStringLiteral("--exif") << kept.Exif;
-    if (!kept.Xmp.isEmpty())
-        args << QStringLiteral("--xmp") << kept.Xmp;
-    if (!kept.Icc.isEmpty())
-        args << QStringLiteral("--icc") << kept.Icc;
-    args << png << avif;
+    if (!Kept.Exif.isEmpty())
+        args << QStringLiteral("--exif") << Kept.Exif;
+    if (!Kept.Xmp.isEmpty())
+        args << QStringLiteral("--xmp") << Kept.Xmp;
+    if (!Kept.Icc.isEmpty())
+        args << QStringLiteral("--icc") << Kept.Icc;
+    args << Png << Avif;
     ToolRun encode = RunTool(encoder, args, Run.options());
     encode.Output = lastLines(encode.Output);
     if (!AcceptToolRun(job, QStringLiteral("avifenc"), encoder, encode, true) ||
-        QFileInfo(avif).size() <= 0) {
-        QFile::remove(avif);
+        QFileInfo(Avif).size() <= 0) {
+        QFile::remove(Avif);
         if (job.error.isEmpty())
             failTool(job, QStringLiteral("avifenc"), encoder, encode);
-        return {};
+        return false;
     }
-    return avif;
+    return true;
 }
 
 } // namespace
@@ -92,8 +96,31 @@ int AvifQuantizer(int Quality)
 
 bool ConvertThroughAvifenc(const ImageRun &Run)
 {
-    const QString avif = encodeAvif(Run);
-    if (avif.isEmpty())
+    QString base;
+    const QString png = decodeToPng(Run, &base);
+    if (png.isEmpty())
+        return false;
+    const auto removePng = qScopeGuard([&png] { QFile::remove(png); });
+    // The encoder takes what is kept of the source's metadata as files of their own.
+    MetadataFiles kept;
+    QString error;
+    if (!ExtractKeptMetadata(Run.source, Run.contract, Run.folder, &kept, &error))
+        return Run.job.fail(error);
+
+    if (HasSizeLimit(Run.job.settings)) {
+        // The one PNG is encoded at each quality tried; a smaller copy of it, when the picture
+        // has to shrink, is written the way it was.
+        const FitEncoding fit{
+            png, QStringLiteral("PNG"), QStringList{QStringLiteral("-strip")},
+            QStringLiteral(".avif"),
+            [&](const QString &Png, int Quality, const QString &Avif, bool Whole) {
+                return encodeAvif(Run, Whole ? kept : MetadataFiles{}, Png, Quality, Avif);
+            }};
+        return ConvertToFit(Run, fit);
+    }
+
+    const QString avif = base + QStringLiteral(".avif");
+    if (!encodeAvif(Run, kept, png, Run.job.settings.Quality, avif))
         return false;
     // Copied into a hidden file beside the output and moved over the claim when whole.
     const Placed placed = copyOverClaim(avif, Run.output, Run.note);

@@ -4,6 +4,7 @@
 #include "convert/output/Metadata.h"
 #include "convert/output/OutputFidelity.h"
 #include "convert/output/PathText.h"
+#include "convert/output/SizeFit.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/MagickArguments.h"
 #include "convert/tools/TiffHeader.h"
@@ -12,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -34,10 +36,63 @@ bool keepTiffReadable(const ImageRun &Run, const QStringList &Args, const QStrin
     return true;
 }
 
+// With a size limit: ImageMagick decodes every frame once into a MIFF in the private folder, as
+// the direct arguments would have them just before encoding, then writes the target from it at
+// each quality tried, stripped, with the kept profile given back and the rest of what is kept
+// written after, as below.
+bool convertDirectToFit(const ImageRun &Run)
+{
+    ConversionJob &job = Run.job;
+    const ConversionSettings &s = job.settings;
+    const QString magick = Run.tools.ImageMagickPath();
+    MetadataFiles kept;
+    QString error;
+    if (Run.contract.KeepIcc &&
+        !ExtractKeptMetadata(Run.source, Run.contract, Run.folder, &kept, &error))
+        return job.fail(error);
+    const QString picture = Run.folder + TimeStamp() + QStringLiteral("_picture.miff");
+    const auto removePicture = qScopeGuard([&picture] { QFile::remove(picture); });
+    const ToolRun decode =
+        RunTool(magick,
+                LiteralNames() + PreInputOptions(s, Run.inputType) +
+                    QStringList{Run.input, QStringLiteral("-coalesce")} +
+                    PostInputOptions(s, Run.resizePercent, RunColourOptions(Run)) +
+                    QStringList{QStringLiteral("MIFF:") + picture},
+                Run.options());
+    if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, decode))
+        return false;
+    if (QFileInfo(picture).size() <= 0)
+        return failTool(job, QStringLiteral("ImageMagick"), magick, decode);
+
+    const QString format = s.SaveFormat.toUpper();
+    const FitEncoding fit{
+        picture, QStringLiteral("MIFF"), QStringList{}, QLatin1Char('.') + s.SaveFormat.toLower(),
+        [&](const QString &Picture, int Quality, const QString &Encoded, bool Whole) {
+            QStringList args = LiteralNames() + QStringList{QStringLiteral("MIFF:") + Picture};
+            if (Quality >= 100)
+                args << QStringLiteral("-define") << QStringLiteral("webp:lossless=true");
+            else
+                args << QStringLiteral("-quality") << QString::number(Quality);
+            args << QStringLiteral("-strip");
+            if (Whole && !kept.Icc.isEmpty())
+                args << QStringLiteral("-profile") << kept.Icc;
+            args << format + QLatin1Char(':') + Encoded;
+            const ToolRun encode = RunTool(magick, args, Run.options());
+            if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, encode))
+                return false;
+            if (QFileInfo(Encoded).size() <= 0)
+                return failTool(job, QStringLiteral("ImageMagick"), magick, encode);
+            return !Whole || WriteContractMetadata(job, Run.contract, Run.source, Encoded);
+        }};
+    return ConvertToFit(Run, fit);
+}
+
 } // namespace
 
 bool ConvertDirect(const ImageRun &Run)
 {
+    if (HasSizeLimit(Run.job.settings))
+        return convertDirectToFit(Run);
     const QString &output = Run.output;
     // ImageMagick writes a hidden file beside the output, or one under a plain name in a private
     // folder when the output's own name would be expanded as a wildcard.

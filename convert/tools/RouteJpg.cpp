@@ -4,6 +4,7 @@
 #include "convert/output/Metadata.h"
 #include "convert/output/OutputFidelity.h"
 #include "convert/output/PathText.h"
+#include "convert/output/SizeFit.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/MagickArguments.h"
 #include "convert/tools/ToolSet.h"
@@ -43,18 +44,43 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
     if (Run.contract.KeepIcc &&
         !ExtractKeptMetadata(Run.source, Run.contract, Run.folder, &kept, &error))
         return job.fail(error);
+    const auto jpegArguments = [&kept](int Quality, const QString &Jpeg, const QString &Bitmap) {
+        // Optimised Huffman tables: the same pixels in a smaller file.
+        QStringList args{QStringLiteral("-quality"), QString::number(Quality),
+                         QStringLiteral("-optimize")};
+        if (!kept.Icc.isEmpty())
+            args << QStringLiteral("-icc") << kept.Icc;
+        return args << QStringLiteral("-outfile") << Jpeg << Bitmap;
+    };
+
+    if (HasSizeLimit(s)) {
+        if (QFileInfo(bitmap).size() <= 0)
+            return failTool(job, QStringLiteral("ImageMagick"), magick, decode);
+        // The one bitmap is encoded at each quality tried, and a smaller copy of it made with the
+        // same options when the picture has to shrink.
+        const FitEncoding fit{
+            bitmap, QStringLiteral("BMP3"),
+            QStringList{QStringLiteral("-colorspace"), QStringLiteral("sRGB"),
+                        QStringLiteral("-compress"), QStringLiteral("none"),
+                        QStringLiteral("-type"), QStringLiteral("TrueColor")},
+            QStringLiteral(".jpg"),
+            [&](const QString &Bitmap, int Quality, const QString &Jpeg, bool Whole) {
+                const ToolRun encode =
+                    RunTool(cjpeg, jpegArguments(Quality, Jpeg, Bitmap), Run.options());
+                if (!AcceptToolRun(job, QStringLiteral("cjpeg"), cjpeg, encode))
+                    return false;
+                if (QFileInfo(Jpeg).size() <= 0)
+                    return failTool(job, QStringLiteral("cjpeg"), cjpeg, encode);
+                return !Whole || WriteContractMetadata(job, Run.contract, Run.source, Jpeg);
+            }};
+        return ConvertToFit(Run, fit);
+    }
 
     // cjpeg expands nothing in a name, so it writes the hidden file beside the output itself.
     const QString jpeg = createHiddenOutput(absolute(Run.output), Run.note);
     if (jpeg.isEmpty())
         return job.fail(QStringLiteral("cannot write %1").arg(Run.output));
-    // Optimised Huffman tables: the same pixels in a smaller file.
-    QStringList args{QStringLiteral("-quality"), QString::number(s.Quality),
-                     QStringLiteral("-optimize")};
-    if (!kept.Icc.isEmpty())
-        args << QStringLiteral("-icc") << kept.Icc;
-    args << QStringLiteral("-outfile") << jpeg << bitmap;
-    const ToolRun encode = RunTool(cjpeg, args, Run.options());
+    const ToolRun encode = RunTool(cjpeg, jpegArguments(s.Quality, jpeg, bitmap), Run.options());
 
     bool result = false;
     // Without a bitmap the failure is ImageMagick's, whatever cjpeg said of the missing file.

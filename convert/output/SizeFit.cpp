@@ -1,0 +1,525 @@
+#include "convert/output/SizeFit.h"
+
+#include "convert/output/TargetFormats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <map>
+#include <optional>
+
+using namespace SizeFitLimit;
+
+namespace {
+
+// The first step down from the options' quality, before the picture has shown its own curve:
+// about what photos show in JPEG and WEBP (the size halves every 20 to 25 quality points). A
+// steeper picture is met from below on the next trial, a flatter one from above.
+constexpr double PriorQualitySlope = 0.035;
+// The first step down in scale: the size of a photo at a fixed quality goes with a power of its
+// scale between 1.5 and 2 (fine detail packs closer when it shrinks); the lower power makes the
+// first smaller picture fit rather than miss.
+constexpr double PriorScalePower = 1.5;
+// A sample's prediction this close under the aim is taken as it is.
+constexpr double CloseEnough = 0.96;
+// Two scales closer than this make the same picture to within a pixel or so.
+constexpr double ScaleResolution = 1.01;
+
+class Search
+{
+public:
+    Search(qint64 MaxBytes, int Ceiling, double MinScale, const SizeEncoder &Encode,
+           const SizeEstimator &Estimate)
+        : m_max(MaxBytes)
+        , m_ceiling(std::max(Ceiling, MinQuality))
+        , m_minScale(std::clamp(MinScale, 0.0, 1.0))
+        , m_encode(Encode)
+        , m_estimate(Estimate)
+    {}
+
+    SizeFitResult run()
+    {
+        std::optional<SizeFitResult::Outcome> byQuality = searchQuality();
+        if (byQuality)
+            return finish(*byQuality);
+        const SizeFitResult::Outcome byScale = searchScale();
+        if (!m_restart)
+            return finish(byScale);
+        // The lowest quality fits after all, against the sample's word: the quality is searched
+        // again, with the sample calibrated and without skipping.
+        m_skipFloor = false;
+        byQuality = searchQuality();
+        return finish(byQuality ? *byQuality : searchScale());
+    }
+
+private:
+    double aim() const { return std::log(Aim * double(m_max)); }
+    bool fits(qint64 Bytes) const { return Bytes <= m_max; }
+    bool inBand(qint64 Bytes) const { return fits(Bytes) && Bytes >= LowShare * double(m_max); }
+
+    // Encodes and notes the trial; -1 when the encoder failed.
+    qint64 trial(int Quality, double Scale)
+    {
+        const qint64 bytes = m_encode(Quality, Scale);
+        if (bytes >= 0)
+            m_result.trials.append({Quality, Scale, bytes});
+        return bytes;
+    }
+
+    // Chooses the trial that fits best: the highest quality, then the largest picture.
+    void choose(int Index)
+    {
+        if (m_result.chosen < 0)
+            m_result.chosen = Index;
+        const SizeTrial &now = m_result.trials.at(m_result.chosen);
+        const SizeTrial &other = m_result.trials.at(Index);
+        if (other.scale > now.scale || (other.scale == now.scale && other.quality > now.quality))
+            m_result.chosen = Index;
+    }
+
+    // Along the quality at the picture's size. An outcome when it is settled, nothing when the
+    // picture has to shrink.
+    std::optional<SizeFitResult::Outcome> searchQuality()
+    {
+        std::optional<SizeTrial> below; // the highest quality that fits
+        std::optional<SizeTrial> above; // the lowest quality that does not
+        std::optional<SizeTrial> previous;
+        int quality = m_ceiling;
+        if (m_estimate) {
+            const qint64 predicted = estimate(m_ceiling);
+            if (predicted < 0)
+                return SizeFitResult::Failed;
+            if (predicted > SkipCeilingShare * double(m_max))
+                quality = proposal(MinQuality, m_ceiling - 1);
+            if (quality < 0)
+                return SizeFitResult::Failed;
+            if (floorFarOver(false, quality))
+                return std::nullopt;
+        }
+        // The qualities still open; when a trial the sample picked does not halve them, the
+        // sample misleads here (its content steps elsewhere) and the next trial halves them.
+        int open = m_ceiling - MinQuality + 1;
+        bool halve = false;
+        bool guided = false; // the trial's quality came from a calibrated sample
+        for (int count = 0; count < MaxQualityTrials; ++count) {
+            const qint64 bytes = trial(quality, 1);
+            if (bytes < 0 || (m_estimate && !halve && !calibrate(quality, bytes)))
+                return SizeFitResult::Failed;
+            const SizeTrial now{quality, 1, bytes};
+            if (fits(bytes)) {
+                choose(int(m_result.trials.size()) - 1);
+                below = now;
+                if (quality == m_ceiling || bytes >= LowShare * double(m_max))
+                    return SizeFitResult::Fits;
+            } else {
+                if (quality <= MinQuality)
+                    return std::nullopt;
+                above = now;
+            }
+            if (below && above && above->quality - below->quality <= 1)
+                return SizeFitResult::Fits;
+            // The last trial left is the lowest quality, unless something fits already: only
+            // that tells whether the picture must shrink.
+            if (!below && count == MaxQualityTrials - 2) {
+                quality = MinQuality;
+            } else if (m_estimate) {
+                const int lower = below ? below->quality + 1 : MinQuality;
+                const int upper = above ? above->quality - 1 : m_ceiling;
+                const int left = upper - lower + 1;
+                halve = (guided && below && above && 2 * left > open) ||
+                        m_result.samples >= MaxSampleTrials;
+                open = left;
+                guided = !halve && m_calibrated;
+                quality = halve ? (lower + upper + 1) / 2 : proposal(lower, upper);
+                if (quality < 0)
+                    return SizeFitResult::Failed;
+                if (floorFarOver(below.has_value(), quality))
+                    return std::nullopt;
+            } else {
+                quality = nextQuality(below, *above, previous ? &*previous : nullptr, now);
+            }
+            previous = now;
+        }
+        return below ? std::optional(SizeFitResult::Fits) : std::nullopt;
+    }
+
+    // The sample's prediction at Quality and Scale, encoded once; -1 when the encode failed, 0
+    // when the samples are used up.
+    qint64 estimate(int Quality, double Scale = 1)
+    {
+        std::map<int, qint64> &known = Scale < 1 ? m_scaledEstimates : m_estimates;
+        const int key = Scale < 1 ? scaleKey(Scale) : Quality;
+        if (const auto found = known.find(key); found != known.end())
+            return found->second;
+        if (m_result.samples >= MaxSampleTrials)
+            return 0; // no more samples: the caller falls back on halving
+        ++m_result.samples;
+        const qint64 bytes = m_estimate(Quality, Scale);
+        if (bytes >= 0)
+            known.emplace(key, std::max<qint64>(1, bytes));
+        return bytes < 0 ? -1 : std::max<qint64>(1, bytes);
+    }
+    // Scales are told apart to a thousandth.
+    static int scaleKey(double Scale) { return int(std::lround(Scale * 1000)); }
+
+    // Sets the sample's level from the whole picture's size at Quality and Scale. False when the
+    // sample's encode failed.
+    bool calibrate(int Quality, qint64 Bytes, double Scale = 1)
+    {
+        const qint64 predicted = estimate(Quality, Scale);
+        if (predicted < 0)
+            return false;
+        if (predicted > 0) {
+            m_ratio = double(std::max<qint64>(1, Bytes)) / double(predicted);
+            m_calibrated = true;
+        }
+        return true;
+    }
+
+    // The sample puts the lowest quality, about to be tried, so far over the limit that the
+    // picture will have to shrink: its whole encode is spared (searchScale checks the word once
+    // it has calibrated the sample on a smaller picture).
+    bool floorFarOver(bool SomethingFits, int Quality)
+    {
+        if (!m_skipFloor || SomethingFits || Quality != MinQuality || m_minScale >= 1)
+            return false;
+        const qint64 predicted = estimate(MinQuality);
+        m_floorSkipped = predicted > 0 && predicted * m_ratio > SkipCeilingShare * double(m_max);
+        return m_floorSkipped;
+    }
+
+    // The highest quality from Lower to Upper whose calibrated prediction is under the aim, or
+    // Lower when none is; -1 when a sample's encode failed. The sample is encoded where the
+    // sizes already seen interpolate to the aim, and halfway when that does not halve the range.
+    int proposal(int Lower, int Upper)
+    {
+        if (Lower >= Upper)
+            return std::max(Lower, MinQuality);
+        const double limit = Aim * double(m_max) / m_ratio;
+        // Lower - 1 is taken to be under the aim and Upper + 1 over it, as the trials say.
+        int low = Lower - 1;
+        int high = Upper + 1;
+        for (const auto &[quality, bytes] : m_estimates) {
+            if (quality > low && quality < high && bytes <= limit)
+                low = quality;
+        }
+        for (const auto &[quality, bytes] : m_estimates) {
+            if (quality > low && quality < high && bytes > limit)
+                high = quality;
+        }
+        bool halve = false;
+        while (high - low > 1 && m_result.samples < MaxSampleTrials) {
+            int quality = (low + high) / 2;
+            if (!halve) {
+                const auto lowSize = m_estimates.find(low);
+                const auto highSize = m_estimates.find(high);
+                double guess = quality;
+                if (lowSize != m_estimates.end() && highSize != m_estimates.end())
+                    guess = towards(low, lowSize->second, high, highSize->second, limit);
+                else if (highSize != m_estimates.end())
+                    guess = high - std::log(double(highSize->second) / limit) / PriorQualitySlope;
+                else if (lowSize != m_estimates.end())
+                    guess = low + std::log(limit / double(lowSize->second)) / PriorQualitySlope;
+                if (std::isfinite(guess))
+                    quality = int(std::floor(guess));
+            }
+            quality = std::clamp(quality, low + 1, high - 1);
+            const qint64 bytes = estimate(quality);
+            if (bytes < 0)
+                return -1;
+            // Close enough under the aim: the sample cannot tell the qualities around it apart
+            // any better than the whole encode will.
+            if (bytes <= limit && bytes >= CloseEnough * limit)
+                return quality;
+            const int range = high - low;
+            if (bytes <= limit)
+                low = quality;
+            else
+                high = quality;
+            halve = 2 * (high - low) > range;
+        }
+        return std::max(low, Lower);
+    }
+
+    // Where the line through (X1, ln Bytes1) and (X2, ln Bytes2) meets ln Target.
+    static double towards(double X1, qint64 Bytes1, double X2, qint64 Bytes2, double Target)
+    {
+        const double y1 = std::log(double(std::max<qint64>(1, Bytes1)));
+        const double y2 = std::log(double(std::max<qint64>(1, Bytes2)));
+        if (std::abs(y2 - y1) < 1e-9)
+            return (X1 + X2) / 2;
+        return X1 + (std::log(Target) - y1) * (X2 - X1) / (y2 - y1);
+    }
+
+    int nextQuality(const std::optional<SizeTrial> &Below, const SizeTrial &Above,
+                    const SizeTrial *Previous, const SizeTrial &Last) const
+    {
+        double predicted = 0;
+        if (Below) {
+            predicted = between(Below->quality, Below->bytes, Above.quality, Above.bytes);
+            return std::clamp(int(std::lround(predicted)), Below->quality + 1, Above.quality - 1);
+        }
+        // Nothing fits yet: down from the lowest quality that did not, along the picture's own
+        // slope once two trials show it.
+        double slope = PriorQualitySlope;
+        if (Previous && Previous->quality != Last.quality)
+            slope = (std::log(double(Previous->bytes)) - std::log(double(Last.bytes))) /
+                    (Previous->quality - Last.quality);
+        if (!(slope > 1e-6)) // flat: a lower quality hardly helps, so the floor tells at once
+            return MinQuality;
+        predicted = Above.quality - (std::log(double(Above.bytes)) - aim()) / slope;
+        if (!std::isfinite(predicted))
+            return MinQuality;
+        return std::clamp(int(std::floor(predicted)), MinQuality, Above.quality - 1);
+    }
+
+    // Where the line through (X1, ln Bytes1) and (X2, ln Bytes2) meets the aim.
+    double between(double X1, qint64 Bytes1, double X2, qint64 Bytes2) const
+    {
+        const double y1 = std::log(double(std::max<qint64>(1, Bytes1)));
+        const double y2 = std::log(double(std::max<qint64>(1, Bytes2)));
+        if (std::abs(y2 - y1) < 1e-9)
+            return (X1 + X2) / 2;
+        return X1 + (aim() - y1) * (X2 - X1) / (y2 - y1);
+    }
+
+    // At the lowest quality, along the scale (in logs, where size goes with a power of it).
+    SizeFitResult::Outcome searchScale()
+    {
+        // The lowest quality at the picture's own size: encoded, or as the sample predicts it.
+        const SizeTrial floor =
+            m_floorSkipped ? SizeTrial{MinQuality, 1, qint64(estimate(MinQuality) * m_ratio)}
+                           : m_result.trials.constLast();
+        qint64 smallest = floor.bytes;
+        if (m_minScale >= 1)
+            return tooLarge(smallest);
+        std::optional<SizeTrial> below; // the largest picture that fits
+        SizeTrial above = floor;        // the smallest one that does not
+        std::optional<SizeTrial> previous;
+        bool floorChecked = !m_floorSkipped;
+        bool guided = false; // the trial's scale came from a calibrated sample
+        double scale = scaleProposal(std::nullopt, above);
+        if (scale <= 0)
+            scale = predictScale(std::nullopt, above, nullptr);
+        for (int count = 0; count < MaxScaleTrials; ++count) {
+            const qint64 bytes = trial(MinQuality, scale);
+            if (bytes < 0 || (m_estimate && !calibrate(MinQuality, bytes, scale)))
+                return SizeFitResult::Failed;
+            const int index = int(m_result.trials.size()) - 1;
+            smallest = std::min(smallest, bytes);
+            const SizeTrial now{MinQuality, scale, bytes};
+            if (!floorChecked) {
+                // Calibrated now: if the sample no longer rules out the picture's own size, the
+                // lowest quality is encoded whole after all.
+                floorChecked = true;
+                const qint64 predicted = estimate(MinQuality);
+                if (predicted > 0 && predicted * m_ratio <= double(m_max)) {
+                    m_floorSkipped = false;
+                    const qint64 whole = trial(MinQuality, 1);
+                    if (whole < 0)
+                        return SizeFitResult::Failed;
+                    if (fits(whole)) {
+                        m_restart = true;
+                        return SizeFitResult::Failed;
+                    }
+                    above = m_result.trials.constLast();
+                }
+            }
+            if (fits(bytes)) {
+                choose(index);
+                below = now;
+                if (inBand(bytes))
+                    return SizeFitResult::Fits;
+            } else {
+                // Nothing smaller is allowed: no picture fits.
+                if (scale <= m_minScale)
+                    return tooLarge(smallest);
+                if (scale < above.scale) {
+                    previous = above;
+                    above = now;
+                }
+            }
+            if (below && above.scale / below->scale < ScaleResolution)
+                return SizeFitResult::Fits;
+            if (!below && count == MaxScaleTrials - 2) {
+                scale = m_minScale;
+                continue;
+            }
+            // A calibrated sample that did not land in the band is not asked again.
+            const bool trustSample = !guided;
+            guided = trustSample && m_calibrated;
+            scale = trustSample ? scaleProposal(below, above) : 0;
+            if (scale <= 0)
+                scale = predictScale(below, above, previous ? &*previous : nullptr);
+        }
+        return below ? SizeFitResult::Fits : tooLarge(smallest);
+    }
+
+    // The largest scale between Below (or the smallest allowed) and Above whose calibrated
+    // prediction is under the aim, found on the sample at the lowest quality; 0 without a
+    // sample or when its encodes are used up.
+    double scaleProposal(const std::optional<SizeTrial> &Below, const SizeTrial &Above)
+    {
+        if (!m_estimate)
+            return 0;
+        const double limit = Aim * double(m_max) / m_ratio;
+        const double upper = Above.scale / ScaleResolution;
+        double low = Below ? Below->scale * ScaleResolution : m_minScale;
+        if (low >= upper)
+            return 0;
+        // From the sample at the picture's own size, along the prior power, then along the
+        // line through the two closest predictions on either side of the aim.
+        double high = Above.scale;
+        qint64 highBytes = estimate(MinQuality, std::min(1.0, Above.scale));
+        if (highBytes <= 0)
+            return 0;
+        std::optional<std::pair<double, qint64>> lowPoint;
+        double best = 0;
+        // Aimed at the middle of what is taken as it is.
+        const double target = std::log((1 + CloseEnough) / 2 * limit);
+        double guess = high * std::exp((target - std::log(double(highBytes))) / PriorScalePower);
+        for (int tries = 0; tries < 4; ++tries) {
+            if (!std::isfinite(guess))
+                return best;
+            guess = std::clamp(guess, low, upper);
+            const qint64 bytes = estimate(MinQuality, guess);
+            if (bytes < 0)
+                return -1;
+            if (bytes == 0)
+                return best;
+            if (bytes <= limit) {
+                best = std::max(best, guess);
+                if (bytes >= CloseEnough * limit || guess >= upper)
+                    return guess;
+                lowPoint = {guess, bytes};
+                low = guess;
+            } else {
+                if (guess <= low)
+                    return best > 0 ? best : guess;
+                high = guess;
+                highBytes = bytes;
+            }
+            if (lowPoint) {
+                const double x1 = std::log(lowPoint->first);
+                const double x2 = std::log(high);
+                guess = std::exp(
+                    x1 + (target - std::log(double(lowPoint->second))) * (x2 - x1) /
+                             (std::log(double(highBytes)) - std::log(double(lowPoint->second))));
+            } else {
+                guess = high * std::exp((target - std::log(double(highBytes))) / PriorScalePower);
+            }
+        }
+        return best;
+    }
+
+    double predictScale(const std::optional<SizeTrial> &Below, const SizeTrial &Above,
+                        const SizeTrial *Previous) const
+    {
+        const double upper = Above.scale / ScaleResolution;
+        if (Below) {
+            const double predicted = std::exp(
+                between(std::log(Below->scale), Below->bytes, std::log(Above.scale), Above.bytes));
+            const double lower = Below->scale * ScaleResolution;
+            if (!std::isfinite(predicted) || lower >= upper)
+                return (Below->scale + Above.scale) / 2;
+            return std::clamp(predicted, lower, upper);
+        }
+        double power = PriorScalePower;
+        if (Previous && Previous->scale != Above.scale) {
+            const double measured =
+                (std::log(double(Previous->bytes)) - std::log(double(Above.bytes))) /
+                (std::log(Previous->scale) - std::log(Above.scale));
+            // A size that hardly falls with the picture (headers, metadata) gets there at once.
+            power = measured > 0.1 ? measured : 0.1;
+        }
+        const double predicted =
+            Above.scale * std::exp((aim() - std::log(double(Above.bytes))) / power);
+        if (!std::isfinite(predicted))
+            return m_minScale;
+        return std::clamp(predicted, m_minScale, std::max(m_minScale, upper));
+    }
+
+    SizeFitResult::Outcome tooLarge(qint64 Smallest)
+    {
+        m_result.reason = QStringLiteral("cannot fit %1: the smallest output is %2")
+                              .arg(FitSizeText(m_max), FitSizeText(Smallest));
+        return SizeFitResult::TooLarge;
+    }
+
+    SizeFitResult finish(SizeFitResult::Outcome Outcome)
+    {
+        m_result.outcome = Outcome;
+        if (Outcome != SizeFitResult::Fits)
+            m_result.chosen = -1;
+        return m_result;
+    }
+
+    const qint64 m_max;
+    const int m_ceiling;
+    const double m_minScale;
+    const SizeEncoder &m_encode;
+    const SizeEstimator &m_estimate;
+    std::map<int, qint64> m_estimates; // the sample's predictions by quality
+    // ... and at the lowest quality by scale (in thousandths).
+    std::map<int, qint64> m_scaledEstimates;
+    bool m_skipFloor = true;     // the lowest quality's whole encode may be spared
+    bool m_floorSkipped = false; // and was
+    bool m_restart = false;      // it fits after all: the quality is searched again
+    double m_ratio = 1;          // the whole picture's size over the prediction, last seen
+    bool m_calibrated = false;   // m_ratio comes from a whole encode
+    SizeFitResult m_result;
+};
+
+} // namespace
+
+bool HasSizeLimit(const ConversionSettings &Settings)
+{
+    return Settings.MaxBytes > 0 && TakesSizeLimit(Settings.SaveFormat);
+}
+
+SizeFitResult FitToSize(qint64 MaxBytes, int Ceiling, double MinScale, const SizeEncoder &Encode,
+                        const SizeEstimator &Estimate)
+{
+    return Search(std::max<qint64>(1, MaxBytes), Ceiling, MinScale, Encode, Estimate).run();
+}
+
+bool WorthASample(int Width, int Height)
+{
+    // Below about a fifth of a megapixel an encode costs little more than starting it.
+    return qint64(Width) * Height >= 200'000;
+}
+
+double SampleSide()
+{
+    // An eighth of the picture, so a sample encode costs an eighth of a whole one.
+    return std::sqrt(1.0 / 8.0);
+}
+
+double MinFitScale(int Width, int Height)
+{
+    const int longer = std::max(Width, Height);
+    return longer > MinSide ? double(MinSide) / longer : 1.0;
+}
+
+int ScaledSide(int Side, double Scale)
+{
+    return std::max(1, int(std::lround(Side * Scale)));
+}
+
+QString FitSizeText(qint64 Bytes)
+{
+    if (Bytes < 1024)
+        return QStringLiteral("%1 bytes").arg(Bytes);
+    static const char *const units[] = {"KB", "MB", "GB", "TB"};
+    double value = double(Bytes) / 1024.0;
+    int unit = 0;
+    while (value >= 1024.0 && unit + 1 < int(std::size(units))) {
+        value /= 1024.0;
+        ++unit;
+    }
+    // One decimal, none when it is a whole number.
+    QString number = QString::number(value, 'f', 1);
+    if (number.endsWith(QLatin1String(".0")))
+        number.chop(2);
+    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
+}

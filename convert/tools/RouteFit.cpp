@@ -1,0 +1,168 @@
+#include "convert/tools/ImageRoutes.h"
+
+#include "convert/output/ConversionJob.h"
+#include "convert/output/SizeFit.h"
+#include "convert/system/Runner.h"
+#include "convert/tools/MagickArguments.h"
+#include "convert/tools/RasterExtent.h"
+#include "convert/tools/ToolSet.h"
+#include "convert/tools/ToolVerdict.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <algorithm>
+
+namespace {
+
+// The width and height of the decoded picture: from its header for a BMP or PNG, from the text
+// header ImageMagick starts a MIFF with otherwise. Invalid when neither tells.
+QSize pictureSize(const QString &Path)
+{
+    const InputExtent extent = ReadRasterExtent(Path);
+    if (extent.Known)
+        return QSize(int(extent.Width), int(extent.Height));
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString header = QString::fromLatin1(file.read(4096));
+    static const QRegularExpression columns(QStringLiteral("\\bcolumns=([0-9]+)"));
+    static const QRegularExpression rows(QStringLiteral("\\brows=([0-9]+)"));
+    const QRegularExpressionMatch width = columns.match(header);
+    const QRegularExpressionMatch height = rows.match(header);
+    if (!width.hasMatch() || !height.hasMatch())
+        return {};
+    return QSize(width.captured(1).toInt(), height.captured(1).toInt());
+}
+
+} // namespace
+
+bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
+{
+    ConversionJob &job = Run.job;
+    const QString magick = Run.tools.ImageMagickPath();
+    const QSize size = pictureSize(Encoding.picture);
+    // A picture whose size cannot be read is only encoded at its own size.
+    const double minScale = size.isValid() ? MinFitScale(size.width(), size.height()) : 1.0;
+    const QString base = Run.folder + TimeStamp() + QStringLiteral("_fit");
+    const QString extension = QLatin1Char('.') + QFileInfo(Encoding.picture).suffix();
+
+    QStringList encoded;                    // one per trial the search has, in its order
+    QStringList made;                       // everything written here, to remove at the end
+    QHash<QString, QString> scaledPictures; // by width and height: each is made once
+    const auto removeMade = qScopeGuard([&made] {
+        for (const QString &path : std::as_const(made))
+            QFile::remove(path);
+    });
+    // A copy of From (the picture or its sample) made by ImageMagick with Options; empty with
+    // the job failed.
+    const auto derived = [&](const QString &From, const QString &Name,
+                             const QStringList &Options) -> QString {
+        const QString path = base + Name + extension;
+        made << path;
+        const QString prefix = Encoding.format + QLatin1Char(':');
+        const ToolRun run = RunTool(magick,
+                                    LiteralNames() + QStringList{prefix + From} + Options +
+                                        Encoding.writeOptions + QStringList{prefix + path},
+                                    Run.options());
+        if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, run))
+            return {};
+        if (QFileInfo(path).size() <= 0) {
+            failTool(job, QStringLiteral("ImageMagick"), magick, run);
+            return {};
+        }
+        return path;
+    };
+    // From at the size Scaled, made once.
+    const auto scaledPicture = [&](const QString &From, const QSize &Scaled) -> QString {
+        const QString name = QStringLiteral("_%1x%2").arg(Scaled.width()).arg(Scaled.height());
+        if (const auto found = scaledPictures.constFind(name); found != scaledPictures.cend())
+            return *found;
+        const QString path =
+            derived(From, name,
+                    {QStringLiteral("-resize"),
+                     QStringLiteral("%1x%2!").arg(Scaled.width()).arg(Scaled.height())});
+        if (!path.isEmpty())
+            scaledPictures.insert(name, path);
+        return path;
+    };
+    const SizeEncoder encode = [&](int Quality, double Scale) -> qint64 {
+        if (job.isStopping()) {
+            job.fail(QStringLiteral("stopped"));
+            return -1;
+        }
+        QString picture = Encoding.picture;
+        if (Scale < 1) {
+            picture = scaledPicture(Encoding.picture, QSize(ScaledSide(size.width(), Scale),
+                                                            ScaledSide(size.height(), Scale)));
+            if (picture.isEmpty())
+                return -1;
+        }
+        const QString out = base + QString::number(encoded.size()) + Encoding.encodedExtension;
+        made << out;
+        ++job.encodes;
+        if (!Encoding.encode(picture, Quality, out, true))
+            return -1;
+        encoded << out;
+        return QFileInfo(out).size();
+    };
+    // The middle of the picture, which the sizes of the whole are predicted from.
+    SizeEstimator estimate;
+    QString sample;
+    const QSize sampleSize(ScaledSide(size.width(), SampleSide()),
+                           ScaledSide(size.height(), SampleSide()));
+    if (size.isValid() && WorthASample(size.width(), size.height())) {
+        const double share = double(size.width()) * size.height() /
+                             (double(sampleSize.width()) * sampleSize.height());
+        estimate = [&, share](int Quality, double Scale) -> qint64 {
+            if (job.isStopping()) {
+                job.fail(QStringLiteral("stopped"));
+                return -1;
+            }
+            if (sample.isEmpty())
+                sample = derived(
+                    Encoding.picture, QStringLiteral("_sample"),
+                    {QStringLiteral("-gravity"), QStringLiteral("center"), QStringLiteral("-crop"),
+                     QStringLiteral("%1x%2+0+0").arg(sampleSize.width()).arg(sampleSize.height()),
+                     QStringLiteral("+repage")});
+            if (sample.isEmpty())
+                return -1;
+            // The sample of a smaller picture: the sample made smaller.
+            const QString picture =
+                Scale < 1 ? scaledPicture(sample, QSize(ScaledSide(sampleSize.width(), Scale),
+                                                        ScaledSide(sampleSize.height(), Scale)))
+                          : sample;
+            if (picture.isEmpty())
+                return -1;
+            const QString out = base + QStringLiteral("_sample") + Encoding.encodedExtension;
+            made << out;
+            ++job.sampleEncodes;
+            if (!Encoding.encode(picture, Quality, out, false))
+                return -1;
+            const qint64 bytes = qint64(double(QFileInfo(out).size()) * share);
+            QFile::remove(out);
+            return bytes;
+        };
+    }
+    const SizeFitResult fit =
+        FitToSize(job.settings.MaxBytes, job.settings.Quality, minScale, encode, estimate);
+    // Each trial's tools said the same of the picture.
+    job.warnings.removeDuplicates();
+    if (fit.outcome == SizeFitResult::Failed)
+        return job.error.isEmpty() ? job.fail(QStringLiteral("cannot encode %1").arg(Run.output))
+                                   : false;
+    if (fit.outcome == SizeFitResult::TooLarge)
+        return job.fail(fit.reason);
+
+    const SizeTrial &chosen = fit.result();
+    // A document's pages report the lowest quality any of them needed.
+    job.quality = job.quality > 0 ? std::min(job.quality, chosen.quality) : chosen.quality;
+    if (chosen.scale < 1)
+        job.scaledToFit =
+            QSize(ScaledSide(size.width(), chosen.scale), ScaledSide(size.height(), chosen.scale));
+    return PlaceOutput(job, Run.output,
+                       copyOverClaim(encoded.at(fit.chosen), Run.output, Run.note));
+}

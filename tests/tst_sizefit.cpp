@@ -1,0 +1,228 @@
+#include "TestEnv.h"
+
+#include "convert/output/SizeFit.h"
+
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+// A picture's size as an encoder would make it: Bytes at quality 75 and full size, falling by
+// the factor e every 1/Slope quality points, with a power of the scale, plus what does not
+// shrink (headers, metadata). From StepAt on the size is three times as large: a curve with a
+// cliff, as the AVIF encoder's coarse quantizer steps make one.
+struct SizeModel
+{
+    double bytes = 0;
+    double slope = 0;
+    double power = 2;
+    double fixed = 0;
+    int stepAt = 0;
+
+    qint64 operator()(int Quality, double Scale) const
+    {
+        double body = bytes * std::exp(slope * (Quality - 75)) * std::pow(Scale, power);
+        if (stepAt > 0 && Quality >= stepAt)
+            body *= 3;
+        return qint64(body + fixed);
+    }
+};
+
+} // namespace
+
+class TestSizeFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void search_data();
+    void search();
+    void encoderFailureEndsTheSearch();
+    void minScaleKeepsALongerSideOfMinSide();
+    void sizeText_data();
+    void sizeText();
+
+private:
+    TestEnvironment m_env;
+};
+
+void TestSizeFit::search_data()
+{
+    QTest::addColumn<double>("bytes");
+    QTest::addColumn<double>("slope");
+    QTest::addColumn<double>("power");
+    QTest::addColumn<double>("fixed");
+    QTest::addColumn<int>("stepAt");
+    QTest::addColumn<qint64>("target");
+    QTest::addColumn<int>("ceiling");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("scaled");
+    QTest::addColumn<int>("maxEncodes"); // of the whole picture
+    // The sample's prediction: the model times this (0: no sample), with its cliff at
+    // sampleStep instead (0: where the picture has it).
+    QTest::addColumn<double>("sample");
+    QTest::addColumn<int>("sampleStep");
+
+    const int fits = SizeFitResult::Fits;
+    const int tooLarge = SizeFitResult::TooLarge;
+    // Photo-like JPEG and WEBP curves: the size halves every 20 quality points.
+    QTest::newRow("ceiling fits") << 200e3 << 0.035 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75
+                                  << fits << false << 1 << 0.0 << 0;
+    QTest::newRow("jpeg-like, mid quality")
+        << 1.5e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(1000 * 1024) << 75 << fits << false << 4
+        << 0.0 << 0;
+    QTest::newRow("gentle curve, high ceiling")
+        << 900e3 << 0.012 << 2.0 << 0.0 << 0 << qint64(800 * 1024) << 95 << fits << false << 4
+        << 0.0 << 0;
+    // An AVIF of a noisy photo: 6 MB at 75, 160 KB at 40.
+    QTest::newRow("avif-like, steep") << 6.1e6 << 0.104 << 2.0 << 0.0 << 0 << qint64(300 * 1024)
+                                      << 75 << fits << false << 5 << 0.0 << 0;
+    // Quality changes nothing: the lowest quality says so at once, then the picture shrinks.
+    QTest::newRow("flat curve") << 2e6 << 0.0 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits
+                                << true << 6 << 0.0 << 0;
+    // No quality lands in the band: the highest that fits is the best there is.
+    QTest::newRow("cliff at 60") << 250e3 << 0.001 << 2.0 << 0.0 << 60 << qint64(500 * 1024) << 75
+                                 << fits << false << 7 << 0.0 << 0;
+    QTest::newRow("needs scaling") << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024) << 75
+                                   << fits << true << 6 << 0.0 << 0;
+    QTest::newRow("needs much scaling") << 50e6 << 0.03 << 1.7 << 2000.0 << 0 << qint64(60 * 1024)
+                                        << 90 << fits << true << 8 << 0.0 << 0;
+    QTest::newRow("target below the smallest output")
+        << 1.5e6 << 0.03 << 2.0 << 3000.0 << 0 << qint64(1024) << 75 << tooLarge << true << 6 << 0.0
+        << 0;
+    QTest::newRow("quality already at the floor")
+        << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(400 * 1024) << 40 << fits << true << 5 << 0.0
+        << 0;
+    // A sample that predicts the curve's shape, off in level either way: one or two encodes of
+    // the whole picture.
+    QTest::newRow("jpeg-like, sample over")
+        << 1.5e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(1000 * 1024) << 75 << fits << false << 2
+        << 1.4 << 0;
+    QTest::newRow("jpeg-like, sample under")
+        << 1.5e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(1000 * 1024) << 75 << fits << false << 2
+        << 0.7 << 0;
+    QTest::newRow("avif-like, sample") << 6.1e6 << 0.104 << 2.0 << 0.0 << 0 << qint64(300 * 1024)
+                                       << 75 << fits << false << 3 << 1.4 << 0;
+    QTest::newRow("cliff at 60, sample") << 250e3 << 0.001 << 2.0 << 0.0 << 60 << qint64(500 * 1024)
+                                         << 75 << fits << false << 2 << 1.0 << 0;
+    // The sample steps elsewhere than the picture: the trials fall back on halving.
+    QTest::newRow("cliff at 60, misleading sample")
+        << 250e3 << 0.001 << 2.0 << 0.0 << 60 << qint64(500 * 1024) << 75 << fits << false << 8
+        << 1.0 << 56;
+    QTest::newRow("needs scaling, sample") << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024)
+                                           << 75 << fits << true << 3 << 1.2 << 0;
+    QTest::newRow("needs scaling, sample under")
+        << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 2 << 0.7
+        << 0;
+    // The sample rules out the lowest quality at full size wrongly: the first smaller picture
+    // calibrates it, the lowest quality is encoded whole after all, and the quality is searched.
+    QTest::newRow("floor fits against the sample")
+        << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(600 * 1024) << 75 << fits << false << 6 << 2.0
+        << 0;
+    QTest::newRow("target below the smallest output, sample")
+        << 1.5e6 << 0.03 << 2.0 << 3000.0 << 0 << qint64(1024) << 75 << tooLarge << true << 2 << 1.0
+        << 0;
+}
+
+void TestSizeFit::search()
+{
+    QFETCH(double, bytes);
+    QFETCH(double, slope);
+    QFETCH(double, power);
+    QFETCH(double, fixed);
+    QFETCH(int, stepAt);
+    QFETCH(qint64, target);
+    QFETCH(int, ceiling);
+    QFETCH(int, outcome);
+    QFETCH(bool, scaled);
+    QFETCH(int, maxEncodes);
+    QFETCH(double, sample);
+    QFETCH(int, sampleStep);
+
+    const SizeModel model{bytes, slope, power, fixed, stepAt};
+    const SizeModel sampled{bytes, slope, power, fixed, sampleStep > 0 ? sampleStep : stepAt};
+    SizeEstimator estimate;
+    if (sample > 0)
+        estimate = [&](int Quality, double Scale) {
+            return qint64(sample * sampled(Quality, Scale));
+        };
+    // A 4000 x 3000 photo.
+    const double minScale = MinFitScale(4000, 3000);
+    bool outOfRange = false;
+    const SizeFitResult fit = FitToSize(
+        target, ceiling, minScale,
+        [&](int Quality, double Scale) {
+            outOfRange = outOfRange || Quality > ceiling || Quality < SizeFitLimit::MinQuality ||
+                         Scale > 1 || Scale < minScale;
+            return model(Quality, Scale);
+        },
+        estimate);
+
+    QVERIFY2(!outOfRange, "asked for a quality or scale outside what is allowed");
+    QCOMPARE(int(fit.outcome), outcome);
+    QVERIFY2(fit.encodes() <= maxEncodes, qPrintable(QString::number(fit.encodes())));
+    QVERIFY(fit.encodes() <= SizeFitLimit::MaxQualityTrials + SizeFitLimit::MaxScaleTrials);
+    QVERIFY(fit.samples <= SizeFitLimit::MaxSampleTrials);
+    QCOMPARE(fit.samples > 0, sample > 0);
+    if (outcome == SizeFitResult::TooLarge) {
+        QCOMPARE(fit.chosen, -1);
+        // The smallest picture allowed, at the lowest quality, is what did not fit.
+        const QString smallest = FitSizeText(model(SizeFitLimit::MinQuality, minScale));
+        QCOMPARE(fit.reason, QStringLiteral("cannot fit %1: the smallest output is %2")
+                                 .arg(FitSizeText(target), smallest));
+        return;
+    }
+    const SizeTrial &result = fit.result();
+    QCOMPARE(result.bytes, model(result.quality, result.scale));
+    QVERIFY(result.bytes <= target);
+    QCOMPARE(result.scale < 1, scaled);
+    if (scaled)
+        QCOMPARE(result.quality, SizeFitLimit::MinQuality);
+    // Not needlessly small: in the band, or at the ceiling, or the next step up is too large.
+    const bool inBand = result.bytes >= SizeFitLimit::LowShare * double(target);
+    const bool nextTooLarge =
+        scaled ? model(result.quality, std::min(1.0, result.scale * 1.01)) > target
+               : model(result.quality + 1, 1) > target;
+    QVERIFY2(inBand || result.quality == ceiling || nextTooLarge,
+             qPrintable(QStringLiteral("%1 bytes at %2").arg(result.bytes).arg(result.quality)));
+}
+
+void TestSizeFit::encoderFailureEndsTheSearch()
+{
+    int calls = 0;
+    const SizeFitResult fit = FitToSize(
+        100'000, 75, 0.1, [&](int, double) -> qint64 { return ++calls == 2 ? -1 : 1'000'000; });
+    QCOMPARE(int(fit.outcome), int(SizeFitResult::Failed));
+    QCOMPARE(calls, 2);
+    QCOMPARE(fit.chosen, -1);
+}
+
+void TestSizeFit::minScaleKeepsALongerSideOfMinSide()
+{
+    QCOMPARE(ScaledSide(4000, MinFitScale(4000, 3000)), SizeFitLimit::MinSide);
+    QCOMPARE(ScaledSide(300, MinFitScale(200, 300)), SizeFitLimit::MinSide);
+    // Already small: it keeps its size.
+    QCOMPARE(MinFitScale(100, 60), 1.0);
+}
+
+void TestSizeFit::sizeText_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("bytes") << qint64(950) << QStringLiteral("950 bytes");
+    QTest::newRow("1K") << qint64(1024) << QStringLiteral("1 KB");
+    QTest::newRow("KB") << qint64(3277) << QStringLiteral("3.2 KB");
+    QTest::newRow("MB") << qint64(1572864) << QStringLiteral("1.5 MB");
+    QTest::newRow("GB") << qint64(2) * 1024 * 1024 * 1024 << QStringLiteral("2 GB");
+}
+
+void TestSizeFit::sizeText()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(FitSizeText(bytes), text);
+}
+
+QTEST_GUILESS_MAIN(TestSizeFit)
+#include "tst_sizefit.moc"
