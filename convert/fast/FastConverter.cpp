@@ -2,6 +2,7 @@
 #include "convert/fast/VipsSupport.h"
 
 #include "convert/fast/FastConverter.h"
+#include "convert/fast/FastFit.h"
 
 #include "convert/output/ConversionJob.h"
 #include "convert/output/HiddenOutput.h"
@@ -88,172 +89,6 @@ bool keepAvifMetadata(ConversionJob &Job, const ConversionContract &Contract, co
     };
     setBlob("exif-data", kept.Exif, QByteArray("Exif\0\0", 6));
     setBlob("xmp-data", kept.Xmp, {});
-    return true;
-}
-
-// Connects the run's stop flag to Image, so libvips ends its pipeline between two tiles.
-void watchStop(const ConversionJob &Job, VipsImage *Image)
-{
-    if (!Job.stop)
-        return;
-    lib->vips_image_set_progress(Image, TRUE);
-    lib->g_signal_connect_data(Image, "eval", G_CALLBACK(onEval),
-                               const_cast<std::atomic_bool *>(Job.stop), nullptr, GConnectFlags(0));
-}
-
-// Writes Data through a hidden file beside the claimed Output with what the contract keeps of
-// Source's metadata, as the target savers' outputs are written.
-bool writeEncoded(ConversionJob &Job, const ConversionContract &Contract, const QString &Source,
-                  const QString &Output, const QByteArray &Data, qint64 MaxBytes)
-{
-    return WriteThroughHidden(Job, Output, [&](QFile &out) {
-        if (out.write(Data) != Data.size() || !out.flush()) {
-            Job.error = QStringLiteral("cannot write %1").arg(Output);
-            return false;
-        }
-        if (!WriteContractMetadata(Job, Contract, Source, out.fileName()))
-            return false;
-        // The metadata was measured once on the first encode; it must not have grown since.
-        if (QFileInfo(out.fileName()).size() > MaxBytes) {
-            Job.error = QStringLiteral("the output came out over %1").arg(FitSizeText(MaxBytes));
-            return false;
-        }
-        return true;
-    });
-}
-
-// With a size limit: the picture, decoded once into memory, is encoded into memory at each
-// quality and scale the search picks, and only the one chosen is written. What the kept
-// metadata adds is measured once, on the first encode written into the private folder; the
-// placed file is checked against the limit once more. False with the job's error set; *Refused
-// when no picture allowed fits, which the tools would find out again.
-bool writeToFit(ConversionJob &Job, const Target &Format, const ConversionContract &Contract,
-                const QString &Source, VipsImage *Image, const QString &Output, bool *Refused)
-{
-    const ConversionSettings &s = Job.settings;
-    Ref<VipsImage> picture(lib->vips_image_copy_memory(Image));
-    if (!picture) {
-        Job.error = takeVipsError();
-        return false;
-    }
-    watchStop(Job, picture.get());
-    const int width = picture.get()->Xsize;
-    const int height = picture.get()->Ysize;
-    JobScratch scratch(Job, "job");
-    qint64 metadataBytes = -1;
-    QList<QByteArray> fitting; // by trial; empty for those that did not fit
-    QList<QSize> sizes;
-    const SizeEncoder encode = [&](int Quality, double Scale) -> qint64 {
-        if (Job.isStopping()) {
-            Job.fail(QStringLiteral("stopped"));
-            return -1;
-        }
-        Ref<VipsImage> scaled;
-        VipsImage *in = picture.get();
-        if (Scale < 1) {
-            const int w = ScaledSide(width, Scale);
-            const int h = ScaledSide(height, Scale);
-            if (lib->vips_resize(in, scaled.out(), double(w) / width, "vscale", double(h) / height,
-                                 nullptr) != 0) {
-                Job.error = takeVipsError();
-                return -1;
-            }
-            in = scaled.get();
-            watchStop(Job, in);
-        }
-        ++Job.encodes;
-        void *buffer = nullptr;
-        size_t length = 0;
-        if (Format.saveBuffer(in, &buffer, &length, Quality) != 0) {
-            const QString error = takeVipsError();
-            Job.error = Job.isStopping() ? QStringLiteral("stopped") : error;
-            return -1;
-        }
-        const QByteArray data(static_cast<const char *>(buffer), qsizetype(length));
-        lib->g_free(buffer);
-        if (metadataBytes < 0) {
-            const QString folder = scratch.path();
-            if (folder.isEmpty()) {
-                Job.error = scratch.error();
-                return -1;
-            }
-            const QString probe = folder + QStringLiteral("metadata.") + s.SaveFormat.toLower();
-            QFile file(probe);
-            const bool written =
-                file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.flush();
-            file.close();
-            const bool kept = written && WriteContractMetadata(Job, Contract, Source, probe);
-            metadataBytes = QFileInfo(probe).size() - data.size();
-            QFile::remove(probe);
-            if (!kept) {
-                if (Job.error.isEmpty())
-                    Job.error = QStringLiteral("cannot write %1").arg(probe);
-                return -1;
-            }
-        }
-        const qint64 bytes = data.size() + std::max<qint64>(0, metadataBytes);
-        fitting.append(bytes <= s.MaxBytes ? data : QByteArray());
-        sizes.append(QSize(in->Xsize, in->Ysize));
-        return bytes;
-    };
-    // The middle of the picture, which the sizes of the whole are predicted from.
-    SizeEstimator estimate;
-    Ref<VipsImage> sample;
-    if (WorthASample(width, height)) {
-        const int sampleWidth = ScaledSide(width, SampleSide());
-        const int sampleHeight = ScaledSide(height, SampleSide());
-        const double share = double(width) * height / (double(sampleWidth) * double(sampleHeight));
-        estimate = [&, share, sampleWidth, sampleHeight](int Quality, double Scale) -> qint64 {
-            if (Job.isStopping()) {
-                Job.fail(QStringLiteral("stopped"));
-                return -1;
-            }
-            if (!sample &&
-                lib->vips_extract_area(picture.get(), sample.out(), (width - sampleWidth) / 2,
-                                       (height - sampleHeight) / 2, sampleWidth, sampleHeight,
-                                       nullptr) != 0) {
-                Job.error = takeVipsError();
-                return -1;
-            }
-            // The sample of a smaller picture: the sample made smaller.
-            Ref<VipsImage> scaled;
-            VipsImage *in = sample.get();
-            if (Scale < 1) {
-                const int w = ScaledSide(sampleWidth, Scale);
-                const int h = ScaledSide(sampleHeight, Scale);
-                if (lib->vips_resize(in, scaled.out(), double(w) / sampleWidth, "vscale",
-                                     double(h) / sampleHeight, nullptr) != 0) {
-                    Job.error = takeVipsError();
-                    return -1;
-                }
-                in = scaled.get();
-            }
-            ++Job.sampleEncodes;
-            void *buffer = nullptr;
-            size_t length = 0;
-            if (Format.saveBuffer(in, &buffer, &length, Quality) != 0) {
-                Job.error = takeVipsError();
-                return -1;
-            }
-            lib->g_free(buffer);
-            return qint64(double(length) * share);
-        };
-    }
-    const SizeFitResult fit =
-        FitToSize(s.MaxBytes, s.Quality, MinFitScale(width, height), encode, estimate);
-    if (fit.outcome == SizeFitResult::TooLarge) {
-        *Refused = true;
-        Job.error = fit.reason;
-        return false;
-    }
-    if (fit.outcome != SizeFitResult::Fits)
-        return false;
-    const SizeTrial &chosen = fit.result();
-    if (!writeEncoded(Job, Contract, Source, Output, fitting.at(fit.chosen), s.MaxBytes))
-        return false;
-    Job.quality = Job.quality > 0 ? std::min(Job.quality, chosen.quality) : chosen.quality;
-    if (chosen.scale < 1)
-        Job.scaledToFit = sizes.at(fit.chosen);
     return true;
 }
 
@@ -511,9 +346,9 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
     if (s.SaveFormat.compare(QLatin1String("AVIF"), Qt::CaseInsensitive) == 0 &&
         !keepAvifMetadata(m_job, contract, p.input, image.get()))
         return false;
-    watchStop(m_job, image.get());
+    WatchStop(m_job.stop, image.get());
     if (HasSizeLimit(s))
-        return writeToFit(m_job, *p.target, contract, p.input, image.get(), Output, &m_refused);
+        return WriteToFit(m_job, *p.target, contract, p.input, image.get(), Output, &m_refused);
 
     // Into a hidden file beside the claimed one, moved over the claim once whole: a crash or a
     // stop never leaves a cut file under the real name.

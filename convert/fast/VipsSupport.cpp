@@ -170,6 +170,15 @@ void onEval(VipsImage *Image, VipsProgress *, gpointer Stop)
         lib->vips_image_set_kill(Image, TRUE);
 }
 
+void WatchStop(const std::atomic_bool *Stop, VipsImage *Image)
+{
+    if (!Stop)
+        return;
+    lib->vips_image_set_progress(Image, TRUE);
+    lib->g_signal_connect_data(Image, "eval", G_CALLBACK(onEval),
+                               const_cast<std::atomic_bool *>(Stop), nullptr, GConnectFlags(0));
+}
+
 // Types whose files may hold several frames of one size.
 bool animated(const QString &InputType)
 {

@@ -118,6 +118,8 @@ bool hasOperation(const char *Name);
 // Marks the pipeline killed once the stop flag (Stop) is set, so libvips ends it between two
 // tiles.
 void onEval(VipsImage *Image, VipsProgress *, gpointer Stop);
+// Connects the run's stop flag to Image, so libvips ends its pipeline between two tiles.
+void WatchStop(const std::atomic_bool *Stop, VipsImage *Image);
 
 // Types whose files may hold several frames of one size.
 bool animated(const QString &InputType);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "convert/output/ConversionSettings.h"
+
+#include <QString>
+
+// What a size limit on an output allows: the bounds the search for a fitting output keeps to
+// (see SizeFit), and the small rules both engines apply around it.
+
+namespace SizeFitLimit {
+// The lowest quality a limit may push an output to; below it a smaller picture looks better
+// than the same picture in blocks and smears.
+inline constexpr int MinQuality = 40;
+// Each trial is a whole encode of the picture, the cost a limit adds to a conversion. With the
+// search's prediction (SizeFit), a limit is met in two to four; these bound the unlucky picture (a
+// curve with steps, a picture that must shrink a lot) to about as many encodes as a blind halving
+// of the quality range would always take.
+inline constexpr int MaxQualityTrials = 8;
+inline constexpr int MaxScaleTrials = 6;
+// Encodes of a sample of the picture (an eighth of it), which predict where the whole picture's
+// size meets the limit for an eighth of an encode each.
+inline constexpr int MaxSampleTrials = 12;
+// A sample whose prediction puts the options' quality this far over the limit spares the
+// encode of the whole picture at that quality.
+inline constexpr double SkipCeilingShare = 1.3;
+// An output under this share of the limit is needlessly small, unless the quality it was
+// written at is the options' own.
+inline constexpr double LowShare = 0.9;
+// Where the prediction aims: the middle of the accepted band, so a small error either way
+// still lands in it.
+inline constexpr double Aim = 0.95;
+// A picture is never made smaller than this on its longer side to fit (one already smaller
+// keeps its size): a smaller one shows nothing of the photo any more, so a limit that needs it
+// fails instead.
+inline constexpr int MinSide = 128;
+} // namespace SizeFitLimit
+
+// The options ask for a size limit that applies to their target format.
+bool HasSizeLimit(const ConversionSettings &Settings);
+
+// A picture of Width x Height is large enough for a sample to save time (see SizeEstimator);
+// the sample is a central crop of SampleSide() of each side.
+bool WorthASample(int Width, int Height);
+double SampleSide();
+
+// The smallest scale a picture of Width x Height may be made to fit: down to MinSide on its
+// longer side.
+double MinFitScale(int Width, int Height);
+
+// Width x Height at Scale, each side at least one pixel.
+int ScaledSide(int Side, double Scale);
+
+// A size in words: "950 bytes", "1 KB", "3.2 KB", "1.5 MB", "2 GB" (1 KB = 1024 bytes).
+QString FitSizeText(qint64 Bytes);
