@@ -81,13 +81,10 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
         const QString name = QStringLiteral("_%1x%2").arg(Scaled.width()).arg(Scaled.height());
         if (const auto found = scaledPictures.constFind(name); found != scaledPictures.cend())
             return *found;
-        // A triangle filter: a picture made smaller to fit is first of all smaller, and this
-        // filter shrinks a 12 MP photo in under half the time of the default one, within 45 dB
-        // of it; the resize was most of what a limit cost on the tools.
-        const QString path = derived(
-            From, name,
-            {QStringLiteral("-filter"), QStringLiteral("Triangle"), QStringLiteral("-resize"),
-             QStringLiteral("%1x%2!").arg(Scaled.width()).arg(Scaled.height())});
+        const QString path =
+            derived(From, name,
+                    {QStringLiteral("-resize"),
+                     QStringLiteral("%1x%2!").arg(Scaled.width()).arg(Scaled.height())});
         if (!path.isEmpty())
             scaledPictures.insert(name, path);
         return path;
