@@ -2,6 +2,7 @@
 
 #include "convert/output/SizeFit.h"
 #include "list/NativeName.h"
+#include "list/SizeText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -135,8 +136,7 @@ QString SummaryLine(int Converted, int Failed, int Skipped, qint64 ElapsedMs, bo
     line += QStringLiteral("; %1 -> %2")
                 .arg(FitSizeText(Totals.InputBytes), FitSizeText(Totals.OutputBytes));
     if (Totals.InputBytes > 0) {
-        const qint64 change = std::llround(100.0 * double(Totals.OutputBytes - Totals.InputBytes) /
-                                           Totals.InputBytes);
+        const qint64 change = SizeChangePercent(Totals.InputBytes, Totals.OutputBytes);
         line += QStringLiteral(" (%1%2%)")
                     .arg(change > 0 ? QStringLiteral("+") : QString())
                     .arg(change);

@@ -18,13 +18,18 @@ QString SizeText(qint64 Bytes, const QLocale &Locale)
     return Locale.formattedDataSize(Bytes, decimals, QLocale::DataSizeTraditionalFormat);
 }
 
+qint64 SizeChangePercent(qint64 InputBytes, qint64 OutputBytes)
+{
+    return qRound64(double(OutputBytes - InputBytes) * 100.0 / double(InputBytes));
+}
+
 QString SizeChangeText(qint64 InputBytes, qint64 OutputBytes, const QLocale &Locale)
 {
     QString text =
         SizeText(InputBytes, Locale) + QStringLiteral(" → ") + SizeText(OutputBytes, Locale);
     if (InputBytes <= 0)
         return text;
-    const qint64 percent = qRound64(double(OutputBytes - InputBytes) * 100.0 / double(InputBytes));
+    const qint64 percent = SizeChangePercent(InputBytes, OutputBytes);
     // A true minus sign, and a plus for a file that grew: the sign is the news.
     QString sign;
     if (percent < 0)

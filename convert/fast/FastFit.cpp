@@ -37,6 +37,22 @@ bool writeEncoded(ConversionJob &Job, const ConversionContract &Contract, const 
     });
 }
 
+// In at Scale of its width and height (each side at least a pixel), held by Holder; In itself
+// at 1. Null with the job's error set.
+VipsImage *atScale(ConversionJob &Job, VipsImage *In, double Scale, Ref<VipsImage> &Holder)
+{
+    if (Scale >= 1)
+        return In;
+    const int w = ScaledSide(In->Xsize, Scale);
+    const int h = ScaledSide(In->Ysize, Scale);
+    if (lib->vips_resize(In, Holder.out(), double(w) / In->Xsize, "vscale", double(h) / In->Ysize,
+                         nullptr) != 0) {
+        Job.error = takeVipsError();
+        return nullptr;
+    }
+    return Holder.get();
+}
+
 } // namespace
 
 // With a size limit: the picture, decoded once into memory, is encoded into memory at each
@@ -67,18 +83,11 @@ bool WriteToFit(ConversionJob &Job, const FastVips::Target &Format,
             return -1;
         }
         Ref<VipsImage> scaled;
-        VipsImage *in = picture.get();
-        if (Scale < 1) {
-            const int w = ScaledSide(width, Scale);
-            const int h = ScaledSide(height, Scale);
-            if (lib->vips_resize(in, scaled.out(), double(w) / width, "vscale", double(h) / height,
-                                 nullptr) != 0) {
-                Job.error = takeVipsError();
-                return -1;
-            }
-            in = scaled.get();
+        VipsImage *in = atScale(Job, picture.get(), Scale, scaled);
+        if (!in)
+            return -1;
+        if (in != picture.get())
             WatchStop(Job.stop, in);
-        }
         ++Job.encodes;
         void *buffer = nullptr;
         size_t length = 0;
@@ -135,17 +144,9 @@ bool WriteToFit(ConversionJob &Job, const FastVips::Target &Format,
             }
             // The sample of a smaller picture: the sample made smaller.
             Ref<VipsImage> scaled;
-            VipsImage *in = sample.get();
-            if (Scale < 1) {
-                const int w = ScaledSide(sampleWidth, Scale);
-                const int h = ScaledSide(sampleHeight, Scale);
-                if (lib->vips_resize(in, scaled.out(), double(w) / sampleWidth, "vscale",
-                                     double(h) / sampleHeight, nullptr) != 0) {
-                    Job.error = takeVipsError();
-                    return -1;
-                }
-                in = scaled.get();
-            }
+            VipsImage *in = atScale(Job, sample.get(), Scale, scaled);
+            if (!in)
+                return -1;
             ++Job.sampleEncodes;
             void *buffer = nullptr;
             size_t length = 0;

@@ -76,9 +76,11 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
         }
         return path;
     };
-    // From at the size Scaled, made once.
+    // From (the picture or its sample) at the size Scaled, made once. The name says which one it
+    // was made from: a smaller sample and a smaller picture can come to the same size.
     const auto scaledPicture = [&](const QString &From, const QSize &Scaled) -> QString {
-        const QString name = QStringLiteral("_%1x%2").arg(Scaled.width()).arg(Scaled.height());
+        const QString name = (From == Encoding.picture ? QString() : QStringLiteral("_sample")) +
+                             QStringLiteral("_%1x%2").arg(Scaled.width()).arg(Scaled.height());
         if (const auto found = scaledPictures.constFind(name); found != scaledPictures.cend())
             return *found;
         const QString path =
