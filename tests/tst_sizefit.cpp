@@ -11,7 +11,8 @@ namespace {
 // A picture's size as an encoder would make it: Bytes at quality 75 and full size, falling by
 // the factor e every 1/Slope quality points, with a power of the scale, plus what does not
 // shrink (headers, metadata). From StepAt on the size is three times as large: a curve with a
-// cliff, as the AVIF encoder's coarse quantizer steps make one.
+// cliff, as the AVIF encoder's coarse quantizer steps make one. Any smaller picture is Smoothing
+// times the size the power gives: resampling smooths a photo's grain away.
 struct SizeModel
 {
     double bytes = 0;
@@ -19,12 +20,15 @@ struct SizeModel
     double power = 2;
     double fixed = 0;
     int stepAt = 0;
+    double smoothing = 1;
 
     qint64 operator()(int Quality, double Scale) const
     {
         double body = bytes * std::exp(slope * (Quality - 75)) * std::pow(Scale, power);
         if (stepAt > 0 && Quality >= stepAt)
             body *= 3;
+        if (Scale < 1)
+            body *= smoothing;
         return qint64(body + fixed);
     }
 };
@@ -63,66 +67,75 @@ void TestSizeFit::search_data()
     // sampleStep instead (0: where the picture has it).
     QTest::addColumn<double>("sample");
     QTest::addColumn<int>("sampleStep");
+    QTest::addColumn<double>("smoothing");
 
     const int fits = SizeFitResult::Fits;
     const int tooLarge = SizeFitResult::TooLarge;
     // Photo-like JPEG and WEBP curves: the size halves every 20 quality points.
     QTest::newRow("ceiling fits") << 200e3 << 0.035 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75
-                                  << fits << false << 1 << 0.0 << 0;
+                                  << fits << false << 1 << 0.0 << 0 << 1.0;
     QTest::newRow("jpeg-like, mid quality")
         << 1.5e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(1000 * 1024) << 75 << fits << false << 4
-        << 0.0 << 0;
+        << 0.0 << 0 << 1.0;
     QTest::newRow("gentle curve, high ceiling")
         << 900e3 << 0.012 << 2.0 << 0.0 << 0 << qint64(800 * 1024) << 95 << fits << false << 4
-        << 0.0 << 0;
+        << 0.0 << 0 << 1.0;
     // An AVIF of a noisy photo: 6 MB at 75, 160 KB at 40.
     QTest::newRow("avif-like, steep") << 6.1e6 << 0.104 << 2.0 << 0.0 << 0 << qint64(300 * 1024)
-                                      << 75 << fits << false << 5 << 0.0 << 0;
+                                      << 75 << fits << false << 5 << 0.0 << 0 << 1.0;
     // Quality changes nothing: the lowest quality says so at once, then the picture shrinks.
     QTest::newRow("flat curve") << 2e6 << 0.0 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits
-                                << true << 6 << 0.0 << 0;
+                                << true << 6 << 0.0 << 0 << 1.0;
     // No quality lands in the band: the highest that fits is the best there is.
     QTest::newRow("cliff at 60") << 250e3 << 0.001 << 2.0 << 0.0 << 60 << qint64(500 * 1024) << 75
-                                 << fits << false << 7 << 0.0 << 0;
+                                 << fits << false << 7 << 0.0 << 0 << 1.0;
     QTest::newRow("needs scaling") << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024) << 75
-                                   << fits << true << 6 << 0.0 << 0;
+                                   << fits << true << 6 << 0.0 << 0 << 1.0;
     QTest::newRow("needs much scaling") << 50e6 << 0.03 << 1.7 << 2000.0 << 0 << qint64(60 * 1024)
-                                        << 90 << fits << true << 8 << 0.0 << 0;
+                                        << 90 << fits << true << 8 << 0.0 << 0 << 1.0;
     QTest::newRow("target below the smallest output")
         << 1.5e6 << 0.03 << 2.0 << 3000.0 << 0 << qint64(1024) << 75 << tooLarge << true << 6 << 0.0
-        << 0;
+        << 0 << 1.0;
     QTest::newRow("quality already at the floor")
         << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(400 * 1024) << 40 << fits << true << 5 << 0.0
-        << 0;
+        << 0 << 1.0;
     // A sample that predicts the curve's shape, off in level either way: one or two encodes of
     // the whole picture.
     QTest::newRow("jpeg-like, sample over")
         << 1.5e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(1000 * 1024) << 75 << fits << false << 2
-        << 1.4 << 0;
+        << 1.4 << 0 << 1.0;
     QTest::newRow("jpeg-like, sample under")
         << 1.5e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(1000 * 1024) << 75 << fits << false << 2
-        << 0.7 << 0;
+        << 0.7 << 0 << 1.0;
     QTest::newRow("avif-like, sample") << 6.1e6 << 0.104 << 2.0 << 0.0 << 0 << qint64(300 * 1024)
-                                       << 75 << fits << false << 3 << 1.4 << 0;
+                                       << 75 << fits << false << 3 << 1.4 << 0 << 1.0;
     QTest::newRow("cliff at 60, sample") << 250e3 << 0.001 << 2.0 << 0.0 << 60 << qint64(500 * 1024)
-                                         << 75 << fits << false << 2 << 1.0 << 0;
+                                         << 75 << fits << false << 2 << 1.0 << 0 << 1.0;
     // The sample steps elsewhere than the picture: the trials fall back on halving.
     QTest::newRow("cliff at 60, misleading sample")
         << 250e3 << 0.001 << 2.0 << 0.0 << 60 << qint64(500 * 1024) << 75 << fits << false << 8
-        << 1.0 << 56;
+        << 1.0 << 56 << 1.0;
     QTest::newRow("needs scaling, sample") << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024)
-                                           << 75 << fits << true << 3 << 1.2 << 0;
+                                           << 75 << fits << true << 3 << 1.2 << 0 << 1.0;
     QTest::newRow("needs scaling, sample under")
-        << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 2 << 0.7
-        << 0;
+        << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 3 << 0.7
+        << 0 << 1.0;
     // The sample rules out the lowest quality at full size wrongly: the first smaller picture
     // calibrates it, the lowest quality is encoded whole after all, and the quality is searched.
     QTest::newRow("floor fits against the sample")
         << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(600 * 1024) << 75 << fits << false << 6 << 2.0
-        << 0;
+        << 0 << 1.0;
+    // A photo whose grain any resampling smooths away: just over the limit at the lowest quality,
+    // far under it a hair smaller; the smaller picture's quality makes up the difference.
+    QTest::newRow("resampling smooths the grain")
+        << 1.9e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 5 << 0.0
+        << 0 << 0.72;
+    QTest::newRow("resampling smooths the grain, sample")
+        << 1.9e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 3 << 1.1
+        << 0 << 0.72;
     QTest::newRow("target below the smallest output, sample")
         << 1.5e6 << 0.03 << 2.0 << 3000.0 << 0 << qint64(1024) << 75 << tooLarge << true << 2 << 1.0
-        << 0;
+        << 0 << 1.0;
 }
 
 void TestSizeFit::search()
@@ -139,9 +152,11 @@ void TestSizeFit::search()
     QFETCH(int, maxEncodes);
     QFETCH(double, sample);
     QFETCH(int, sampleStep);
+    QFETCH(double, smoothing);
 
-    const SizeModel model{bytes, slope, power, fixed, stepAt};
-    const SizeModel sampled{bytes, slope, power, fixed, sampleStep > 0 ? sampleStep : stepAt};
+    const SizeModel model{bytes, slope, power, fixed, stepAt, smoothing};
+    const SizeModel sampled{bytes,    slope, power, fixed, sampleStep > 0 ? sampleStep : stepAt,
+                            smoothing};
     SizeEstimator estimate;
     if (sample > 0)
         estimate = [&](int Quality, double Scale) {
@@ -161,8 +176,12 @@ void TestSizeFit::search()
 
     QVERIFY2(!outOfRange, "asked for a quality or scale outside what is allowed");
     QCOMPARE(int(fit.outcome), outcome);
-    QVERIFY2(fit.encodes() <= maxEncodes, qPrintable(QString::number(fit.encodes())));
-    QVERIFY(fit.encodes() <= SizeFitLimit::MaxQualityTrials + SizeFitLimit::MaxScaleTrials);
+    QStringList trials;
+    for (const SizeTrial &t : fit.trials)
+        trials << QStringLiteral("%1@%2:%3").arg(t.quality).arg(t.scale, 0, 'f', 3).arg(t.bytes);
+    QVERIFY2(fit.encodes() <= maxEncodes, qPrintable(trials.join(QLatin1Char(' '))));
+    QVERIFY(fit.encodes() <= SizeFitLimit::MaxQualityTrials + SizeFitLimit::MaxScaleTrials +
+                                 SizeFitLimit::MaxRaiseTrials);
     QVERIFY(fit.samples <= SizeFitLimit::MaxSampleTrials);
     QCOMPARE(fit.samples > 0, sample > 0);
     if (outcome == SizeFitResult::TooLarge) {
@@ -177,13 +196,13 @@ void TestSizeFit::search()
     QCOMPARE(result.bytes, model(result.quality, result.scale));
     QVERIFY(result.bytes <= target);
     QCOMPARE(result.scale < 1, scaled);
+    // A smaller picture only when the lowest quality does not fit at the picture's own size.
     if (scaled)
-        QCOMPARE(result.quality, SizeFitLimit::MinQuality);
-    // Not needlessly small: in the band, or at the ceiling, or the next step up is too large.
+        QVERIFY(model(SizeFitLimit::MinQuality, 1) > target);
+    // Not needlessly small: in the band, or at the ceiling, or the next quality up is too large
+    // (a smaller picture's quality is raised into the band as well).
     const bool inBand = result.bytes >= SizeFitLimit::LowShare * double(target);
-    const bool nextTooLarge =
-        scaled ? model(result.quality, std::min(1.0, result.scale * 1.01)) > target
-               : model(result.quality + 1, 1) > target;
+    const bool nextTooLarge = model(result.quality + 1, result.scale) > target;
     QVERIFY2(inBand || result.quality == ceiling || nextTooLarge,
              qPrintable(QStringLiteral("%1 bytes at %2").arg(result.bytes).arg(result.quality)));
 }

@@ -22,6 +22,13 @@ constexpr double PriorScalePower = 1.5;
 constexpr double CloseEnough = 0.96;
 // Two scales closer than this make the same picture to within a pixel or so.
 constexpr double ScaleResolution = 1.01;
+// Where a smaller picture at the lowest quality is aimed: well under the limit, since a picture
+// that fits there has its quality raised into the band for an encode of it, where one that
+// misses must be made smaller again.
+constexpr double ScaleAim = 0.85;
+// A smaller picture that fits at this share of the limit or more gets its quality raised; one
+// further under is followed by a larger picture instead, so the picture keeps what size it can.
+constexpr double RaiseShare = 0.7;
 
 class Search
 {
@@ -37,7 +44,7 @@ public:
 
     SizeFitResult run()
     {
-        std::optional<SizeFitResult::Outcome> byQuality = searchQuality();
+        std::optional<SizeFitResult::Outcome> byQuality = searchQuality(1, std::nullopt);
         if (byQuality)
             return finish(*byQuality);
         const SizeFitResult::Outcome byScale = searchScale();
@@ -46,7 +53,7 @@ public:
         // The lowest quality fits after all, against the sample's word: the quality is searched
         // again, with the sample calibrated and without skipping.
         m_skipFloor = false;
-        byQuality = searchQuality();
+        byQuality = searchQuality(1, std::nullopt);
         return finish(byQuality ? *byQuality : searchScale());
     }
 
@@ -75,15 +82,22 @@ private:
             m_result.chosen = Index;
     }
 
-    // Along the quality at the picture's size. An outcome when it is settled, nothing when the
-    // picture has to shrink.
-    std::optional<SizeFitResult::Outcome> searchQuality()
+    // Along the quality at Scale: at the picture's own size from the ceiling down, or up from
+    // Start, a smaller picture that fits. An outcome when it is settled, nothing when the picture
+    // has to shrink.
+    std::optional<SizeFitResult::Outcome> searchQuality(double Scale,
+                                                        const std::optional<SizeTrial> &Start)
     {
-        std::optional<SizeTrial> below; // the highest quality that fits
-        std::optional<SizeTrial> above; // the lowest quality that does not
+        std::optional<SizeTrial> below = Start; // the highest quality that fits
+        std::optional<SizeTrial> above;         // the lowest quality that does not
         std::optional<SizeTrial> previous;
         int quality = m_ceiling;
-        if (m_estimate) {
+        if (Start) {
+            quality =
+                m_estimate ? proposal(Start->quality + 1, m_ceiling, Scale) : raisedQuality(*Start);
+            if (quality < 0)
+                return SizeFitResult::Failed;
+        } else if (m_estimate) {
             const qint64 predicted = estimate(m_ceiling);
             if (predicted < 0)
                 return SizeFitResult::Failed;
@@ -96,14 +110,15 @@ private:
         }
         // The qualities still open; when a trial the sample picked does not halve them, the
         // sample misleads here (its content steps elsewhere) and the next trial halves them.
-        int open = m_ceiling - MinQuality + 1;
+        int open = m_ceiling - (Start ? Start->quality : MinQuality - 1);
         bool halve = false;
         bool guided = false; // the trial's quality came from a calibrated sample
-        for (int count = 0; count < MaxQualityTrials; ++count) {
-            const qint64 bytes = trial(quality, 1);
-            if (bytes < 0 || (m_estimate && !halve && !calibrate(quality, bytes)))
+        const int trials = Start ? MaxRaiseTrials : MaxQualityTrials;
+        for (int count = 0; count < trials; ++count) {
+            const qint64 bytes = trial(quality, Scale);
+            if (bytes < 0 || (m_estimate && !halve && !calibrate(quality, bytes, Scale)))
                 return SizeFitResult::Failed;
-            const SizeTrial now{quality, 1, bytes};
+            const SizeTrial now{quality, Scale, bytes};
             if (fits(bytes)) {
                 choose(int(m_result.trials.size()) - 1);
                 below = now;
@@ -128,13 +143,15 @@ private:
                         m_result.samples >= MaxSampleTrials;
                 open = left;
                 guided = !halve && m_calibrated;
-                quality = halve ? (lower + upper + 1) / 2 : proposal(lower, upper);
+                quality = halve ? (lower + upper + 1) / 2 : proposal(lower, upper, Scale);
                 if (quality < 0)
                     return SizeFitResult::Failed;
                 if (floorFarOver(below.has_value(), quality))
                     return std::nullopt;
-            } else {
+            } else if (above) {
                 quality = nextQuality(below, *above, previous ? &*previous : nullptr, now);
+            } else {
+                quality = raisedQuality(*below);
             }
             previous = now;
         }
@@ -145,18 +162,19 @@ private:
     // when the samples are used up.
     qint64 estimate(int Quality, double Scale = 1)
     {
-        std::map<int, qint64> &known = Scale < 1 ? m_scaledEstimates : m_estimates;
-        const int key = Scale < 1 ? scaleKey(Scale) : Quality;
-        if (const auto found = known.find(key); found != known.end())
+        std::map<int, qint64> &known = estimates(Scale);
+        if (const auto found = known.find(Quality); found != known.end())
             return found->second;
         if (m_result.samples >= MaxSampleTrials)
             return 0; // no more samples: the caller falls back on halving
         ++m_result.samples;
         const qint64 bytes = m_estimate(Quality, Scale);
         if (bytes >= 0)
-            known.emplace(key, std::max<qint64>(1, bytes));
+            known.emplace(Quality, std::max<qint64>(1, bytes));
         return bytes < 0 ? -1 : std::max<qint64>(1, bytes);
     }
+    // The sample's predictions at Scale, by quality.
+    std::map<int, qint64> &estimates(double Scale) { return m_estimates[scaleKey(Scale)]; }
     // Scales are told apart to a thousandth.
     static int scaleKey(double Scale) { return int(std::lround(Scale * 1000)); }
 
@@ -189,19 +207,20 @@ private:
     // The highest quality from Lower to Upper whose calibrated prediction is under the aim, or
     // Lower when none is; -1 when a sample's encode failed. The sample is encoded where the
     // sizes already seen interpolate to the aim, and halfway when that does not halve the range.
-    int proposal(int Lower, int Upper)
+    int proposal(int Lower, int Upper, double Scale = 1)
     {
         if (Lower >= Upper)
             return std::max(Lower, MinQuality);
+        const std::map<int, qint64> &known = estimates(Scale);
         const double limit = Aim * double(m_max) / m_ratio;
         // Lower - 1 is taken to be under the aim and Upper + 1 over it, as the trials say.
         int low = Lower - 1;
         int high = Upper + 1;
-        for (const auto &[quality, bytes] : m_estimates) {
+        for (const auto &[quality, bytes] : known) {
             if (quality > low && quality < high && bytes <= limit)
                 low = quality;
         }
-        for (const auto &[quality, bytes] : m_estimates) {
+        for (const auto &[quality, bytes] : known) {
             if (quality > low && quality < high && bytes > limit)
                 high = quality;
         }
@@ -209,20 +228,20 @@ private:
         while (high - low > 1 && m_result.samples < MaxSampleTrials) {
             int quality = (low + high) / 2;
             if (!halve) {
-                const auto lowSize = m_estimates.find(low);
-                const auto highSize = m_estimates.find(high);
+                const auto lowSize = known.find(low);
+                const auto highSize = known.find(high);
                 double guess = quality;
-                if (lowSize != m_estimates.end() && highSize != m_estimates.end())
+                if (lowSize != known.end() && highSize != known.end())
                     guess = towards(low, lowSize->second, high, highSize->second, limit);
-                else if (highSize != m_estimates.end())
+                else if (highSize != known.end())
                     guess = high - std::log(double(highSize->second) / limit) / PriorQualitySlope;
-                else if (lowSize != m_estimates.end())
+                else if (lowSize != known.end())
                     guess = low + std::log(limit / double(lowSize->second)) / PriorQualitySlope;
                 if (std::isfinite(guess))
                     quality = int(std::floor(guess));
             }
             quality = std::clamp(quality, low + 1, high - 1);
-            const qint64 bytes = estimate(quality);
+            const qint64 bytes = estimate(quality, Scale);
             if (bytes < 0)
                 return -1;
             // Close enough under the aim: the sample cannot tell the qualities around it apart
@@ -269,6 +288,17 @@ private:
         if (!std::isfinite(predicted))
             return MinQuality;
         return std::clamp(int(std::floor(predicted)), MinQuality, Above.quality - 1);
+    }
+
+    // Up from Below, a picture that fits under the band, along the prior slope to the aim.
+    int raisedQuality(const SizeTrial &Below) const
+    {
+        const double predicted =
+            Below.quality +
+            (aim() - std::log(double(std::max<qint64>(1, Below.bytes)))) / PriorQualitySlope;
+        if (!std::isfinite(predicted))
+            return m_ceiling;
+        return std::clamp(int(std::floor(predicted)), Below.quality + 1, m_ceiling);
     }
 
     // Where the line through (X1, ln Bytes1) and (X2, ln Bytes2) meets the aim.
@@ -328,6 +358,10 @@ private:
                 below = now;
                 if (inBand(bytes))
                     return SizeFitResult::Fits;
+                // Close under the band: the quality makes up the rest at this size, for encodes
+                // of a picture already made rather than another smaller one.
+                if (bytes >= RaiseShare * double(m_max) && m_ceiling > MinQuality)
+                    return searchQuality(scale, now).value_or(SizeFitResult::Fits);
             } else {
                 // Nothing smaller is allowed: no picture fits.
                 if (scale <= m_minScale)
@@ -360,7 +394,7 @@ private:
     {
         if (!m_estimate)
             return 0;
-        const double limit = Aim * double(m_max) / m_ratio;
+        const double limit = ScaleAim * double(m_max) / m_ratio;
         const double upper = Above.scale / ScaleResolution;
         double low = Below ? Below->scale * ScaleResolution : m_minScale;
         if (low >= upper)
@@ -457,9 +491,8 @@ private:
     const double m_minScale;
     const SizeEncoder &m_encode;
     const SizeEstimator &m_estimate;
-    std::map<int, qint64> m_estimates; // the sample's predictions by quality
-    // ... and at the lowest quality by scale (in thousandths).
-    std::map<int, qint64> m_scaledEstimates;
+    // The sample's predictions by scale (in thousandths), then quality.
+    std::map<int, std::map<int, qint64>> m_estimates;
     bool m_skipFloor = true;     // the lowest quality's whole encode may be spared
     bool m_floorSkipped = false; // and was
     bool m_restart = false;      // it fits after all: the quality is searched again

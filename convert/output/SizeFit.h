@@ -47,11 +47,13 @@ using SizeEstimator = std::function<qint64(int Quality, double Scale)>;
 
 // Searches for the output to place under MaxBytes: first the quality, from Ceiling (the
 // options' quality) down to SizeFitLimit::MinQuality at the picture's own size; then, at that
-// lowest quality, the scale, down to MinScale. Each next trial is predicted from the sizes seen
+// lowest quality, the scale, down to MinScale; a smaller picture that fits under the band then
+// has its quality raised, up to Ceiling again. Each next trial is predicted from the sizes seen
 // (log of bytes linear in the quality, a power of the scale), between the closest trials that
 // fit and that did not, and the search stops as soon as one lands between LowShare and all of
-// the limit. What fits is never above MaxBytes; the best found is chosen when the trials run out
-// or the quality steps leave no value in the band.
+// the limit. What fits is never above MaxBytes; the best found (the largest picture, then the
+// highest quality) is chosen when the trials run out or the quality steps leave no value in the
+// band.
 // With Estimate, the next quality (or scale) is the highest whose predicted size (the sample's,
 // calibrated) is under the aim, found by encoding the sample (by interpolation, then halving);
 // the options' quality, and the lowest quality before a picture shrinks, are not encoded whole

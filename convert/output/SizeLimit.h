@@ -17,6 +17,9 @@ inline constexpr int MinQuality = 40;
 // of the quality range would always take.
 inline constexpr int MaxQualityTrials = 8;
 inline constexpr int MaxScaleTrials = 6;
+// A smaller picture that fits under the band has its quality raised: each an encode of the
+// smaller picture, which the sample, calibrated on it, brings into the band in one or two.
+inline constexpr int MaxRaiseTrials = 4;
 // Encodes of a sample of the picture (an eighth of it), which predict where the whole picture's
 // size meets the limit for an eighth of an encode each.
 inline constexpr int MaxSampleTrials = 12;
