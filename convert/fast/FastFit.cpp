@@ -77,17 +77,33 @@ bool WriteToFit(ConversionJob &Job, const FastVips::Target &Format,
     qint64 metadataBytes = -1;
     QList<QByteArray> fitting; // by trial; empty for those that did not fit
     QList<QSize> sizes;
+    // The last smaller picture, in memory: the search raises its quality once it fits.
+    double lastScale = 1;
+    Ref<VipsImage> scaled;
     const SizeEncoder encode = [&](int Quality, double Scale) -> qint64 {
         if (Job.isStopping()) {
             Job.fail(QStringLiteral("stopped"));
             return -1;
         }
-        Ref<VipsImage> scaled;
-        VipsImage *in = atScale(Job, picture.get(), Scale, scaled);
-        if (!in)
-            return -1;
-        if (in != picture.get())
+        VipsImage *in = picture.get();
+        if (Scale < 1 && Scale == lastScale) {
+            in = scaled.get();
+        } else if (Scale < 1) {
+            Ref<VipsImage> resized;
+            in = atScale(Job, picture.get(), Scale, resized);
+            if (!in)
+                return -1;
             WatchStop(Job.stop, in);
+            Ref<VipsImage> copy(lib->vips_image_copy_memory(in));
+            if (!copy) {
+                const QString error = takeVipsError();
+                Job.error = Job.isStopping() ? QStringLiteral("stopped") : error;
+                return -1;
+            }
+            scaled.swap(copy);
+            lastScale = Scale;
+            in = scaled.get();
+        }
         ++Job.encodes;
         void *buffer = nullptr;
         size_t length = 0;

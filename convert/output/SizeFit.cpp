@@ -101,8 +101,12 @@ private:
             const qint64 predicted = estimate(m_ceiling);
             if (predicted < 0)
                 return SizeFitResult::Failed;
-            if (predicted > SkipCeilingShare * double(m_max))
+            if (predicted > SkipCeilingShare * double(m_max)) {
+                // The lowest quality first: a picture that must shrink needs no samples between.
+                if (floorFarOver(false, MinQuality))
+                    return std::nullopt;
                 quality = proposal(MinQuality, m_ceiling - 1);
+            }
             if (quality < 0)
                 return SizeFitResult::Failed;
             if (floorFarOver(false, quality))
@@ -360,8 +364,8 @@ private:
                     return SizeFitResult::Fits;
                 // Close under the band: the quality makes up the rest at this size, for encodes
                 // of a picture already made rather than another smaller one.
-                if (bytes >= RaiseShare * double(m_max) && m_ceiling > MinQuality)
-                    return searchQuality(scale, now).value_or(SizeFitResult::Fits);
+                if (bytes >= RaiseShare * double(m_max))
+                    return raise(now);
             } else {
                 // Nothing smaller is allowed: no picture fits.
                 if (scale <= m_minScale)
@@ -372,7 +376,7 @@ private:
                 }
             }
             if (below && above.scale / below->scale < ScaleResolution)
-                return SizeFitResult::Fits;
+                return raise(*below);
             if (!below && count == MaxScaleTrials - 2) {
                 scale = m_minScale;
                 continue;
@@ -384,7 +388,16 @@ private:
             if (scale <= 0)
                 scale = predictScale(below, above, previous ? &*previous : nullptr);
         }
-        return below ? SizeFitResult::Fits : tooLarge(smallest);
+        return below ? raise(*below) : tooLarge(smallest);
+    }
+
+    // The smaller picture Fitting, under the band, with its quality raised into it as far as the
+    // ceiling allows.
+    SizeFitResult::Outcome raise(const SizeTrial &Fitting)
+    {
+        if (inBand(Fitting.bytes) || Fitting.quality >= m_ceiling)
+            return SizeFitResult::Fits;
+        return searchQuality(Fitting.scale, Fitting).value_or(SizeFitResult::Fits);
     }
 
     // The largest scale between Below (or the smallest allowed) and Above whose calibrated

@@ -83,10 +83,12 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
                              QStringLiteral("_%1x%2").arg(Scaled.width()).arg(Scaled.height());
         if (const auto found = scaledPictures.constFind(name); found != scaledPictures.cend())
             return *found;
-        const QString path =
-            derived(From, name,
-                    {QStringLiteral("-resize"),
-                     QStringLiteral("%1x%2!").arg(Scaled.width()).arg(Scaled.height())});
+        // A triangle filter takes half the time of the default one on a photo; the little grain
+        // it smooths away more is made up by the quality the search raises at this size.
+        const QString path = derived(
+            From, name,
+            {QStringLiteral("-filter"), QStringLiteral("Triangle"), QStringLiteral("-resize"),
+             QStringLiteral("%1x%2!").arg(Scaled.width()).arg(Scaled.height())});
         if (!path.isEmpty())
             scaledPictures.insert(name, path);
         return path;
