@@ -1243,7 +1243,16 @@ private slots:
         const QJsonObject line = run.json().value(0);
         const QString output = outputsOf(line).value(0);
         QVERIFY(QFileInfo(output).size() <= kb * 1024);
-        QCOMPARE(line.value(QStringLiteral("quality")).toInt(), 40);
+        // The smaller picture's quality is raised toward the limit again; AVIF's quantizer moves
+        // in steps too coarse on so small a photo to promise the band.
+        const int quality = line.value(QStringLiteral("quality")).toInt();
+        QVERIFY2(quality >= 40 && quality <= 75, qPrintable(QString::number(quality)));
+        if (format != QLatin1String("AVIF") && quality < 75)
+            QVERIFY2(QFileInfo(output).size() >= 0.9 * kb * 1024,
+                     qPrintable(QStringLiteral("%1 bytes at %2 under a limit of %3 KiB")
+                                    .arg(QFileInfo(output).size())
+                                    .arg(quality)
+                                    .arg(kb)));
         const QString scaled = line.value(QStringLiteral("scaled_to")).toString();
         const QStringList sides = scaled.split(QLatin1Char('x'));
         QCOMPARE(sides.size(), 2);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <vector>
 
 using namespace FastVips;
 
@@ -51,6 +52,34 @@ VipsImage *atScale(ConversionJob &Job, VipsImage *In, double Scale, Ref<VipsImag
         return nullptr;
     }
     return Holder.get();
+}
+
+// Sample's tiles of In side by side, into Out, in memory. False with the job's error set.
+bool joinTiles(ConversionJob &Job, VipsImage *In, const PictureSample &Sample, Ref<VipsImage> &Out)
+{
+    std::vector<Ref<VipsImage>> tiles(size_t(Sample.tiles.size()));
+    std::vector<VipsImage *> parts;
+    for (qsizetype i = 0; i < Sample.tiles.size(); ++i) {
+        const QRect &tile = Sample.tiles.at(i);
+        if (lib->vips_extract_area(In, tiles[size_t(i)].out(), tile.x(), tile.y(), tile.width(),
+                                   tile.height(), nullptr) != 0) {
+            Job.error = takeVipsError();
+            return false;
+        }
+        parts.push_back(tiles[size_t(i)].get());
+    }
+    Ref<VipsImage> joined;
+    if (lib->vips_arrayjoin(parts.data(), joined.out(), int(parts.size()), nullptr) != 0) {
+        Job.error = takeVipsError();
+        return false;
+    }
+    Ref<VipsImage> copy(lib->vips_image_copy_memory(joined.get()));
+    if (!copy) {
+        Job.error = takeVipsError();
+        return false;
+    }
+    Out.swap(copy);
+    return true;
 }
 
 } // namespace
@@ -139,25 +168,18 @@ bool WriteToFit(ConversionJob &Job, const FastVips::Target &Format,
         sizes.append(QSize(in->Xsize, in->Ysize));
         return bytes;
     };
-    // The middle of the picture, which the sizes of the whole are predicted from.
+    // Tiles of the picture, which the sizes of the whole are predicted from.
     SizeEstimator estimate;
     Ref<VipsImage> sample;
     if (WorthASample(width, height)) {
-        const int sampleWidth = ScaledSide(width, SampleSide());
-        const int sampleHeight = ScaledSide(height, SampleSide());
-        const double share = double(width) * height / (double(sampleWidth) * double(sampleHeight));
-        estimate = [&, share, sampleWidth, sampleHeight](int Quality, double Scale) -> qint64 {
+        const PictureSample tiles = SampleOf(width, height);
+        estimate = [&, tiles](int Quality, double Scale) -> qint64 {
             if (Job.isStopping()) {
                 Job.fail(QStringLiteral("stopped"));
                 return -1;
             }
-            if (!sample &&
-                lib->vips_extract_area(picture.get(), sample.out(), (width - sampleWidth) / 2,
-                                       (height - sampleHeight) / 2, sampleWidth, sampleHeight,
-                                       nullptr) != 0) {
-                Job.error = takeVipsError();
+            if (!sample && !joinTiles(Job, picture.get(), tiles, sample))
                 return -1;
-            }
             // The sample of a smaller picture: the sample made smaller.
             Ref<VipsImage> scaled;
             VipsImage *in = atScale(Job, sample.get(), Scale, scaled);
@@ -171,7 +193,7 @@ bool WriteToFit(ConversionJob &Job, const FastVips::Target &Format,
                 return -1;
             }
             lib->g_free(buffer);
-            return qint64(double(length) * share);
+            return qint64(double(length) * tiles.share);
         };
     }
     const SizeFitResult fit =

@@ -45,6 +45,7 @@
     X(vips_heifsave_buffer)                                                                        \
     X(vips_image_copy_memory)                                                                      \
     X(vips_extract_area)                                                                           \
+    X(vips_arrayjoin)                                                                              \
     X(g_free)                                                                                      \
     X(g_object_unref)                                                                              \
     X(g_log_set_handler)                                                                           \

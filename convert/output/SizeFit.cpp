@@ -20,6 +20,10 @@ constexpr double PriorQualitySlope = 0.035;
 constexpr double PriorScalePower = 1.5;
 // A sample's prediction this close under the aim is taken as it is.
 constexpr double CloseEnough = 0.96;
+// A smaller picture the sample puts this close under its aim is tried whole.
+constexpr double ScaleCloseEnough = 0.9;
+// A sample within this of the aim (in log of bytes, about 15 %) is near enough to steer by.
+constexpr double NearAim = 0.14;
 // Two scales closer than this make the same picture to within a pixel or so.
 constexpr double ScaleResolution = 1.01;
 // Where a smaller picture at the lowest quality is aimed: well under the limit, since a picture
@@ -28,7 +32,7 @@ constexpr double ScaleResolution = 1.01;
 constexpr double ScaleAim = 0.85;
 // A smaller picture that fits at this share of the limit or more gets its quality raised; one
 // further under is followed by a larger picture instead, so the picture keeps what size it can.
-constexpr double RaiseShare = 0.7;
+constexpr double RaiseShare = 0.6;
 
 class Search
 {
@@ -139,12 +143,11 @@ private:
             // that tells whether the picture must shrink.
             if (!below && count == MaxQualityTrials - 2) {
                 quality = MinQuality;
-            } else if (m_estimate) {
+            } else if (m_estimate && m_result.samples < MaxSampleTrials) {
                 const int lower = below ? below->quality + 1 : MinQuality;
                 const int upper = above ? above->quality - 1 : m_ceiling;
                 const int left = upper - lower + 1;
-                halve = (guided && below && above && 2 * left > open) ||
-                        m_result.samples >= MaxSampleTrials;
+                halve = guided && below && above && 2 * left > open;
                 open = left;
                 guided = !halve && m_calibrated;
                 quality = halve ? (lower + upper + 1) / 2 : proposal(lower, upper, Scale);
@@ -153,6 +156,7 @@ private:
                 if (floorFarOver(below.has_value(), quality))
                     return std::nullopt;
             } else if (above) {
+                // Without a sample (or with its encodes used up), along the whole trials.
                 quality = nextQuality(below, *above, previous ? &*previous : nullptr, now);
             } else {
                 quality = raisedQuality(*below);
@@ -238,9 +242,13 @@ private:
                 if (lowSize != known.end() && highSize != known.end())
                     guess = towards(low, lowSize->second, high, highSize->second, limit);
                 else if (highSize != known.end())
-                    guess = high - std::log(double(highSize->second) / limit) / PriorQualitySlope;
+                    guess = high - std::log(double(highSize->second) / limit) /
+                                       slopeNear(known, highSize, std::next(highSize));
                 else if (lowSize != known.end())
-                    guess = low + std::log(limit / double(lowSize->second)) / PriorQualitySlope;
+                    guess = low + std::log(limit / double(lowSize->second)) /
+                                      slopeNear(known, lowSize,
+                                                lowSize == known.begin() ? known.end()
+                                                                         : std::prev(lowSize));
                 if (std::isfinite(guess))
                     quality = int(std::floor(guess));
             }
@@ -257,9 +265,25 @@ private:
                 low = quality;
             else
                 high = quality;
-            halve = 2 * (high - low) > range;
+            // Halving only when the guess neither halved the range nor came near the aim: a
+            // sample close to the aim has said how the size moves here.
+            halve = 2 * (high - low) > range && std::abs(std::log(double(bytes) / limit)) > NearAim;
         }
         return std::max(low, Lower);
+    }
+
+    // The slope of the log of the sample's size between At and Other, two of Known, where the
+    // sample shows one; the prior otherwise.
+    static double slopeNear(const std::map<int, qint64> &Known,
+                            std::map<int, qint64>::const_iterator At,
+                            std::map<int, qint64>::const_iterator Other)
+    {
+        // Neighbouring qualities differ by the encoders' rounding as much as by the picture.
+        if (Other == Known.end() || std::abs(At->first - Other->first) < 3)
+            return PriorQualitySlope;
+        const double slope = (std::log(double(At->second)) - std::log(double(Other->second))) /
+                             (At->first - Other->first);
+        return slope > 1e-6 && std::isfinite(slope) ? slope : PriorQualitySlope;
     }
 
     // Where the line through (X1, ln Bytes1) and (X2, ln Bytes2) meets ln Target.
@@ -421,7 +445,7 @@ private:
         std::optional<std::pair<double, qint64>> lowPoint;
         double best = 0;
         // Aimed at the middle of what is taken as it is.
-        const double target = std::log((1 + CloseEnough) / 2 * limit);
+        const double target = std::log((1 + ScaleCloseEnough) / 2 * limit);
         double guess = high * std::exp((target - std::log(double(highBytes))) / PriorScalePower);
         for (int tries = 0; tries < 4; ++tries) {
             if (!std::isfinite(guess))
@@ -434,7 +458,8 @@ private:
                 return best;
             if (bytes <= limit) {
                 best = std::max(best, guess);
-                if (bytes >= CloseEnough * limit || guess >= upper)
+                // Near enough: the quality, raised at this size, makes up the rest.
+                if (bytes >= ScaleCloseEnough * limit || guess >= upper)
                     return guess;
                 lowPoint = {guess, bytes};
                 low = guess;

@@ -19,10 +19,30 @@ bool WorthASample(int Width, int Height)
     return qint64(Width) * Height >= 200'000;
 }
 
-double SampleSide()
+PictureSample SampleOf(int Width, int Height)
 {
-    // An eighth of the picture, so a sample encode costs an eighth of a whole one.
-    return std::sqrt(1.0 / 8.0);
+    // Three by three tiles, each a third of the side of a crop of an eighth, so a sample encode
+    // costs an eighth of a whole one.
+    constexpr int grid = 3;
+    const double side = std::sqrt(1.0 / 8.0) / grid;
+    // A tile's sides and corners on the 16-pixel grid where the picture allows, so the
+    // encoders' blocks fall on the tiles as they fall on the picture.
+    const auto onBlocks = [](int Value) { return Value >= 16 ? Value / 16 * 16 : Value; };
+    const int w = std::max(1, onBlocks(int(Width * side)));
+    const int h = std::max(1, onBlocks(int(Height * side)));
+    PictureSample sample;
+    for (int row = 0; row < grid; ++row) {
+        for (int column = 0; column < grid; ++column) {
+            // Each in the middle of its cell of the grid.
+            const int x = onBlocks((2 * column + 1) * Width / (2 * grid) - w / 2);
+            const int y = onBlocks((2 * row + 1) * Height / (2 * grid) - h / 2);
+            sample.tiles.append(
+                QRect(std::clamp(x, 0, Width - w), std::clamp(y, 0, Height - h), w, h));
+        }
+    }
+    sample.size = QSize(w * int(sample.tiles.size()), h);
+    sample.share = double(Width) * Height / (double(sample.size.width()) * sample.size.height());
+    return sample;
 }
 
 double MinFitScale(int Width, int Height)

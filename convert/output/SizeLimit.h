@@ -2,6 +2,9 @@
 
 #include "convert/output/ConversionSettings.h"
 
+#include <QList>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 // What a size limit on an output allows: the bounds the search for a fitting output keeps to
@@ -41,10 +44,19 @@ inline constexpr int MinSide = 128;
 // The options ask for a size limit that applies to their target format.
 bool HasSizeLimit(const ConversionSettings &Settings);
 
-// A picture of Width x Height is large enough for a sample to save time (see SizeEstimator);
-// the sample is a central crop of SampleSide() of each side.
+// A picture of Width x Height is large enough for a sample to save time (see SizeEstimator).
 bool WorthASample(int Width, int Height);
-double SampleSide();
+
+// What the sizes of a whole picture are predicted from: tiles spread over it on a grid, put side
+// by side in one row, about an eighth of the picture together. Spread out, they see what the
+// whole picture holds (sky and foliage alike), where one crop of its middle sees only that.
+struct PictureSample
+{
+    QList<QRect> tiles; // in the picture, left to right in the sample
+    QSize size;         // of the sample
+    double share = 1;   // the picture's pixels over the sample's
+};
+PictureSample SampleOf(int Width, int Height);
 
 // The smallest scale a picture of Width x Height may be made to fit: down to MinSide on its
 // longer side.

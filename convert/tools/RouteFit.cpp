@@ -38,6 +38,23 @@ QSize pictureSize(const QString &Path)
     return QSize(width.captured(1).toInt(), height.captured(1).toInt());
 }
 
+// ImageMagick's options that cut Sample's tiles out of the picture read first and put them side
+// by side.
+QStringList tileOptions(const PictureSample &Sample)
+{
+    QStringList options;
+    for (const QRect &tile : Sample.tiles)
+        options << QStringLiteral("(") << QStringLiteral("-clone") << QStringLiteral("0")
+                << QStringLiteral("-crop")
+                << QStringLiteral("%1x%2+%3+%4")
+                       .arg(tile.width())
+                       .arg(tile.height())
+                       .arg(tile.x())
+                       .arg(tile.y())
+                << QStringLiteral("+repage") << QStringLiteral(")");
+    return options << QStringLiteral("-delete") << QStringLiteral("0") << QStringLiteral("+append");
+}
+
 } // namespace
 
 bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
@@ -113,31 +130,25 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
         encoded << out;
         return QFileInfo(out).size();
     };
-    // The middle of the picture, which the sizes of the whole are predicted from.
+    // Tiles of the picture, which the sizes of the whole are predicted from.
     SizeEstimator estimate;
     QString sample;
-    const QSize sampleSize(ScaledSide(size.width(), SampleSide()),
-                           ScaledSide(size.height(), SampleSide()));
+    const PictureSample tiles =
+        size.isValid() ? SampleOf(size.width(), size.height()) : PictureSample();
     if (size.isValid() && WorthASample(size.width(), size.height())) {
-        const double share = double(size.width()) * size.height() /
-                             (double(sampleSize.width()) * sampleSize.height());
-        estimate = [&, share](int Quality, double Scale) -> qint64 {
+        estimate = [&](int Quality, double Scale) -> qint64 {
             if (job.isStopping()) {
                 job.fail(QStringLiteral("stopped"));
                 return -1;
             }
             if (sample.isEmpty())
-                sample = derived(
-                    Encoding.picture, QStringLiteral("_sample"),
-                    {QStringLiteral("-gravity"), QStringLiteral("center"), QStringLiteral("-crop"),
-                     QStringLiteral("%1x%2+0+0").arg(sampleSize.width()).arg(sampleSize.height()),
-                     QStringLiteral("+repage")});
+                sample = derived(Encoding.picture, QStringLiteral("_sample"), tileOptions(tiles));
             if (sample.isEmpty())
                 return -1;
             // The sample of a smaller picture: the sample made smaller.
             const QString picture =
-                Scale < 1 ? scaledPicture(sample, QSize(ScaledSide(sampleSize.width(), Scale),
-                                                        ScaledSide(sampleSize.height(), Scale)))
+                Scale < 1 ? scaledPicture(sample, QSize(ScaledSide(tiles.size.width(), Scale),
+                                                        ScaledSide(tiles.size.height(), Scale)))
                           : sample;
             if (picture.isEmpty())
                 return -1;
@@ -146,7 +157,7 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
             ++job.sampleEncodes;
             if (!Encoding.encode(picture, Quality, out, false))
                 return -1;
-            const qint64 bytes = qint64(double(QFileInfo(out).size()) * share);
+            const qint64 bytes = qint64(double(QFileInfo(out).size()) * tiles.share);
             QFile::remove(out);
             return bytes;
         };
