@@ -18,6 +18,9 @@ constexpr double PriorQualitySlope = 0.035;
 // scale between 1.5 and 2 (fine detail packs closer when it shrinks); the lower power makes the
 // first smaller picture fit rather than miss.
 constexpr double PriorScalePower = 1.5;
+// On the sample a guess that misses costs only an encode of the sample: the guess takes the
+// power photos show most (grain packs closer as it shrinks).
+constexpr double SampleScalePower = 2.2;
 // A sample's prediction this close under the aim is taken as it is.
 constexpr double CloseEnough = 0.96;
 // A smaller picture the sample puts this close under its aim is tried whole.
@@ -446,7 +449,7 @@ private:
         double best = 0;
         // Aimed at the middle of what is taken as it is.
         const double target = std::log((1 + ScaleCloseEnough) / 2 * limit);
-        double guess = high * std::exp((target - std::log(double(highBytes))) / PriorScalePower);
+        double guess = high * std::exp((target - std::log(double(highBytes))) / SampleScalePower);
         for (int tries = 0; tries < 4; ++tries) {
             if (!std::isfinite(guess))
                 return best;
@@ -476,7 +479,7 @@ private:
                     x1 + (target - std::log(double(lowPoint->second))) * (x2 - x1) /
                              (std::log(double(highBytes)) - std::log(double(lowPoint->second))));
             } else {
-                guess = high * std::exp((target - std::log(double(highBytes))) / PriorScalePower);
+                guess = high * std::exp((target - std::log(double(highBytes))) / SampleScalePower);
             }
         }
         return best;

@@ -19,12 +19,27 @@ bool WorthASample(int Width, int Height)
     return qint64(Width) * Height >= 200'000;
 }
 
+namespace {
+
+// The sides of a sample of an eighth of the picture, so a sample encode costs an eighth of a
+// whole one.
+double sampleSide()
+{
+    return std::sqrt(1.0 / 8.0);
+}
+
+void measure(PictureSample &Sample, int Width, int Height)
+{
+    Sample.share = double(Width) * Height / (double(Sample.size.width()) * Sample.size.height());
+}
+
+} // namespace
+
 PictureSample SampleOf(int Width, int Height)
 {
-    // Three by three tiles, each a third of the side of a crop of an eighth, so a sample encode
-    // costs an eighth of a whole one.
+    // Three by three tiles, each a third of the side of the sample.
     constexpr int grid = 3;
-    const double side = std::sqrt(1.0 / 8.0) / grid;
+    const double side = sampleSide() / grid;
     // A tile's sides and corners on the 16-pixel grid where the picture allows, so the
     // encoders' blocks fall on the tiles as they fall on the picture.
     const auto onBlocks = [](int Value) { return Value >= 16 ? Value / 16 * 16 : Value; };
@@ -41,7 +56,18 @@ PictureSample SampleOf(int Width, int Height)
         }
     }
     sample.size = QSize(w * int(sample.tiles.size()), h);
-    sample.share = double(Width) * Height / (double(sample.size.width()) * sample.size.height());
+    measure(sample, Width, Height);
+    return sample;
+}
+
+PictureSample MiddleSampleOf(int Width, int Height)
+{
+    const int w = ScaledSide(Width, sampleSide());
+    const int h = ScaledSide(Height, sampleSide());
+    PictureSample sample;
+    sample.tiles.append(QRect((Width - w) / 2, (Height - h) / 2, w, h));
+    sample.size = QSize(w, h);
+    measure(sample, Width, Height);
     return sample;
 }
 

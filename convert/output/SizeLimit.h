@@ -57,6 +57,9 @@ struct PictureSample
     double share = 1;   // the picture's pixels over the sample's
 };
 PictureSample SampleOf(int Width, int Height);
+// One crop of the middle of the same size, for an engine that cannot put tiles side by side
+// (the frames of an animation).
+PictureSample MiddleSampleOf(int Width, int Height);
 
 // The smallest scale a picture of Width x Height may be made to fit: down to MinSide on its
 // longer side.

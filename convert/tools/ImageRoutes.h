@@ -63,6 +63,8 @@ struct FitEncoding
 {
     QString picture; // the decoded picture, a plain path with extension
     QString format;  // its ImageMagick format ("BMP3", "PNG", "MIFF")
+    // It may hold several frames (an animation): its sample is then the middle of each frame.
+    bool frames = false;
     // The options ImageMagick writes a smaller copy of it with, before the output.
     QStringList writeOptions;
     QString encodedExtension; // ".jpg"

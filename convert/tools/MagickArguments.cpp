@@ -16,13 +16,12 @@ QString plainExtension(const QString &Path)
     return match.hasMatch() ? match.captured() : QString();
 }
 
-// Sources that can be animations, whose frames may sit at offsets on a shared canvas.
+} // namespace
+
 bool CanHaveFrames(const QString &InputType)
 {
     return InputType == QLatin1String("GIF") || InputType == QLatin1String("WEBP");
 }
-
-} // namespace
 
 const QStringList &LiteralNames()
 {

@@ -14,6 +14,9 @@
 // literal.
 const QStringList &LiteralNames();
 
+// Sources that can be animations, whose frames may sit at offsets on a shared canvas.
+bool CanHaveFrames(const QString &InputType);
+
 // The options that go before the input: how a vector source is rendered.
 QStringList PreInputOptions(const ConversionSettings &Settings, const QString &InputType);
 // The options that go right after the input: upright (with the canvas reset to the turned

@@ -111,7 +111,10 @@ bool ConvertThroughAvifenc(const ImageRun &Run)
         // The one PNG is encoded at each quality tried; a smaller copy of it, when the picture
         // has to shrink, is written the way it was.
         const FitEncoding fit{
-            png, QStringLiteral("PNG"), QStringList{QStringLiteral("-strip")},
+            png,
+            QStringLiteral("PNG"),
+            false,
+            QStringList{QStringLiteral("-strip")},
             QStringLiteral(".avif"),
             [&](const QString &Png, int Quality, const QString &Avif, bool Whole) {
                 return encodeAvif(Run, Whole ? kept : MetadataFiles{}, Png, Quality, Avif);

@@ -66,7 +66,11 @@ bool convertDirectToFit(const ImageRun &Run)
 
     const QString format = s.SaveFormat.toUpper();
     const FitEncoding fit{
-        picture, QStringLiteral("MIFF"), QStringList{}, QLatin1Char('.') + s.SaveFormat.toLower(),
+        picture,
+        QStringLiteral("MIFF"),
+        CanHaveFrames(Run.inputType),
+        QStringList{},
+        QLatin1Char('.') + s.SaveFormat.toLower(),
         [&](const QString &Picture, int Quality, const QString &Encoded, bool Whole) {
             QStringList args = LiteralNames() + QStringList{QStringLiteral("MIFF:") + Picture};
             if (Quality >= 100)

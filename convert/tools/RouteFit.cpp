@@ -39,19 +39,24 @@ QSize pictureSize(const QString &Path)
 }
 
 // ImageMagick's options that cut Sample's tiles out of the picture read first and put them side
-// by side.
+// by side; the one tile of a middle sample out of every frame.
 QStringList tileOptions(const PictureSample &Sample)
 {
+    const auto crop = [](const QRect &Tile) {
+        return QStringLiteral("%1x%2+%3+%4")
+            .arg(Tile.width())
+            .arg(Tile.height())
+            .arg(Tile.x())
+            .arg(Tile.y());
+    };
+    if (Sample.tiles.size() == 1)
+        return {QStringLiteral("-crop"), crop(Sample.tiles.constFirst()),
+                QStringLiteral("+repage")};
     QStringList options;
     for (const QRect &tile : Sample.tiles)
         options << QStringLiteral("(") << QStringLiteral("-clone") << QStringLiteral("0")
-                << QStringLiteral("-crop")
-                << QStringLiteral("%1x%2+%3+%4")
-                       .arg(tile.width())
-                       .arg(tile.height())
-                       .arg(tile.x())
-                       .arg(tile.y())
-                << QStringLiteral("+repage") << QStringLiteral(")");
+                << QStringLiteral("-crop") << crop(tile) << QStringLiteral("+repage")
+                << QStringLiteral(")");
     return options << QStringLiteral("-delete") << QStringLiteral("0") << QStringLiteral("+append");
 }
 
@@ -100,12 +105,14 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
                              QStringLiteral("_%1x%2").arg(Scaled.width()).arg(Scaled.height());
         if (const auto found = scaledPictures.constFind(name); found != scaledPictures.cend())
             return *found;
-        // A triangle filter takes half the time of the default one on a photo; the little grain
-        // it smooths away more is made up by the quality the search raises at this size.
-        const QString path = derived(
-            From, name,
-            {QStringLiteral("-filter"), QStringLiteral("Triangle"), QStringLiteral("-resize"),
-             QStringLiteral("%1x%2!").arg(Scaled.width()).arg(Scaled.height())});
+        // Averaging the pixels each new one covers takes half the time of a triangle filter and
+        // a third of the default one on a photo, and comes as close to the default's picture as
+        // the triangle does; the little grain it smooths away more is made up by the quality the
+        // search raises at this size.
+        const QString path =
+            derived(From, name,
+                    {QStringLiteral("-scale"),
+                     QStringLiteral("%1x%2!").arg(Scaled.width()).arg(Scaled.height())});
         if (!path.isEmpty())
             scaledPictures.insert(name, path);
         return path;
@@ -133,8 +140,9 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
     // Tiles of the picture, which the sizes of the whole are predicted from.
     SizeEstimator estimate;
     QString sample;
-    const PictureSample tiles =
-        size.isValid() ? SampleOf(size.width(), size.height()) : PictureSample();
+    const PictureSample tiles = !size.isValid()   ? PictureSample()
+                                : Encoding.frames ? MiddleSampleOf(size.width(), size.height())
+                                                  : SampleOf(size.width(), size.height());
     if (size.isValid() && WorthASample(size.width(), size.height())) {
         estimate = [&](int Quality, double Scale) -> qint64 {
             if (job.isStopping()) {

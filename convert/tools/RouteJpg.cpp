@@ -59,7 +59,9 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
         // The one bitmap is encoded at each quality tried, and a smaller copy of it made with the
         // same options when the picture has to shrink.
         const FitEncoding fit{
-            bitmap, QStringLiteral("BMP3"),
+            bitmap,
+            QStringLiteral("BMP3"),
+            false,
             QStringList{QStringLiteral("-colorspace"), QStringLiteral("sRGB"),
                         QStringLiteral("-compress"), QStringLiteral("none"),
                         QStringLiteral("-type"), QStringLiteral("TrueColor")},
