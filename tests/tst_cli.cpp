@@ -1280,6 +1280,55 @@ private slots:
         QVERIFY(!QFileInfo::exists(cliCacheFolder()) || tree(cliCacheFolder()).isEmpty());
     }
 
+    // An animation fitted to a size keeps every frame at its size; the fast engine hands it to
+    // the tools, which treat every frame alike.
+    void animationToFit_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("tools") << QStringLiteral("tools");
+        QTest::newRow("fast") << QStringLiteral("fast");
+    }
+    void animationToFit()
+    {
+        QFETCH(QString, engine);
+        QTemporaryDir dir;
+        const QString gif = dir.filePath(QStringLiteral("moving.gif"));
+        // Three frames of a grainy scene moving sideways, large enough to be sampled.
+        const QString magick = binFolder() + QStringLiteral("vendor/magick");
+        QVERIFY(
+            RunAndCapture(magick, {"-size",      "640x480", "-seed",  "3",        "plasma:red-blue",
+                                   "-attenuate", "0.3",     "+noise", "Gaussian", "(",
+                                   "+clone",     "-roll",   "+40+0",  ")",        "(",
+                                   "+clone",     "-roll",   "+40+0",  ")",        "-set",
+                                   "delay",      "20",      gif})
+                .isEmpty());
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const QStringList common{
+            QStringLiteral("--json"), QStringLiteral("--engine"), engine, QStringLiteral("-f"),
+            QStringLiteral("WEBP"),   QStringLiteral("-o"),       out};
+        const CliRunResult plain = runCli(common + QStringList{gif});
+        QCOMPARE(plain.exitCode, 0);
+        const QString plainOutput = outputsOf(plain.json().value(0)).value(0);
+        const qint64 kb = QFileInfo(plainOutput).size() * 6 / 10 / 1024;
+        QVERIFY(QFile::remove(plainOutput));
+
+        const CliRunResult run = runCli(
+            common + QStringList{QStringLiteral("--max-size"), QStringLiteral("%1K").arg(kb), gif});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject line = run.json().value(0);
+        const QString output = outputsOf(line).value(0);
+        const qint64 bytes = QFileInfo(output).size();
+        QVERIFY2(bytes <= kb * 1024 && bytes >= 0.9 * kb * 1024,
+                 qPrintable(QStringLiteral("%1 bytes for %2 KiB").arg(bytes).arg(kb)));
+        QVERIFY(!line.contains(QStringLiteral("scaled_to")));
+        const QStringList frames =
+            RunAndCapture(magick, {output, QStringLiteral("-format"), QStringLiteral("%wx%h\n"),
+                                   QStringLiteral("info:")})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(frames, QStringList(3, QStringLiteral("640x480")));
+        QVERIFY(psnr(output, gif) > 20);
+    }
+
     // --metadata no-location keeps the date taken and drops GPS; --keep-dates gives the output
     // its source's time; the policy's name is checked.
     void metadataAndDates_data()

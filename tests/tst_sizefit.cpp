@@ -44,6 +44,8 @@ private slots:
     void search();
     void encoderFailureEndsTheSearch();
     void minScaleKeepsALongerSideOfMinSide();
+    void sampleTiles_data();
+    void sampleTiles();
     void sizeText_data();
     void sizeText();
 
@@ -228,6 +230,48 @@ void TestSizeFit::minScaleKeepsALongerSideOfMinSide()
     QCOMPARE(ScaledSide(300, MinFitScale(200, 300)), SizeFitLimit::MinSide);
     // Already small: it keeps its size.
     QCOMPARE(MinFitScale(100, 60), 1.0);
+}
+
+void TestSizeFit::sampleTiles_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::newRow("12 MP, wide") << QSize(4000, 3000);
+    QTest::newRow("12 MP, tall") << QSize(3000, 4000);
+    QTest::newRow("smallest sampled") << QSize(600, 400);
+    QTest::newRow("panorama") << QSize(20000, 500);
+    QTest::newRow("odd sides") << QSize(1999, 1001);
+}
+
+void TestSizeFit::sampleTiles()
+{
+    QFETCH(QSize, picture);
+    const QRect whole(QPoint(0, 0), picture);
+    for (const PictureSample &sample : {SampleOf(picture.width(), picture.height()),
+                                        MiddleSampleOf(picture.width(), picture.height())}) {
+        QVERIFY(!sample.tiles.isEmpty());
+        const QSize tile = sample.tiles.constFirst().size();
+        QCOMPARE(sample.size, QSize(tile.width() * int(sample.tiles.size()), tile.height()));
+        // About an eighth of the picture, and what it is taken as.
+        const double pixels = double(sample.size.width()) * sample.size.height();
+        QCOMPARE(sample.share, double(picture.width()) * picture.height() / pixels);
+        QVERIFY2(sample.share > 7 && sample.share < 10.5,
+                 qPrintable(QString::number(sample.share)));
+        for (const QRect &t : sample.tiles) {
+            QCOMPARE(t.size(), tile);
+            QVERIFY(whole.contains(t));
+        }
+    }
+    // Nine tiles spread over the picture: none overlaps another, and they reach into every third
+    // of it both ways.
+    const QList<QRect> tiles = SampleOf(picture.width(), picture.height()).tiles;
+    QCOMPARE(tiles.size(), 9);
+    for (int i = 0; i < tiles.size(); ++i) {
+        for (int j = i + 1; j < tiles.size(); ++j)
+            QVERIFY(!tiles.at(i).intersects(tiles.at(j)));
+        const QPoint centre = tiles.at(i).center();
+        QCOMPARE(centre.x() * 3 / picture.width(), i % 3);
+        QCOMPARE(centre.y() * 3 / picture.height(), i / 3);
+    }
 }
 
 void TestSizeFit::sizeText_data()

@@ -177,7 +177,7 @@ private:
         if (const auto found = known.find(Quality); found != known.end())
             return found->second;
         if (m_result.samples >= MaxSampleTrials)
-            return 0; // no more samples: the caller falls back on halving
+            return 0; // no more samples: the caller goes on along the whole trials
         ++m_result.samples;
         const qint64 bytes = m_estimate(Quality, Scale);
         if (bytes >= 0)

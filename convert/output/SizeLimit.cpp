@@ -43,8 +43,12 @@ PictureSample SampleOf(int Width, int Height)
     // A tile's sides and corners on the 16-pixel grid where the picture allows, so the
     // encoders' blocks fall on the tiles as they fall on the picture.
     const auto onBlocks = [](int Value) { return Value >= 16 ? Value / 16 * 16 : Value; };
-    const int w = std::max(1, onBlocks(int(Width * side)));
-    const int h = std::max(1, onBlocks(int(Height * side)));
+    // Sides to the nearest block, so a small picture's sample keeps about its eighth.
+    const auto blockSide = [](double Value) {
+        return Value >= 16 ? int(std::lround(Value / 16)) * 16 : std::max(1, int(Value));
+    };
+    const int w = std::min(Width, blockSide(Width * side));
+    const int h = std::min(Height, blockSide(Height * side));
     PictureSample sample;
     for (int row = 0; row < grid; ++row) {
         for (int column = 0; column < grid; ++column) {
