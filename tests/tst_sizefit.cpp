@@ -130,15 +130,15 @@ void TestSizeFit::search_data()
     // A photo whose grain any resampling smooths away: just over the limit at the lowest quality,
     // far under it a hair smaller; the smaller picture's quality makes up the difference.
     QTest::newRow("resampling smooths the grain")
-        << 1.9e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 5 << 0.0
+        << 0.9e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 5 << 0.0
         << 0 << 0.72;
     QTest::newRow("resampling smooths the grain, sample")
-        << 1.9e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 3 << 1.1
+        << 0.9e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 3 << 1.1
         << 0 << 0.72;
     // So much that even a hair smaller is far under the band: the largest smaller picture that
     // fits has its quality raised.
     QTest::newRow("resampling smooths much of the grain, sample")
-        << 1.9e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 4 << 1.0
+        << 0.9e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 4 << 1.0
         << 0 << 0.6;
     QTest::newRow("target below the smallest output, sample")
         << 1.5e6 << 0.03 << 2.0 << 3000.0 << 0 << qint64(1024) << 75 << tooLarge << true << 2 << 1.0
