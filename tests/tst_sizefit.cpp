@@ -1,7 +1,12 @@
 #include "TestEnv.h"
 
 #include "convert/output/SizeFit.h"
+#include "convert/system/Runner.h"
+#include "convert/tools/BitmapTiles.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -46,6 +51,8 @@ private slots:
     void minScaleKeepsALongerSideOfMinSide();
     void sampleTiles_data();
     void sampleTiles();
+    void bitmapTiles_data();
+    void bitmapTiles();
     void sizeText_data();
     void sizeText();
 
@@ -272,6 +279,62 @@ void TestSizeFit::sampleTiles()
         QCOMPARE(centre.x() * 3 / picture.width(), i % 3);
         QCOMPARE(centre.y() * 3 / picture.height(), i / 3);
     }
+}
+
+// The tiles cut out of a bitmap in this process are ImageMagick's to the pixel; a bitmap of
+// another kind is left to ImageMagick.
+void TestSizeFit::bitmapTiles_data()
+{
+    QTest::addColumn<QString>("write"); // how ImageMagick writes the bitmap
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("24 bits, padded rows")
+        << QStringLiteral("-type TrueColor") << QSize(1001, 667) << true;
+    QTest::newRow("8 bits, run-length coded")
+        << QStringLiteral("-type Palette -compress RLE") << QSize(640, 480) << false;
+}
+
+void TestSizeFit::bitmapTiles()
+{
+    QFETCH(QString, write);
+    QFETCH(QSize, size);
+    QFETCH(bool, cut);
+    const QString magick =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/vendor/magick");
+    QTemporaryDir dir;
+    const QString bitmap = dir.filePath(QStringLiteral("picture.bmp"));
+    QVERIFY(RunAndCapture(magick,
+                          QStringList{QStringLiteral("-size"),
+                                      QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+                                      QStringLiteral("plasma:red-blue")} +
+                              write.split(QLatin1Char(' ')) +
+                              QStringList{QStringLiteral("BMP3:") + bitmap})
+                .isEmpty());
+    const PictureSample sample = SampleOf(size.width(), size.height());
+    const QString strip = dir.filePath(QStringLiteral("strip.bmp"));
+    QCOMPARE(CutBitmapTiles(bitmap, sample, strip), cut);
+    if (!cut) {
+        QVERIFY(!QFileInfo::exists(strip));
+        return;
+    }
+    // ImageMagick's own strip of the same tiles.
+    QStringList args{bitmap};
+    for (const QRect &t : sample.tiles)
+        args << QStringLiteral("(") << QStringLiteral("-clone") << QStringLiteral("0")
+             << QStringLiteral("-crop")
+             << QStringLiteral("%1x%2+%3+%4").arg(t.width()).arg(t.height()).arg(t.x()).arg(t.y())
+             << QStringLiteral("+repage") << QStringLiteral(")");
+    const QString expected = dir.filePath(QStringLiteral("expected.png"));
+    QVERIFY(RunAndCapture(magick, args + QStringList{QStringLiteral("-delete"), QStringLiteral("0"),
+                                                     QStringLiteral("+append"), expected})
+                .isEmpty());
+    const QString different =
+        RunAndCapture(magick, {strip, expected, QStringLiteral("-metric"), QStringLiteral("AE"),
+                               QStringLiteral("-compare"), QStringLiteral("-format"),
+                               QStringLiteral("%wx%h %[distortion]"), QStringLiteral("info:")})
+            .trimmed();
+    QCOMPARE(different,
+             QStringLiteral("%1x%2 0").arg(sample.size.width()).arg(sample.size.height()));
 }
 
 void TestSizeFit::sizeText_data()

@@ -3,6 +3,7 @@
 #include "convert/output/ConversionJob.h"
 #include "convert/output/SizeFit.h"
 #include "convert/system/Runner.h"
+#include "convert/tools/BitmapTiles.h"
 #include "convert/tools/MagickArguments.h"
 #include "convert/tools/RasterExtent.h"
 #include "convert/tools/ToolSet.h"
@@ -149,8 +150,16 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
                 job.fail(QStringLiteral("stopped"));
                 return -1;
             }
-            if (sample.isEmpty())
-                sample = derived(Encoding.picture, QStringLiteral("_sample"), tileOptions(tiles));
+            if (sample.isEmpty()) {
+                // cjpeg's bitmap is cut here; any other picture by ImageMagick.
+                const QString cut = base + QStringLiteral("_sample") + extension;
+                made << cut;
+                sample =
+                    Encoding.format == QLatin1String("BMP3") &&
+                            CutBitmapTiles(Encoding.picture, tiles, cut)
+                        ? cut
+                        : derived(Encoding.picture, QStringLiteral("_sample"), tileOptions(tiles));
+            }
             if (sample.isEmpty())
                 return -1;
             // The sample of a smaller picture: the sample made smaller.
