@@ -52,10 +52,14 @@ bool convertDirectToFit(const ImageRun &Run)
         return job.fail(error);
     const QString picture = Run.folder + TimeStamp() + QStringLiteral("_picture.miff");
     const auto removePicture = qScopeGuard([&picture] { QFile::remove(picture); });
+    // Only an animation is made of whole frames: on a single picture the copy costs more than
+    // the decode (0.7 s on a 12 MP photo).
+    QStringList input{Run.input};
+    if (CanHaveFrames(Run.inputType))
+        input << QStringLiteral("-coalesce");
     const ToolRun decode =
         RunTool(magick,
-                LiteralNames() + PreInputOptions(s, Run.inputType) +
-                    QStringList{Run.input, QStringLiteral("-coalesce")} +
+                LiteralNames() + PreInputOptions(s, Run.inputType) + input +
                     PostInputOptions(s, Run.resizePercent, RunColourOptions(Run)) +
                     QStringList{QStringLiteral("MIFF:") + picture},
                 Run.options());
