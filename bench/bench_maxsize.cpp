@@ -2,8 +2,9 @@
 // on the fast engine, and the same files without a limit at quality 75, side by side. Prints per
 // format and engine the largest and smallest output, how many stayed at the options' quality,
 // how many came out under 90 % of the limit, how many were made smaller, the encodes per file,
-// and both wall times with their ratio. Targets: every output at most the limit, at least 90 %
-// of it unless at the options' quality, and a limited run at most 2.5 times a plain one.
+// and both wall times (of two runs each) with their ratio. Targets: every output at most the limit,
+// at least 90 % of it unless at the options' quality, and a limited run at most 2.5 times a plain
+// one.
 //
 // Usage: bench_maxsize [photos [formats [engines [jobs]]]]
 //   e.g. "bench_maxsize 12 JPG,WEBP,AVIF tools,fast 1" (the defaults)
@@ -140,8 +141,12 @@ int main(int argc, char **argv)
     bool ok = true;
     for (const QString &format : formats) {
         for (const QString &engine : engines) {
-            const RunFigures plain = runOnce(files, format, engine, 0, jobs);
-            const RunFigures fit = runOnce(files, format, engine, Limit, jobs);
+            // Plain, limited, limited, plain: this machine's speed drifts by up to a fifth within
+            // minutes, and a drift along the four runs weighs on both sums alike.
+            RunFigures plain = runOnce(files, format, engine, 0, jobs);
+            RunFigures fit = runOnce(files, format, engine, Limit, jobs);
+            fit.seconds += runOnce(files, format, engine, Limit, jobs).seconds;
+            plain.seconds += runOnce(files, format, engine, 0, jobs).seconds;
             const bool whole = plain.done == files.size() && fit.done == files.size();
             ok = ok && whole && fit.overLimit == 0 && fit.underBand == 0;
             std::printf("%-6s %-6s %9.1f %9.1f %6d %9d %9d %8d %8.2f %8.2f %8.1f %7.1f %7.2fx%s\n",
@@ -156,6 +161,7 @@ int main(int argc, char **argv)
     }
     std::printf("\nq=75: outputs at the options' quality; <90%%: under 90 %% of the limit below "
                 "it; scaled: made smaller to fit; enc/file: encodes of the whole picture per file; "
-                "smp/file: encodes of a sample (an eighth of the picture) per file\n");
+                "smp/file: encodes of a sample (an eighth of the picture) per file; plain s, limit "
+                "s: two runs each, in the order plain, limited, limited, plain\n");
     return ok ? 0 : 1;
 }
