@@ -126,6 +126,11 @@ void TestSizeFit::search_data()
         << 1.0 << 56 << 1.0;
     QTest::newRow("needs scaling, sample") << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024)
                                            << 75 << fits << true << 3 << 1.2 << 0 << 1.0;
+    // The sample puts a smaller picture at half again its size: the first one lands at about
+    // half the limit, and its quality is raised rather than a larger picture made.
+    QTest::newRow("needs scaling, sample far over")
+        << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 2 << 1.5
+        << 0 << 1.0;
     QTest::newRow("needs scaling, sample under")
         << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 3 << 0.7
         << 0 << 1.0;

@@ -35,7 +35,10 @@ constexpr double ScaleResolution = 1.01;
 constexpr double ScaleAim = 0.85;
 // A smaller picture that fits at this share of the limit or more gets its quality raised; one
 // further under is followed by a larger picture instead, so the picture keeps what size it can.
-constexpr double RaiseShare = 0.6;
+// From half the limit up, the raised quality looks as good as a larger picture would (on a grainy
+// photo to WEBP, 3522 x 2642 at quality 53 and 3755 x 2816 at 48 both came to 26.9 dB against the
+// source), and it spares a resize and an encode of the whole picture.
+constexpr double RaiseShare = 0.5;
 
 class Search
 {
