@@ -1,3 +1,4 @@
+#include "FidelityFixtures.h"
 #include "TestEnv.h"
 
 #include "convert/output/SizeFit.h"
@@ -290,40 +291,65 @@ void TestSizeFit::sampleTiles()
 // another kind is left to ImageMagick.
 void TestSizeFit::bitmapTiles_data()
 {
-    QTest::addColumn<QString>("write"); // how ImageMagick writes the bitmap
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("write"); // how ImageMagick writes the picture
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("cut");
-    QTest::newRow("24 bits, padded rows")
-        << QStringLiteral("-type TrueColor") << QSize(1001, 667) << true;
-    QTest::newRow("8 bits, run-length coded")
-        << QStringLiteral("-type Palette -compress RLE") << QSize(640, 480) << false;
+    const auto words = [](const char *Text) { return QString::fromLatin1(Text).split(' '); };
+    QTest::newRow("bitmap, 24 bits, padded rows")
+        << QStringLiteral("BMP3") << words("-type TrueColor") << QSize(1001, 667) << true;
+    QTest::newRow("bitmap, 8 bits, run-length coded")
+        << QStringLiteral("BMP3") << words("-type Palette -compress RLE") << QSize(640, 480)
+        << false;
+    // The profile's bytes sit between the header and the pixels; a comment in braces holds
+    // spaces and a colon.
+    QTest::newRow("MIFF, 8 bits, a profile and a comment")
+        << QStringLiteral("MIFF")
+        << QStringList{QStringLiteral("-depth"),
+                       QStringLiteral("8"),
+                       QStringLiteral("-profile"),
+                       fidelity::kProfiles + QStringLiteral("srgb.icc"),
+                       QStringLiteral("-set"),
+                       QStringLiteral("comment"),
+                       QStringLiteral("two words: one colon")}
+        << QSize(1001, 667) << true;
+    QTest::newRow("MIFF, 16 bits with alpha")
+        << QStringLiteral("MIFF") << words("-depth 16 -alpha set") << QSize(640, 480) << true;
+    QTest::newRow("MIFF, grey") << QStringLiteral("MIFF") << words("-colorspace Gray")
+                                << QSize(640, 480) << true;
+    QTest::newRow("MIFF, colour map")
+        << QStringLiteral("MIFF") << words("-type Palette") << QSize(640, 480) << false;
+    QTest::newRow("MIFF, compressed")
+        << QStringLiteral("MIFF") << words("-compress Zip") << QSize(640, 480) << false;
 }
 
 void TestSizeFit::bitmapTiles()
 {
-    QFETCH(QString, write);
+    QFETCH(QString, format);
+    QFETCH(QStringList, write);
     QFETCH(QSize, size);
     QFETCH(bool, cut);
     const QString magick =
         QCoreApplication::applicationDirPath() + QStringLiteral("/vendor/magick");
     QTemporaryDir dir;
-    const QString bitmap = dir.filePath(QStringLiteral("picture.bmp"));
+    const QString picture = dir.filePath(QStringLiteral("picture.") + format.toLower());
     QVERIFY(RunAndCapture(magick,
                           QStringList{QStringLiteral("-size"),
                                       QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
                                       QStringLiteral("plasma:red-blue")} +
-                              write.split(QLatin1Char(' ')) +
-                              QStringList{QStringLiteral("BMP3:") + bitmap})
+                              write + QStringList{format + QLatin1Char(':') + picture})
                 .isEmpty());
     const PictureSample sample = SampleOf(size.width(), size.height());
-    const QString strip = dir.filePath(QStringLiteral("strip.bmp"));
-    QCOMPARE(CutBitmapTiles(bitmap, sample, strip), cut);
+    const QString strip = dir.filePath(QStringLiteral("strip.") + format.toLower());
+    QCOMPARE(format == QLatin1String("BMP3") ? CutBitmapTiles(picture, sample, strip)
+                                             : CutMiffTiles(picture, sample, strip),
+             cut);
     if (!cut) {
         QVERIFY(!QFileInfo::exists(strip));
         return;
     }
     // ImageMagick's own strip of the same tiles.
-    QStringList args{bitmap};
+    QStringList args{picture};
     for (const QRect &t : sample.tiles)
         args << QStringLiteral("(") << QStringLiteral("-clone") << QStringLiteral("0")
              << QStringLiteral("-crop")

@@ -1,9 +1,11 @@
 #include "convert/tools/BitmapTiles.h"
 
 #include <QFile>
+#include <QHash>
 #include <QScopeGuard>
 #include <QtEndian>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +13,8 @@ namespace {
 
 constexpr qint64 FileHeaderSize = 14;
 constexpr qint64 InfoHeaderSize = 40; // BITMAPINFOHEADER, which ImageMagick's BMP3 writes
+// A MIFF header is a few hundred bytes; one with long comments or properties is still far below.
+constexpr qint64 MaxMiffHeader = 1 << 20;
 
 template<typename T> T readLittle(const QByteArray &Data, qsizetype At)
 {
@@ -28,12 +32,109 @@ qint64 rowStride(qint64 Width, int Bytes)
     return (Width * Bytes + 3) / 4 * 4;
 }
 
+// Sample's tiles are all of one size and inside a picture of Width x Height.
+bool tilesInside(const PictureSample &Sample, qint64 Width, qint64 Height)
+{
+    if (Sample.tiles.isEmpty())
+        return false;
+    for (const QRect &tile : Sample.tiles) {
+        if (tile.left() < 0 || tile.top() < 0 || tile.right() >= Width || tile.bottom() >= Height ||
+            tile.size() != Sample.tiles.constFirst().size())
+            return false;
+    }
+    return true;
+}
+
+// Copies Sample's tiles out of In, whose row Y starts at RowStart(Y), into a strip of rows of
+// OutStride bytes, Bytes a pixel: its top row first, or last when BottomUp. The file is mapped,
+// not read: the tiles touch only a part of each row. Empty when In is too short or cannot be
+// mapped.
+template<typename RowStart>
+QByteArray copyTiles(QFile &In, const PictureSample &Sample, int Bytes, qint64 OutStride,
+                     bool BottomUp, const RowStart &Start)
+{
+    const qint64 size = In.size();
+    const uchar *data = In.map(0, size);
+    if (!data)
+        return {};
+    const auto unmap = qScopeGuard([&] { In.unmap(const_cast<uchar *>(data)); });
+    const int tileWidth = Sample.tiles.constFirst().width();
+    const int tileHeight = Sample.tiles.constFirst().height();
+    QByteArray pixels(OutStride * tileHeight, '\0');
+    const qint64 length = qint64(tileWidth) * Bytes;
+    for (qsizetype i = 0; i < Sample.tiles.size(); ++i) {
+        const QRect &tile = Sample.tiles.at(i);
+        for (int y = 0; y < tileHeight; ++y) {
+            const qint64 from = Start(tile.top() + y) + qint64(tile.left()) * Bytes;
+            if (from < 0 || from + length > size)
+                return {};
+            const int outRow = BottomUp ? tileHeight - 1 - y : y;
+            std::memcpy(pixels.data() + outRow * OutStride + qint64(i) * length, data + from,
+                        size_t(length));
+        }
+    }
+    return pixels;
+}
+
+// Writes Header, then Pixels, to Out; false, with nothing left there, when it cannot.
+bool writeStrip(const QString &Out, const QByteArray &Header, const QByteArray &Pixels)
+{
+    QFile out(Out);
+    auto removeOut = qScopeGuard([&out] { out.remove(); });
+    if (!out.open(QIODevice::WriteOnly) || out.write(Header) != Header.size() ||
+        out.write(Pixels) != Pixels.size() || !out.flush())
+        return false;
+    out.close();
+    removeOut.dismiss();
+    return true;
+}
+
+// A MIFF header's key=value pairs in their order; a value in braces may hold spaces. The header
+// ends at a colon followed by Ctrl-Z, which *End is set just past. Empty when it does not end.
+QList<QPair<QByteArray, QByteArray>> miffHeader(const QByteArray &Data, qsizetype *End)
+{
+    QList<QPair<QByteArray, QByteArray>> pairs;
+    qsizetype at = 0;
+    const qsizetype size = Data.size();
+    while (at < size) {
+        const char c = Data.at(at);
+        if (c == ':' && at + 1 < size && Data.at(at + 1) == '\x1a') {
+            *End = at + 2;
+            return pairs;
+        }
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++at;
+            continue;
+        }
+        const qsizetype equals = Data.indexOf('=', at);
+        if (equals < 0)
+            return {};
+        const QByteArray key = Data.mid(at, equals - at);
+        if (key.contains(' ') || key.contains('\n'))
+            return {};
+        qsizetype valueEnd;
+        if (equals + 1 < size && Data.at(equals + 1) == '{') {
+            valueEnd = Data.indexOf('}', equals + 1);
+            if (valueEnd < 0)
+                return {};
+            ++valueEnd;
+        } else {
+            valueEnd = equals + 1;
+            while (valueEnd < size && !std::isspace(static_cast<unsigned char>(Data.at(valueEnd))))
+                ++valueEnd;
+        }
+        pairs.append({key, Data.mid(equals + 1, valueEnd - equals - 1)});
+        at = valueEnd;
+    }
+    return {};
+}
+
 } // namespace
 
 bool CutBitmapTiles(const QString &Bitmap, const PictureSample &Sample, const QString &Out)
 {
     QFile in(Bitmap);
-    if (Sample.tiles.isEmpty() || !in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly))
         return false;
     const QByteArray header = in.read(FileHeaderSize + InfoHeaderSize);
     if (header.size() != FileHeaderSize + InfoHeaderSize || !header.startsWith("BM"))
@@ -53,31 +154,18 @@ bool CutBitmapTiles(const QString &Bitmap, const PictureSample &Sample, const QS
     const qint64 stride = rowStride(width, bytes);
     if (in.size() < offset + stride * height)
         return false;
-    for (const QRect &tile : Sample.tiles) {
-        if (tile.left() < 0 || tile.top() < 0 || tile.right() >= width || tile.bottom() >= height ||
-            tile.size() != Sample.tiles.constFirst().size())
-            return false;
-    }
+    if (!tilesInside(Sample, width, height))
+        return false;
 
-    const int tileWidth = Sample.tiles.constFirst().width();
     const int tileHeight = Sample.tiles.constFirst().height();
-    const qint64 outWidth = qint64(tileWidth) * Sample.tiles.size();
+    const qint64 outWidth = qint64(Sample.tiles.constFirst().width()) * Sample.tiles.size();
     const qint64 outStride = rowStride(outWidth, bytes);
-    QByteArray pixels(outStride * tileHeight, '\0');
-    QByteArray row(stride, Qt::Uninitialized);
-    for (qsizetype i = 0; i < Sample.tiles.size(); ++i) {
-        const QRect &tile = Sample.tiles.at(i);
-        for (int y = 0; y < tileHeight; ++y) {
-            const qint64 sourceRow = bottomUp ? height - 1 - (tile.top() + y) : tile.top() + y;
-            if (!in.seek(offset + sourceRow * stride) || in.read(row.data(), stride) != stride)
-                return false;
-            // The strip is written bottom-up: its top row last.
-            char *target =
-                pixels.data() + (tileHeight - 1 - y) * outStride + qint64(i) * tileWidth * bytes;
-            std::memcpy(target, row.constData() + qint64(tile.left()) * bytes,
-                        size_t(tileWidth) * size_t(bytes));
-        }
-    }
+    // The strip is written bottom-up, as ImageMagick writes a bitmap.
+    const QByteArray pixels = copyTiles(in, Sample, bytes, outStride, true, [&](qint64 Row) {
+        return offset + (bottomUp ? height - 1 - Row : Row) * stride;
+    });
+    if (pixels.isEmpty())
+        return false;
 
     QByteArray outHeader(FileHeaderSize + InfoHeaderSize, '\0');
     outHeader[0] = 'B';
@@ -93,12 +181,71 @@ bool CutBitmapTiles(const QString &Bitmap, const PictureSample &Sample, const QS
     // The resolution fields, copied, so the strip says what the picture says.
     outHeader.replace(38, 8, header.mid(38, 8));
 
-    QFile out(Out);
-    auto removeOut = qScopeGuard([&out] { out.remove(); });
-    if (!out.open(QIODevice::WriteOnly) || out.write(outHeader) != outHeader.size() ||
-        out.write(pixels) != pixels.size() || !out.flush())
+    return writeStrip(Out, outHeader, pixels);
+}
+
+bool CutMiffTiles(const QString &Miff, const PictureSample &Sample, const QString &Out)
+{
+    QFile in(Miff);
+    if (!in.open(QIODevice::ReadOnly))
         return false;
-    out.close();
-    removeOut.dismiss();
-    return true;
+    qsizetype end = 0;
+    const auto pairs = miffHeader(in.peek(MaxMiffHeader), &end);
+    if (pairs.isEmpty() ||
+        pairs.constFirst() != qMakePair(QByteArray("id"), QByteArray("ImageMagick")))
+        return false;
+    QHash<QByteArray, QByteArray> keys;
+    int profiles = 0;
+    for (const auto &[key, value] : pairs) {
+        keys.insert(key, value);
+        profiles += key == "profile";
+    }
+    // Each profile the header names follows it, as its length (four bytes, most significant
+    // first) and its bytes.
+    qint64 offset = end;
+    for (int i = 0; i < profiles; ++i) {
+        uchar length[4];
+        if (!in.seek(offset) || in.read(reinterpret_cast<char *>(length), 4) != 4)
+            return false;
+        offset += 4 + qFromBigEndian<quint32>(length);
+    }
+    const qint64 width = keys.value("columns").toLongLong();
+    const qint64 height = keys.value("rows").toLongLong();
+    const int depth = keys.value("depth").toInt();
+    const QByteArray colorspace = keys.value("colorspace", "sRGB");
+    int channels = colorspace == "Gray" ? 1 : colorspace == "CMYK" ? 4 : 3;
+    if (colorspace != "sRGB" && colorspace != "RGB" && colorspace != "Gray" && colorspace != "CMYK")
+        return false;
+    const QByteArray compression = keys.value("compression", "None");
+    // Pixels in full, in whole bytes; anything else is ImageMagick's to read.
+    if (keys.value("class") != "DirectClass" ||
+        (compression != "None" && compression != "Undefined") || (depth != 8 && depth != 16) ||
+        keys.contains("quantum:format") || keys.value("number-meta-channels", "0") != "0" ||
+        width <= 0 || height <= 0)
+        return false;
+    if (keys.value("matte") == "True" ||
+        (keys.contains("alpha-trait") && keys.value("alpha-trait") != "Undefined"))
+        ++channels;
+    const int bytes = channels * depth / 8;
+    if (in.size() < offset + width * height * bytes || !tilesInside(Sample, width, height))
+        return false;
+
+    const qint64 outWidth = qint64(Sample.tiles.constFirst().width()) * Sample.tiles.size();
+    const QByteArray pixels = copyTiles(in, Sample, bytes, outWidth * bytes, false,
+                                        [&](qint64 Row) { return offset + Row * width * bytes; });
+    if (pixels.isEmpty())
+        return false;
+    // The picture's own header for the strip, at the strip's size, without the profiles.
+    QByteArray header;
+    for (const auto &[key, value] : pairs) {
+        if (key == "profile" || key == "page")
+            continue;
+        const QByteArray text = key == "columns" ? QByteArray::number(outWidth)
+                                : key == "rows"
+                                    ? QByteArray::number(Sample.tiles.constFirst().height())
+                                    : value;
+        header += key + '=' + text + '\n';
+    }
+    header += "\f\n:\x1a";
+    return writeStrip(Out, header, pixels);
 }

@@ -151,14 +151,18 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
                 return -1;
             }
             if (sample.isEmpty()) {
-                // cjpeg's bitmap is cut here; any other picture by ImageMagick.
+                // cjpeg's bitmap and a single picture for ImageMagick are cut here; an
+                // animation's frames and the AVIF encoder's PNG by ImageMagick.
                 const QString cut = base + QStringLiteral("_sample") + extension;
                 made << cut;
-                sample =
-                    Encoding.format == QLatin1String("BMP3") &&
-                            CutBitmapTiles(Encoding.picture, tiles, cut)
-                        ? cut
-                        : derived(Encoding.picture, QStringLiteral("_sample"), tileOptions(tiles));
+                const bool cutHere = Encoding.format == QLatin1String("BMP3")
+                                         ? CutBitmapTiles(Encoding.picture, tiles, cut)
+                                         : Encoding.format == QLatin1String("MIFF") &&
+                                               !Encoding.frames &&
+                                               CutMiffTiles(Encoding.picture, tiles, cut);
+                sample = cutHere ? cut
+                                 : derived(Encoding.picture, QStringLiteral("_sample"),
+                                           tileOptions(tiles));
             }
             if (sample.isEmpty())
                 return -1;
