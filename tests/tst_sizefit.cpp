@@ -132,6 +132,10 @@ void TestSizeFit::search_data()
     QTest::newRow("needs scaling, sample far over")
         << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 2 << 1.5
         << 0 << 1.0;
+    // A fifth over the limit at the lowest quality, as the sample says: no whole encode there.
+    QTest::newRow("just over at the lowest quality, sample")
+        << 1.05e6 << 0.03 << 2.0 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 2 << 1.0
+        << 0 << 1.0;
     QTest::newRow("needs scaling, sample under")
         << 1.5e6 << 0.03 << 1.8 << 0.0 << 0 << qint64(300 * 1024) << 75 << fits << true << 3 << 0.7
         << 0 << 1.0;

@@ -214,7 +214,7 @@ private:
         if (!m_skipFloor || SomethingFits || Quality != MinQuality || m_minScale >= 1)
             return false;
         const qint64 predicted = estimate(MinQuality);
-        m_floorSkipped = predicted > 0 && predicted * m_ratio > SkipCeilingShare * double(m_max);
+        m_floorSkipped = predicted > 0 && predicted * m_ratio > SkipFloorShare * double(m_max);
         return m_floorSkipped;
     }
 

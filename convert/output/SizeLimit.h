@@ -29,6 +29,11 @@ inline constexpr int MaxSampleTrials = 12;
 // A sample whose prediction puts the options' quality this far over the limit spares the
 // encode of the whole picture at that quality.
 inline constexpr double SkipCeilingShare = 1.3;
+// A sample that puts the lowest quality this far over the limit spares its whole encode: the
+// picture is made smaller, and the first smaller picture, once it has calibrated the sample,
+// asks again (the lowest quality is then encoded whole after all if it might fit). On photos the
+// sample's word at the lowest quality is within a few per cent.
+inline constexpr double SkipFloorShare = 1.1;
 // An output under this share of the limit is needlessly small, unless the quality it was
 // written at is the options' own.
 inline constexpr double LowShare = 0.9;
