@@ -291,8 +291,8 @@ void TestSizeFit::sampleTiles()
     }
 }
 
-// The tiles cut out of a bitmap in this process are ImageMagick's to the pixel; a bitmap of
-// another kind is left to ImageMagick.
+// The tiles cut out of a bitmap or a MIFF in this process are ImageMagick's to the pixel; a
+// picture of another kind is left to ImageMagick.
 void TestSizeFit::bitmapTiles_data()
 {
     QTest::addColumn<QString>("format");

@@ -152,9 +152,7 @@ bool CutBitmapTiles(const QString &Bitmap, const PictureSample &Sample, const QS
     const qint64 height = std::abs(qint64(signedHeight));
     const int bytes = bits / 8;
     const qint64 stride = rowStride(width, bytes);
-    if (in.size() < offset + stride * height)
-        return false;
-    if (!tilesInside(Sample, width, height))
+    if (in.size() < offset + stride * height || !tilesInside(Sample, width, height))
         return false;
 
     const int tileHeight = Sample.tiles.constFirst().height();
@@ -213,19 +211,22 @@ bool CutMiffTiles(const QString &Miff, const PictureSample &Sample, const QStrin
     const qint64 height = keys.value("rows").toLongLong();
     const int depth = keys.value("depth").toInt();
     const QByteArray colorspace = keys.value("colorspace", "sRGB");
-    int channels = colorspace == "Gray" ? 1 : colorspace == "CMYK" ? 4 : 3;
-    if (colorspace != "sRGB" && colorspace != "RGB" && colorspace != "Gray" && colorspace != "CMYK")
-        return false;
     const QByteArray compression = keys.value("compression", "None");
-    // Pixels in full, in whole bytes; anything else is ImageMagick's to read.
+    // Pixels in full, in whole bytes, of a colour space whose channels are known; anything else
+    // is ImageMagick's to read.
     if (keys.value("class") != "DirectClass" ||
         (compression != "None" && compression != "Undefined") || (depth != 8 && depth != 16) ||
         keys.contains("quantum:format") || keys.value("number-meta-channels", "0") != "0" ||
-        width <= 0 || height <= 0)
+        width <= 0 || height <= 0 ||
+        (colorspace != "sRGB" && colorspace != "RGB" && colorspace != "Gray" &&
+         colorspace != "CMYK"))
         return false;
-    if (keys.value("matte") == "True" ||
-        (keys.contains("alpha-trait") && keys.value("alpha-trait") != "Undefined"))
-        ++channels;
+    const bool alpha =
+        keys.value("matte") == "True" || keys.value("alpha-trait", "Undefined") != "Undefined";
+    const int channels = (colorspace == "Gray"   ? 1
+                          : colorspace == "CMYK" ? 4
+                                                 : 3) +
+                         (alpha ? 1 : 0);
     const int bytes = channels * depth / 8;
     if (in.size() < offset + width * height * bytes || !tilesInside(Sample, width, height))
         return false;

@@ -61,6 +61,17 @@ QStringList tileOptions(const PictureSample &Sample)
     return options << QStringLiteral("-delete") << QStringLiteral("0") << QStringLiteral("+append");
 }
 
+// Cuts Sample's tiles out of the decoded picture into Out in this process where its format
+// allows: cjpeg's bitmap and a single picture's MIFF. An animation's frames and the AVIF
+// encoder's PNG are ImageMagick's to cut (false).
+bool cutInProcess(const FitEncoding &Encoding, const PictureSample &Sample, const QString &Out)
+{
+    if (Encoding.format == QLatin1String("BMP3"))
+        return CutBitmapTiles(Encoding.picture, Sample, Out);
+    return Encoding.format == QLatin1String("MIFF") && !Encoding.frames &&
+           CutMiffTiles(Encoding.picture, Sample, Out);
+}
+
 } // namespace
 
 bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
@@ -151,18 +162,12 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
                 return -1;
             }
             if (sample.isEmpty()) {
-                // cjpeg's bitmap and a single picture for ImageMagick are cut here; an
-                // animation's frames and the AVIF encoder's PNG by ImageMagick.
                 const QString cut = base + QStringLiteral("_sample") + extension;
                 made << cut;
-                const bool cutHere = Encoding.format == QLatin1String("BMP3")
-                                         ? CutBitmapTiles(Encoding.picture, tiles, cut)
-                                         : Encoding.format == QLatin1String("MIFF") &&
-                                               !Encoding.frames &&
-                                               CutMiffTiles(Encoding.picture, tiles, cut);
-                sample = cutHere ? cut
-                                 : derived(Encoding.picture, QStringLiteral("_sample"),
-                                           tileOptions(tiles));
+                sample =
+                    cutInProcess(Encoding, tiles, cut)
+                        ? cut
+                        : derived(Encoding.picture, QStringLiteral("_sample"), tileOptions(tiles));
             }
             if (sample.isEmpty())
                 return -1;
