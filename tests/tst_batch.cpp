@@ -640,7 +640,9 @@ void TestBatch::droppedFolderKeepsItsTree()
 void TestBatch::runRefusesCloseDropAndDelete()
 {
     const QString dir = m_dir->path() + QLatin1Char('/');
-    writePicture(dir + QStringLiteral("a.png"), "PNG");
+    // Large enough to be still converting when the window hears it started, however busy the
+    // machine: a small one's start and end can reach the window in one pass of its events.
+    writePicture(dir + QStringLiteral("a.png"), "PNG", QSize(2400, 1800));
     writePdf(dir + QStringLiteral("doc.pdf"), 3);
     writePicture(dir + QStringLiteral("late.png"), "PNG");
 

@@ -1,3 +1,6 @@
+// libvips before Qt: see VipsLibrary.h.
+#include "convert/fast/VipsSupport.h"
+
 #include "HostileFiles.h"
 #include "TestEnv.h"
 #include "TestFiles.h"
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -530,6 +534,47 @@ private slots:
         }
         QCOMPARE(entries(out).size(), converted ? 1 : 0);
         QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // A file cut near its end is decoded front to back by many threads: libvips paints the
+    // tiles it cannot decode black and its save still says it succeeded, so only the watch can
+    // tell. Many threads are asked for, whatever this machine's cores, since few do not show it.
+    void decodeWatchSeesUndecodedTiles_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("cut in half") << true;
+        QTest::newRow("whole") << false;
+    }
+    void decodeWatchSeesUndecodedTiles()
+    {
+        QFETCH(bool, cut);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+        QVERIFY(runMagick({QStringLiteral("-seed"), QStringLiteral("1"), QStringLiteral("-size"),
+                           QStringLiteral("64x48"), QStringLiteral("plasma:"), path}));
+        QFile jpeg(path);
+        if (cut)
+            QVERIFY(jpeg.resize(jpeg.size() / 2));
+        using namespace FastVips;
+        lib->vips_concurrency_set(16);
+        const auto restore = qScopeGuard([] { FastConverter::SetJobs(1); });
+        const DecodeWatch watch;
+        InputFile file(path);
+        Ref<VipsSource> source(file.source());
+        QVERIFY(source);
+        Ref<VipsImage> image(lib->vips_image_new_from_source(
+            source.get(), "fail_on=truncated", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+        QVERIFY(image);
+        void *buffer = nullptr;
+        size_t length = 0;
+        const bool saved =
+            findTarget(QStringLiteral("JPG"))->saveBuffer(image.get(), &buffer, &length, 75) == 0;
+        lib->g_free(buffer);
+        QCOMPARE(saved && !watch.tileFailed(), !cut);
+        if (cut)
+            QVERIFY2(DecodeWatch::Reason().contains(QLatin1String("Premature end")),
+                     "libvips' own words on the cut file");
+        lib->vips_error_clear();
     }
 
     // What a hostile file claims in its header fails it at once on either engine, with a

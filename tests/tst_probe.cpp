@@ -16,6 +16,7 @@
 #include "list/FileListModel.h"
 #include "list/List.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +42,17 @@ bool makePicture(const QString &Format, const QString &Path)
         magick(), {QStringLiteral("-size"), QStringLiteral("40x30"),
                    QStringLiteral("gradient:red-blue"), Format + QLatin1Char(':') + Path});
     return output.isEmpty() && QFileInfo(Path).size() > 0;
+}
+
+// ImageMagick reads the first frame of Path, written as Format, back.
+bool readsBack(const QString &Format, const QString &Path)
+{
+    QProcess identify;
+    identify.start(magick(),
+                   {Format + QLatin1Char(':') + Path + QStringLiteral("[0]"),
+                    QStringLiteral("-format"), QStringLiteral("%w"), QStringLiteral("info:")});
+    return identify.waitForFinished(30000) && identify.exitCode() == 0 &&
+           identify.readAllStandardOutput().toInt() > 0;
 }
 
 // Converts the file at Path, of type Type, to a PNG in the folder Out on the engine Engine, as a
@@ -251,6 +263,10 @@ private slots:
         QTemporaryDir dir;
         const QString made = dir.filePath(QStringLiteral("made"));
         QVERIFY(makePicture(format, made));
+        // Some of Debian's security updates of ImageMagick 6 write FITS but no longer read it
+        // back; such a build has no FITS for Pictrail to probe.
+        if (!readsBack(format, made))
+            QSKIP("this ImageMagick cannot read the file it has just written");
         if (format == QLatin1String("CUR")) {
             // ImageMagick writes a cursor as an icon; type 2 in the header makes it a cursor.
             QFile file(made);

@@ -288,6 +288,7 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
 
 bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QString &Output)
 {
+    const DecodeWatch decoding;
     InputFile file(p.input);
     Ref<VipsSource> source(file.source());
     if (!source) {
@@ -356,6 +357,10 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
         Ref<VipsTarget> target(lib->vips_target_new_to_descriptor(out.handle()));
         if (!target || p.target->save(image.get(), target.get(), s) != 0) {
             m_job.error = takeVipsError();
+            return false;
+        }
+        if (decoding.tileFailed()) {
+            m_job.error = DecodeWatch::Reason();
             return false;
         }
         target.reset();

@@ -94,9 +94,15 @@ bool WriteToFit(ConversionJob &Job, const FastVips::Target &Format,
                 const QString &Output, bool *Refused)
 {
     const ConversionSettings &s = Job.settings;
+    // Image is still to be decoded: that happens here, once.
+    const DecodeWatch decoding;
     Ref<VipsImage> picture(lib->vips_image_copy_memory(Image));
     if (!picture) {
         Job.error = takeVipsError();
+        return false;
+    }
+    if (decoding.tileFailed()) {
+        Job.error = DecodeWatch::Reason();
         return false;
     }
     WatchStop(Job.stop, picture.get());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace FastVips {
@@ -18,8 +19,17 @@ std::once_flag startOnce;
 bool started = false;
 QString startError;
 
-// libvips reports a damaged file as a warning on the console too; its error says the same.
-void quietWarning(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
+// Tiles libvips could not decode, in the whole process (see DecodeWatch).
+std::atomic<quint64> failedTiles{0};
+
+// libvips reports a damaged file as a warning on the console too; its error says the same. The
+// one warning that may be all there is of a damage is counted (libvips has no translation of
+// it).
+void quietWarning(const gchar *, GLogLevelFlags, const gchar *Message, gpointer)
+{
+    if (Message && std::strncmp(Message, "error in tile", 13) == 0)
+        ++failedTiles;
+}
 
 void startVips()
 {
@@ -71,6 +81,22 @@ QString takeVipsError()
     QString text = ToolMessage(QString::fromUtf8(lib->vips_error_buffer()));
     lib->vips_error_clear();
     return text.isEmpty() ? QStringLiteral("libvips failed") : text;
+}
+
+DecodeWatch::DecodeWatch()
+    : m_start(failedTiles.load())
+{}
+
+bool DecodeWatch::tileFailed() const
+{
+    return failedTiles.load() != m_start;
+}
+
+QString DecodeWatch::Reason()
+{
+    const QString error = QString::fromUtf8(lib->vips_error_buffer()).trimmed();
+    return error.isEmpty() ? QStringLiteral("libvips could not decode part of the picture")
+                           : takeVipsError();
 }
 
 // The loaders the engine uses, by the start of their class names.

@@ -93,6 +93,24 @@ private:
 // libvips' own error text (its first lines), cleared for the next call.
 QString takeVipsError();
 
+// Whether libvips failed to decode part of a picture while a conversion ran. Reading a file front
+// to back, libvips paints a tile it cannot decode (a cut or damaged file) black and stops; with
+// more threads than tiles left, the save after it still reports success and only a warning tells.
+// The warning names no picture, so a watch sees every job's: a damaged file converted at the same
+// moment costs a sound one a try on the tools, never a grey patch in an output.
+class DecodeWatch
+{
+public:
+    DecodeWatch();
+    // A tile could not be decoded since the watch began.
+    bool tileFailed() const;
+    // The reason for the job: libvips' error text.
+    static QString Reason();
+
+private:
+    quint64 m_start;
+};
+
 // The loaders the engine uses, by the start of their class names.
 bool allowedLoader(const char *Loader);
 
