@@ -278,6 +278,26 @@ void TestSizeFit::sampleTiles()
             QVERIFY(whole.contains(t));
         }
     }
+    // Made smaller, each tile keeps the block grid where it is large enough, and the sample
+    // stands for the smaller picture's pixels.
+    for (const double scale : {0.8, 0.5, 0.1, MinFitScale(picture.width(), picture.height())}) {
+        const PictureSample sample = SampleOf(picture.width(), picture.height());
+        const ScaledSample smaller =
+            SampleAtScale(sample, picture.width(), picture.height(), scale);
+        const QSize tile = sample.tiles.constFirst().size();
+        for (const auto &[side, was] : {std::pair(smaller.tile.width(), tile.width()),
+                                        std::pair(smaller.tile.height(), tile.height())}) {
+            QVERIFY(side >= 1);
+            if (was * scale >= 16) {
+                QCOMPARE(side % 16, 0);
+                QVERIFY2(std::abs(side - was * scale) <= 8, qPrintable(QString::number(side)));
+            }
+        }
+        QCOMPARE(smaller.size, QSize(smaller.tile.width() * 9, smaller.tile.height()));
+        QCOMPARE(smaller.share, double(ScaledSide(picture.width(), scale)) *
+                                    ScaledSide(picture.height(), scale) /
+                                    (double(smaller.size.width()) * smaller.size.height()));
+    }
     // Nine tiles spread over the picture: none overlaps another, and they reach into every third
     // of it both ways.
     const QList<QRect> tiles = SampleOf(picture.width(), picture.height()).tiles;

@@ -38,20 +38,45 @@ bool writeEncoded(ConversionJob &Job, const ConversionContract &Contract, const 
     });
 }
 
+// In made Size, held by Holder. Null with the job's error set. The linear kernel takes two
+// thirds of the default's time on a photo; its picture, a little smoother, packs a little
+// closer, so a larger one fits.
+VipsImage *resizedTo(ConversionJob &Job, VipsImage *In, const QSize &Size, Ref<VipsImage> &Holder)
+{
+    if (lib->vips_resize(In, Holder.out(), double(Size.width()) / In->Xsize, "vscale",
+                         double(Size.height()) / In->Ysize, "kernel", VIPS_KERNEL_LINEAR,
+                         nullptr) != 0) {
+        Job.error = takeVipsError();
+        return nullptr;
+    }
+    return Holder.get();
+}
+
 // In at Scale of its width and height (each side at least a pixel), held by Holder; In itself
 // at 1. Null with the job's error set.
 VipsImage *atScale(ConversionJob &Job, VipsImage *In, double Scale, Ref<VipsImage> &Holder)
 {
     if (Scale >= 1)
         return In;
-    const int w = ScaledSide(In->Xsize, Scale);
-    const int h = ScaledSide(In->Ysize, Scale);
-    if (lib->vips_resize(In, Holder.out(), double(w) / In->Xsize, "vscale", double(h) / In->Ysize,
-                         nullptr) != 0) {
+    return resizedTo(Job, In, QSize(ScaledSide(In->Xsize, Scale), ScaledSide(In->Ysize, Scale)),
+                     Holder);
+}
+
+// Parts side by side into Out, in memory. False with the job's error set.
+bool joinInMemory(ConversionJob &Job, std::vector<VipsImage *> &Parts, Ref<VipsImage> &Out)
+{
+    Ref<VipsImage> joined;
+    if (lib->vips_arrayjoin(Parts.data(), joined.out(), int(Parts.size()), nullptr) != 0) {
         Job.error = takeVipsError();
-        return nullptr;
+        return false;
     }
-    return Holder.get();
+    Ref<VipsImage> copy(lib->vips_image_copy_memory(joined.get()));
+    if (!copy) {
+        Job.error = takeVipsError();
+        return false;
+    }
+    Out.swap(copy);
+    return true;
 }
 
 // Sample's tiles of In side by side, into Out, in memory. False with the job's error set.
@@ -68,18 +93,31 @@ bool joinTiles(ConversionJob &Job, VipsImage *In, const PictureSample &Sample, R
         }
         parts.push_back(tiles[size_t(i)].get());
     }
-    Ref<VipsImage> joined;
-    if (lib->vips_arrayjoin(parts.data(), joined.out(), int(parts.size()), nullptr) != 0) {
-        Job.error = takeVipsError();
-        return false;
+    return joinInMemory(Job, parts, Out);
+}
+
+// The Sample (its tiles side by side in In) made smaller as Scaled says, tile by tile, into Out.
+// False with the job's error set.
+bool scaleTiles(ConversionJob &Job, VipsImage *In, const PictureSample &Sample,
+                const ScaledSample &Scaled, Ref<VipsImage> &Out)
+{
+    const int count = int(Sample.tiles.size());
+    const int width = In->Xsize / count;
+    std::vector<Ref<VipsImage>> tiles(static_cast<size_t>(count));
+    std::vector<Ref<VipsImage>> smaller(static_cast<size_t>(count));
+    std::vector<VipsImage *> parts;
+    for (int i = 0; i < count; ++i) {
+        if (lib->vips_extract_area(In, tiles[size_t(i)].out(), i * width, 0, width, In->Ysize,
+                                   nullptr) != 0) {
+            Job.error = takeVipsError();
+            return false;
+        }
+        VipsImage *part = resizedTo(Job, tiles[size_t(i)].get(), Scaled.tile, smaller[size_t(i)]);
+        if (!part)
+            return false;
+        parts.push_back(part);
     }
-    Ref<VipsImage> copy(lib->vips_image_copy_memory(joined.get()));
-    if (!copy) {
-        Job.error = takeVipsError();
-        return false;
-    }
-    Out.swap(copy);
-    return true;
+    return joinInMemory(Job, parts, Out);
 }
 
 } // namespace
@@ -186,11 +224,17 @@ bool WriteToFit(ConversionJob &Job, const FastVips::Target &Format,
             }
             if (!sample && !joinTiles(Job, picture.get(), tiles, sample))
                 return -1;
-            // The sample of a smaller picture: the sample made smaller.
+            // The sample of a smaller picture: the sample made smaller, tile by tile.
             Ref<VipsImage> scaled;
-            VipsImage *in = atScale(Job, sample.get(), Scale, scaled);
-            if (!in)
-                return -1;
+            VipsImage *in = sample.get();
+            double share = tiles.share;
+            if (Scale < 1) {
+                const ScaledSample smaller = SampleAtScale(tiles, width, height, Scale);
+                if (!scaleTiles(Job, sample.get(), tiles, smaller, scaled))
+                    return -1;
+                in = scaled.get();
+                share = smaller.share;
+            }
             ++Job.sampleEncodes;
             void *buffer = nullptr;
             size_t length = 0;
@@ -199,7 +243,7 @@ bool WriteToFit(ConversionJob &Job, const FastVips::Target &Format,
                 return -1;
             }
             lib->g_free(buffer);
-            return qint64(double(length) * tiles.share);
+            return qint64(double(length) * share);
         };
     }
     const SizeFitResult fit =

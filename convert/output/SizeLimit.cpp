@@ -75,6 +75,24 @@ PictureSample MiddleSampleOf(int Width, int Height)
     return sample;
 }
 
+ScaledSample SampleAtScale(const PictureSample &Sample, int Width, int Height, double Scale)
+{
+    ScaledSample scaled;
+    if (Sample.tiles.isEmpty())
+        return scaled;
+    const QSize tile = Sample.tiles.constFirst().size();
+    // The block grid where the tile is large enough for it, as SampleOf puts the tiles.
+    const auto side = [Scale](int Side) {
+        const double value = Side * Scale;
+        return value >= 16 ? int(std::lround(value / 16)) * 16 : ScaledSide(Side, Scale);
+    };
+    scaled.tile = QSize(side(tile.width()), side(tile.height()));
+    scaled.size = QSize(scaled.tile.width() * int(Sample.tiles.size()), scaled.tile.height());
+    scaled.share = double(ScaledSide(Width, Scale)) * ScaledSide(Height, Scale) /
+                   (double(scaled.size.width()) * scaled.size.height());
+    return scaled;
+}
+
 double MinFitScale(int Width, int Height)
 {
     const int longer = std::max(Width, Height);

@@ -66,6 +66,19 @@ PictureSample SampleOf(int Width, int Height);
 // (the frames of an animation).
 PictureSample MiddleSampleOf(int Width, int Height);
 
+// The sample of the picture of Width x Height made smaller by Scale: each tile made smaller on
+// its own, to sides on the 16-pixel grid, then put side by side again. Made smaller as one, the
+// tiles blend at their seams and the encoders' blocks straddle them, and the sample predicts the
+// smaller picture 5 to 15 % too large (on photos); tile by tile it predicts it as closely as the
+// sample of the picture itself does.
+struct ScaledSample
+{
+    QSize tile;       // each tile's, made smaller
+    QSize size;       // of the whole sample: the tiles side by side
+    double share = 1; // the smaller picture's pixels over the sample's
+};
+ScaledSample SampleAtScale(const PictureSample &Sample, int Width, int Height, double Scale);
+
 // The smallest scale a picture of Width x Height may be made to fit: down to MinSide on its
 // longer side.
 double MinFitScale(int Width, int Height);

@@ -61,6 +61,25 @@ QStringList tileOptions(const PictureSample &Sample)
     return options << QStringLiteral("-delete") << QStringLiteral("0") << QStringLiteral("+append");
 }
 
+// ImageMagick's options that make the sample read first (Sample's tiles side by side) smaller as
+// Scaled says, tile by tile; one tile (the middle of every frame of an animation) as it is.
+QStringList scaledTileOptions(const PictureSample &Sample, const ScaledSample &Scaled)
+{
+    const QString size =
+        QStringLiteral("%1x%2!").arg(Scaled.tile.width()).arg(Scaled.tile.height());
+    if (Sample.tiles.size() == 1)
+        return {QStringLiteral("-scale"), size};
+    const int width = Sample.size.width() / int(Sample.tiles.size());
+    QStringList options;
+    for (int i = 0; i < Sample.tiles.size(); ++i)
+        options << QStringLiteral("(") << QStringLiteral("-clone") << QStringLiteral("0")
+                << QStringLiteral("-crop")
+                << QStringLiteral("%1x%2+%3+0").arg(width).arg(Sample.size.height()).arg(i * width)
+                << QStringLiteral("+repage") << QStringLiteral("-scale") << size
+                << QStringLiteral(")");
+    return options << QStringLiteral("-delete") << QStringLiteral("0") << QStringLiteral("+append");
+}
+
 // Cuts Sample's tiles out of the decoded picture into Out in this process where its format
 // allows: cjpeg's bitmap and a single picture's MIFF. An animation's frames and the AVIF
 // encoder's PNG are ImageMagick's to cut (false).
@@ -86,7 +105,7 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
 
     QStringList encoded;                    // one per trial the search has, in its order
     QStringList made;                       // everything written here, to remove at the end
-    QHash<QString, QString> scaledPictures; // by width and height: each is made once
+    QHash<QString, QString> scaledPictures; // by name: each is made once
     const auto removeMade = qScopeGuard([&made] {
         for (const QString &path : std::as_const(made))
             QFile::remove(path);
@@ -110,23 +129,15 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
         }
         return path;
     };
-    // From (the picture or its sample) at the size Scaled, made once. The name says which one it
-    // was made from: a smaller sample and a smaller picture can come to the same size.
-    const auto scaledPicture = [&](const QString &From, const QSize &Scaled) -> QString {
-        const QString name = (From == Encoding.picture ? QString() : QStringLiteral("_sample")) +
-                             QStringLiteral("_%1x%2").arg(Scaled.width()).arg(Scaled.height());
-        if (const auto found = scaledPictures.constFind(name); found != scaledPictures.cend())
+    // A copy of From made by ImageMagick with Options under Name, made once: the search comes
+    // back to a smaller picture, and to its sample, when it raises the quality at that size.
+    const auto madeOnce = [&](const QString &From, const QString &Name,
+                              const QStringList &Options) -> QString {
+        if (const auto found = scaledPictures.constFind(Name); found != scaledPictures.cend())
             return *found;
-        // Averaging the pixels each new one covers takes half the time of a triangle filter and
-        // a third of the default one on a photo, and comes as close to the default's picture as
-        // the triangle does; the little grain it smooths away more is made up by the quality the
-        // search raises at this size.
-        const QString path =
-            derived(From, name,
-                    {QStringLiteral("-scale"),
-                     QStringLiteral("%1x%2!").arg(Scaled.width()).arg(Scaled.height())});
+        const QString path = derived(From, Name, Options);
         if (!path.isEmpty())
-            scaledPictures.insert(name, path);
+            scaledPictures.insert(Name, path);
         return path;
     };
     const SizeEncoder encode = [&](int Quality, double Scale) -> qint64 {
@@ -136,8 +147,15 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
         }
         QString picture = Encoding.picture;
         if (Scale < 1) {
-            picture = scaledPicture(Encoding.picture, QSize(ScaledSide(size.width(), Scale),
-                                                            ScaledSide(size.height(), Scale)));
+            const QSize scaled(ScaledSide(size.width(), Scale), ScaledSide(size.height(), Scale));
+            const QString dimensions =
+                QStringLiteral("%1x%2").arg(scaled.width()).arg(scaled.height());
+            // Averaging the pixels each new one covers takes half the time of a triangle filter
+            // and a third of the default one on a photo, and comes as close to the default's
+            // picture as the triangle does; the little grain it smooths away more is made up by
+            // the quality the search raises at this size.
+            picture = madeOnce(Encoding.picture, QLatin1Char('_') + dimensions,
+                               {QStringLiteral("-scale"), dimensions + QLatin1Char('!')});
             if (picture.isEmpty())
                 return -1;
         }
@@ -171,19 +189,26 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
             }
             if (sample.isEmpty())
                 return -1;
-            // The sample of a smaller picture: the sample made smaller.
-            const QString picture =
-                Scale < 1 ? scaledPicture(sample, QSize(ScaledSide(tiles.size.width(), Scale),
-                                                        ScaledSide(tiles.size.height(), Scale)))
-                          : sample;
-            if (picture.isEmpty())
-                return -1;
+            // The sample of a smaller picture: the sample made smaller, tile by tile, once.
+            QString picture = sample;
+            double share = tiles.share;
+            if (Scale < 1) {
+                const ScaledSample smaller =
+                    SampleAtScale(tiles, size.width(), size.height(), Scale);
+                const QString name = QStringLiteral("_sample_%1x%2")
+                                         .arg(smaller.size.width())
+                                         .arg(smaller.size.height());
+                picture = madeOnce(sample, name, scaledTileOptions(tiles, smaller));
+                if (picture.isEmpty())
+                    return -1;
+                share = smaller.share;
+            }
             const QString out = base + QStringLiteral("_sample") + Encoding.encodedExtension;
             made << out;
             ++job.sampleEncodes;
             if (!Encoding.encode(picture, Quality, out, false))
                 return -1;
-            const qint64 bytes = qint64(double(QFileInfo(out).size()) * tiles.share);
+            const qint64 bytes = qint64(double(QFileInfo(out).size()) * share);
             QFile::remove(out);
             return bytes;
         };
