@@ -363,13 +363,22 @@ private:
         double scale = scaleProposal(std::nullopt, above);
         if (scale <= 0)
             scale = predictScale(std::nullopt, above, nullptr);
+        // The first smaller picture is encoded whole at the quality the sample raises it to at
+        // that size: made smaller tile by tile, the sample predicts it as closely as it does the
+        // picture itself, so one whole encode lands in the band where a second one raised it.
+        bool guess = m_estimate && m_ceiling > MinQuality;
+        bool guessedOver = false;
         for (int count = 0; count < MaxScaleTrials; ++count) {
-            const qint64 bytes = trial(MinQuality, scale);
-            if (bytes < 0 || (m_estimate && !calibrate(MinQuality, bytes, scale)))
+            const int quality = guess ? proposal(MinQuality, m_ceiling, scale) : MinQuality;
+            if (quality < 0)
+                return SizeFitResult::Failed;
+            guess = false;
+            const qint64 bytes = trial(quality, scale);
+            if (bytes < 0 || (m_estimate && !calibrate(quality, bytes, scale)))
                 return SizeFitResult::Failed;
             const int index = int(m_result.trials.size()) - 1;
             smallest = std::min(smallest, bytes);
-            const SizeTrial now{MinQuality, scale, bytes};
+            const SizeTrial now{quality, scale, bytes};
             if (!floorChecked) {
                 // Calibrated now: if the sample no longer rules out the picture's own size, the
                 // lowest quality is encoded whole after all.
@@ -386,6 +395,26 @@ private:
                     }
                     above = m_result.trials.constLast();
                 }
+            }
+            if (quality > MinQuality) {
+                if (fits(bytes)) {
+                    choose(index);
+                    return raise(now);
+                }
+                // Over at the raised quality: the sample, calibrated on this picture now, picks
+                // the size and the quality once more; then the lowest quality, as without a
+                // guess.
+                --count;
+                if (!guessedOver) {
+                    guessedOver = true;
+                    guess = true;
+                    const double again = scaleProposal(std::nullopt, above);
+                    if (again < 0)
+                        return SizeFitResult::Failed;
+                    if (again > 0)
+                        scale = again;
+                }
+                continue;
             }
             if (fits(bytes)) {
                 choose(index);
