@@ -121,6 +121,10 @@ void TestSizeFit::search_data()
                                        << 75 << fits << false << 3 << 1.4 << 0 << 1.0;
     QTest::newRow("cliff at 60, sample") << 250e3 << 0.001 << 2.0 << 0.0 << 60 << qint64(500 * 1024)
                                          << 75 << fits << false << 2 << 1.0 << 0 << 1.0;
+    // A quantizer so coarse that the quality under the aim comes out under the band (84 % of
+    // the limit) and the next one up, at 96 %, over the aim: that one is encoded, and only that.
+    QTest::newRow("coarse steps, sample") << 7.8e6 << 0.131 << 2.0 << 0.0 << 0 << qint64(300 * 1024)
+                                          << 75 << fits << false << 1 << 1.0 << 0 << 1.0;
     // The sample steps elsewhere than the picture: the trials fall back on halving.
     QTest::newRow("cliff at 60, misleading sample")
         << 250e3 << 0.001 << 2.0 << 0.0 << 60 << qint64(500 * 1024) << 75 << fits << false << 8

@@ -27,6 +27,10 @@ constexpr double CloseEnough = 0.96;
 constexpr double ScaleCloseEnough = 0.9;
 // A sample within this of the aim (in log of bytes, about 15 %) is near enough to steer by.
 constexpr double NearAim = 0.14;
+// A quality whose sample, calibrated, puts it this close under the limit is tried where the next
+// one down would come out under the band; the sample's word on a quality is within a per cent or
+// two on photos.
+constexpr double StretchShare = 0.98;
 // Two scales closer than this make the same picture to within a pixel or so.
 constexpr double ScaleResolution = 1.01;
 // Where a smaller picture at the lowest quality is aimed: well under the limit, since a picture
@@ -274,6 +278,18 @@ private:
             // Halving only when the guess neither halved the range nor came near the aim: a
             // sample close to the aim has said how the size moves here.
             halve = 2 * (high - low) > range && std::abs(std::log(double(bytes) / limit)) > NearAim;
+        }
+        // Steps too coarse for the aim (AVIF's quantizer moves the size 10 to 15 % a step): the
+        // quality under the aim would come out under the band and the one over it is predicted to
+        // fit still, so that one is tried; the lower one would only be raised to it after a whole
+        // encode.
+        if (high == low + 1 && high <= Upper) {
+            const auto lowSize = known.find(low);
+            const auto highSize = known.find(high);
+            if (lowSize != known.end() && highSize != known.end() &&
+                double(lowSize->second) * m_ratio < LowShare * double(m_max) &&
+                double(highSize->second) * m_ratio <= StretchShare * double(m_max))
+                return high;
         }
         return std::max(low, Lower);
     }
