@@ -46,6 +46,17 @@ bool runMagick(const QStringList &args)
     return output.isEmpty();
 }
 
+// A small JPEG of a fixed picture at Path, cut in half when Cut (random pictures cut at one place
+// now and then still decode without a warning).
+bool writePlasmaJpeg(const QString &Path, bool Cut)
+{
+    if (!runMagick({QStringLiteral("-seed"), QStringLiteral("1"), QStringLiteral("-size"),
+                    QStringLiteral("64x48"), QStringLiteral("plasma:"), Path}))
+        return false;
+    QFile jpeg(Path);
+    return !Cut || jpeg.resize(jpeg.size() / 2);
+}
+
 // A PDF of Pages pages of 72 x 54 points, each with a rectangle of its own colour and place.
 QByteArray colouredPdf(int Pages)
 {
@@ -504,13 +515,7 @@ private slots:
         QString path = m_src + file;
         if (file == QLatin1String("damaged.jpg")) {
             path = dir.filePath(file);
-            // A fixed picture cut in half: random ones cut at one place now and then still
-            // decoded without a warning.
-            QVERIFY(
-                runMagick({QStringLiteral("-seed"), QStringLiteral("1"), QStringLiteral("-size"),
-                           QStringLiteral("64x48"), QStringLiteral("plasma:"), path}));
-            QFile jpeg(path);
-            QVERIFY(jpeg.resize(jpeg.size() / 2));
+            QVERIFY(writePlasmaJpeg(path, true));
         }
         const QString out = dir.filePath(QStringLiteral("out/"));
         QVERIFY(QDir().mkpath(out));
@@ -550,11 +555,7 @@ private slots:
         QFETCH(bool, cut);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("photo.jpg"));
-        QVERIFY(runMagick({QStringLiteral("-seed"), QStringLiteral("1"), QStringLiteral("-size"),
-                           QStringLiteral("64x48"), QStringLiteral("plasma:"), path}));
-        QFile jpeg(path);
-        if (cut)
-            QVERIFY(jpeg.resize(jpeg.size() / 2));
+        QVERIFY(writePlasmaJpeg(path, cut));
         using namespace FastVips;
         lib->vips_concurrency_set(16);
         const auto restore = qScopeGuard([] { FastConverter::SetJobs(1); });
