@@ -215,6 +215,8 @@ bool WriteToFit(ConversionJob &Job, const FastVips::Target &Format,
     // Tiles of the picture, which the sizes of the whole are predicted from.
     SizeEstimator estimate;
     Ref<VipsImage> sample;
+    double sampleScale = 1;
+    Ref<VipsImage> scaledSample;
     if (WorthASample(width, height)) {
         const PictureSample tiles = SampleOf(width, height);
         estimate = [&, tiles](int Quality, double Scale) -> qint64 {
@@ -224,15 +226,17 @@ bool WriteToFit(ConversionJob &Job, const FastVips::Target &Format,
             }
             if (!sample && !joinTiles(Job, picture.get(), tiles, sample))
                 return -1;
-            // The sample of a smaller picture: the sample made smaller, tile by tile.
-            Ref<VipsImage> scaled;
+            // The sample of a smaller picture: the sample made smaller, tile by tile, kept while
+            // the search tries qualities at that size.
             VipsImage *in = sample.get();
             double share = tiles.share;
             if (Scale < 1) {
                 const ScaledSample smaller = SampleAtScale(tiles, width, height, Scale);
-                if (!scaleTiles(Job, sample.get(), tiles, smaller, scaled))
+                if (Scale != sampleScale &&
+                    !scaleTiles(Job, sample.get(), tiles, smaller, scaledSample))
                     return -1;
-                in = scaled.get();
+                sampleScale = Scale;
+                in = scaledSample.get();
                 share = smaller.share;
             }
             ++Job.sampleEncodes;
