@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace FastVips;
@@ -62,11 +63,21 @@ VipsImage *atScale(ConversionJob &Job, VipsImage *In, double Scale, Ref<VipsImag
                      Holder);
 }
 
-// Parts side by side into Out, in memory. False with the job's error set.
+// How many of Count tiles one row of the sample holds: the tiles are put in a square, as near as
+// the count allows. The AV1 encoder predicts a block from its neighbours, and a row of nine tiles
+// a third of a tile high is mostly edges: on a grainy photo it put the AVIF a seventh under the
+// whole picture's size, where the square came within a few per cent.
+int tilesAcross(int Count)
+{
+    return std::max(1, int(std::lround(std::sqrt(double(Count)))));
+}
+
+// Parts in rows of tilesAcross into Out, in memory. False with the job's error set.
 bool joinInMemory(ConversionJob &Job, std::vector<VipsImage *> &Parts, Ref<VipsImage> &Out)
 {
     Ref<VipsImage> joined;
-    if (lib->vips_arrayjoin(Parts.data(), joined.out(), int(Parts.size()), nullptr) != 0) {
+    if (lib->vips_arrayjoin(Parts.data(), joined.out(), int(Parts.size()), "across",
+                            tilesAcross(int(Parts.size())), nullptr) != 0) {
         Job.error = takeVipsError();
         return false;
     }
@@ -79,7 +90,8 @@ bool joinInMemory(ConversionJob &Job, std::vector<VipsImage *> &Parts, Ref<VipsI
     return true;
 }
 
-// Sample's tiles of In side by side, into Out, in memory. False with the job's error set.
+// Sample's tiles of In put together (see tilesAcross), into Out, in memory. False with the job's
+// error set.
 bool joinTiles(ConversionJob &Job, VipsImage *In, const PictureSample &Sample, Ref<VipsImage> &Out)
 {
     std::vector<Ref<VipsImage>> tiles(size_t(Sample.tiles.size()));
@@ -96,19 +108,21 @@ bool joinTiles(ConversionJob &Job, VipsImage *In, const PictureSample &Sample, R
     return joinInMemory(Job, parts, Out);
 }
 
-// The Sample (its tiles side by side in In) made smaller as Scaled says, tile by tile, into Out.
-// False with the job's error set.
+// The Sample (its tiles put together in In by joinTiles) made smaller as Scaled says, tile by
+// tile, into Out. False with the job's error set.
 bool scaleTiles(ConversionJob &Job, VipsImage *In, const PictureSample &Sample,
                 const ScaledSample &Scaled, Ref<VipsImage> &Out)
 {
     const int count = int(Sample.tiles.size());
-    const int width = In->Xsize / count;
+    const int across = tilesAcross(count);
+    const int width = Sample.tiles.constFirst().width();
+    const int height = Sample.tiles.constFirst().height();
     std::vector<Ref<VipsImage>> tiles(static_cast<size_t>(count));
     std::vector<Ref<VipsImage>> smaller(static_cast<size_t>(count));
     std::vector<VipsImage *> parts;
     for (int i = 0; i < count; ++i) {
-        if (lib->vips_extract_area(In, tiles[size_t(i)].out(), i * width, 0, width, In->Ysize,
-                                   nullptr) != 0) {
+        if (lib->vips_extract_area(In, tiles[size_t(i)].out(), i % across * width,
+                                   i / across * height, width, height, nullptr) != 0) {
             Job.error = takeVipsError();
             return false;
         }
