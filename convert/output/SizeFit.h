@@ -58,6 +58,9 @@ using SizeEstimator = std::function<qint64(int Quality, double Scale)>;
 // calibrated) is under the aim, found by encoding the sample (by interpolation, then halving);
 // the options' quality, and the lowest quality before a picture shrinks, are not encoded whole
 // when the sample puts them far over the limit (the lowest is encoded after all when the sample,
-// calibrated on the first smaller picture, no longer rules it out).
+// calibrated on the first smaller picture, no longer rules it out). The first smaller picture is
+// encoded whole at the quality the sample raises it to at that size; where the quality under the
+// aim would come out under the band and the next one up is predicted to fit, the next one up is
+// tried.
 SizeFitResult FitToSize(qint64 MaxBytes, int Ceiling, double MinScale, const SizeEncoder &Encode,
                         const SizeEstimator &Estimate = {});
