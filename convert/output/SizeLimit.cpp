@@ -33,6 +33,13 @@ void measure(PictureSample &Sample, int Width, int Height)
     Sample.share = double(Width) * Height / (double(Sample.size.width()) * Sample.size.height());
 }
 
+// A tile's side to the nearest block of 16 pixels, so a small picture's sample keeps about its
+// eighth; a side under a block as it is (at least a pixel).
+int blockSide(double Value)
+{
+    return Value >= 16 ? int(std::lround(Value / 16)) * 16 : std::max(1, int(Value));
+}
+
 } // namespace
 
 PictureSample SampleOf(int Width, int Height)
@@ -43,10 +50,6 @@ PictureSample SampleOf(int Width, int Height)
     // A tile's sides and corners on the 16-pixel grid where the picture allows, so the
     // encoders' blocks fall on the tiles as they fall on the picture.
     const auto onBlocks = [](int Value) { return Value >= 16 ? Value / 16 * 16 : Value; };
-    // Sides to the nearest block, so a small picture's sample keeps about its eighth.
-    const auto blockSide = [](double Value) {
-        return Value >= 16 ? int(std::lround(Value / 16)) * 16 : std::max(1, int(Value));
-    };
     const int w = std::min(Width, blockSide(Width * side));
     const int h = std::min(Height, blockSide(Height * side));
     PictureSample sample;
@@ -80,13 +83,9 @@ ScaledSample SampleAtScale(const PictureSample &Sample, int Width, int Height, d
     ScaledSample scaled;
     if (Sample.tiles.isEmpty())
         return scaled;
+    // On the block grid, as SampleOf puts the tiles.
     const QSize tile = Sample.tiles.constFirst().size();
-    // The block grid where the tile is large enough for it, as SampleOf puts the tiles.
-    const auto side = [Scale](int Side) {
-        const double value = Side * Scale;
-        return value >= 16 ? int(std::lround(value / 16)) * 16 : ScaledSide(Side, Scale);
-    };
-    scaled.tile = QSize(side(tile.width()), side(tile.height()));
+    scaled.tile = QSize(blockSide(tile.width() * Scale), blockSide(tile.height() * Scale));
     scaled.size = QSize(scaled.tile.width() * int(Sample.tiles.size()), scaled.tile.height());
     scaled.share = double(ScaledSide(Width, Scale)) * ScaledSide(Height, Scale) /
                    (double(scaled.size.width()) * scaled.size.height());

@@ -39,45 +39,48 @@ QSize pictureSize(const QString &Path)
     return QSize(width.captured(1).toInt(), height.captured(1).toInt());
 }
 
+// ImageMagick's options that cut each of Crops out of the picture read first, then apply Each
+// to it, and put the pieces side by side.
+QStringList piecesSideBySide(const QStringList &Crops, const QStringList &Each)
+{
+    QStringList options;
+    for (const QString &crop : Crops)
+        options << QStringLiteral("(") << QStringLiteral("-clone") << QStringLiteral("0")
+                << QStringLiteral("-crop") << crop << QStringLiteral("+repage") << Each
+                << QStringLiteral(")");
+    return options << QStringLiteral("-delete") << QStringLiteral("0") << QStringLiteral("+append");
+}
+
 // ImageMagick's options that cut Sample's tiles out of the picture read first and put them side
 // by side; the one tile of a middle sample out of every frame.
 QStringList tileOptions(const PictureSample &Sample)
 {
-    const auto crop = [](const QRect &Tile) {
-        return QStringLiteral("%1x%2+%3+%4")
-            .arg(Tile.width())
-            .arg(Tile.height())
-            .arg(Tile.x())
-            .arg(Tile.y());
-    };
-    if (Sample.tiles.size() == 1)
-        return {QStringLiteral("-crop"), crop(Sample.tiles.constFirst()),
-                QStringLiteral("+repage")};
-    QStringList options;
+    QStringList crops;
     for (const QRect &tile : Sample.tiles)
-        options << QStringLiteral("(") << QStringLiteral("-clone") << QStringLiteral("0")
-                << QStringLiteral("-crop") << crop(tile) << QStringLiteral("+repage")
-                << QStringLiteral(")");
-    return options << QStringLiteral("-delete") << QStringLiteral("0") << QStringLiteral("+append");
+        crops << QStringLiteral("%1x%2+%3+%4")
+                     .arg(tile.width())
+                     .arg(tile.height())
+                     .arg(tile.x())
+                     .arg(tile.y());
+    if (crops.size() == 1)
+        return {QStringLiteral("-crop"), crops.constFirst(), QStringLiteral("+repage")};
+    return piecesSideBySide(crops, {});
 }
 
 // ImageMagick's options that make the sample read first (Sample's tiles side by side) smaller as
 // Scaled says, tile by tile; one tile (the middle of every frame of an animation) as it is.
 QStringList scaledTileOptions(const PictureSample &Sample, const ScaledSample &Scaled)
 {
-    const QString size =
-        QStringLiteral("%1x%2!").arg(Scaled.tile.width()).arg(Scaled.tile.height());
+    const QStringList scale{
+        QStringLiteral("-scale"),
+        QStringLiteral("%1x%2!").arg(Scaled.tile.width()).arg(Scaled.tile.height())};
     if (Sample.tiles.size() == 1)
-        return {QStringLiteral("-scale"), size};
+        return scale;
     const int width = Sample.size.width() / int(Sample.tiles.size());
-    QStringList options;
+    QStringList crops;
     for (int i = 0; i < Sample.tiles.size(); ++i)
-        options << QStringLiteral("(") << QStringLiteral("-clone") << QStringLiteral("0")
-                << QStringLiteral("-crop")
-                << QStringLiteral("%1x%2+%3+0").arg(width).arg(Sample.size.height()).arg(i * width)
-                << QStringLiteral("+repage") << QStringLiteral("-scale") << size
-                << QStringLiteral(")");
-    return options << QStringLiteral("-delete") << QStringLiteral("0") << QStringLiteral("+append");
+        crops << QStringLiteral("%1x%2+%3+0").arg(width).arg(Sample.size.height()).arg(i * width);
+    return piecesSideBySide(crops, scale);
 }
 
 // Cuts Sample's tiles out of the decoded picture into Out in this process where its format
