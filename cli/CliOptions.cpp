@@ -84,8 +84,9 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
 {
     Parser.setApplicationDescription(
         QStringLiteral("Converts image files the way Pictrail's window does, without a window.\n"
-                       "Exit codes: 0 all converted or skipped, 1 some file failed, 2 usage "
-                       "error, 130 stopped by SIGINT or SIGTERM."));
+                       "Exit codes: 0 all converted or skipped (not a picture), 1 some file "
+                       "failed or a path named nothing or could not be read, 2 usage error, 130 "
+                       "stopped by SIGINT or SIGTERM, 141 standard output closed."));
     const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")},
                                     formatChoices() + QStringLiteral(", in any case (default JPG)"),
                                     QStringLiteral("FMT"));
@@ -111,7 +112,8 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
                                   QStringLiteral("N"));
     const QCommandLineOption filesFrom(
         QStringLiteral("files-from"),
-        QStringLiteral("also read paths from F ('-' is standard input), one per line"),
+        QStringLiteral("also read paths from F ('-' is standard input), one per line (a "
+                       "closing CR is dropped)"),
         QStringLiteral("F"));
     const QCommandLineOption null(
         {QStringLiteral("0"), QStringLiteral("null")},

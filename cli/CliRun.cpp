@@ -56,6 +56,9 @@ void CliRun::start(const QStringList &Arguments)
 
     m_engine = std::make_unique<BatchEngine>(m_settings);
     m_engine->setJobs(m_options.Jobs);
+    if (const QString note = BatchEngine::JobsNote(m_options.Jobs);
+        !note.isEmpty() && !m_options.Quiet)
+        writeTo(stderr, (QStringLiteral("pictrail-cli: ") + note + QLatin1Char('\n')).toUtf8());
     connect(m_engine.get(), &BatchEngine::jobStarted, this, &CliRun::onJobStarted);
     connect(m_engine.get(), &BatchEngine::jobFinished, this, &CliRun::onJobFinished);
     connect(m_engine.get(), &BatchEngine::finished, this, &CliRun::onFinished);
@@ -152,9 +155,13 @@ bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
     for (const CliEntry &entry : entries) {
         FileReport file;
         file.Input = entry.Path;
-        file.Type = EntryType(entry.Path, &file.Reason, probe);
-        // A file that is there but cannot be opened by its name fails; it is not skipped.
-        if (HasInvalidNameBytes(entry.Path))
+        if (entry.Reason.isEmpty())
+            file.Type = EntryType(entry.Path, &file.Reason, probe);
+        else
+            file.Reason = entry.Reason;
+        // Only a file that is no picture is skipped; a path that names nothing, cannot be read
+        // or cannot be opened by its name fails.
+        if (file.Type.isEmpty() && !IsSkipReason(file.Reason))
             file.State = FileReport::Fail;
         else
             file.InputBytes = QFileInfo(entry.Path).size();

@@ -8,19 +8,31 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 QList<CliEntry> CollectFiles(const QStringList &Paths)
 {
     QList<CliEntry> entries;
     QSet<QString> seen;
     for (const QString &path : Paths) {
-        WalkPath(path, [&](const QString &File, const QString &Folder) {
-            if (seen.contains(File))
-                return;
-            seen.insert(File);
-            entries.append(CliEntry{File, Folder});
-        });
+        WalkPath(
+            path,
+            [&](const QString &File, const QString &Folder) {
+                if (seen.contains(File))
+                    return;
+                seen.insert(File);
+                entries.append(CliEntry{File, Folder, {}});
+            },
+            [&](const QString &Folder, const QString &Reason) {
+                if (seen.contains(Folder))
+                    return;
+                seen.insert(Folder);
+                entries.append(
+                    CliEntry{Folder, path, QStringLiteral("cannot list the folder: ") + Reason});
+            });
     }
     return entries;
 }
@@ -39,11 +51,18 @@ QList<CliEntry> TakeShard(const QList<CliEntry> &Entries, int Index, int Count)
 QStringList SplitPathList(const QByteArray &Data, bool NullSeparated)
 {
     QStringList paths;
-    for (const QByteArray &name : Data.split(NullSeparated ? '\0' : '\n')) {
+    for (QByteArray name : Data.split(NullSeparated ? '\0' : '\n')) {
+        if (!NullSeparated)
+            name = LineWithoutCr(name);
         if (!name.isEmpty())
             paths.append(DecodeNativePath(name));
     }
     return paths;
+}
+
+QByteArray LineWithoutCr(const QByteArray &Line)
+{
+    return Line.endsWith('\r') ? Line.chopped(1) : Line;
 }
 
 bool ReadPathList(const QString &Source, bool NullSeparated, QStringList *Paths, QString *Error)
@@ -76,13 +95,27 @@ QString EntryType(const QString &Path, QString *Reason, const TypeProbe &Probe)
         *Reason = InvalidNameReason();
         return {};
     }
+    // The walk reaches such paths below a given folder; nothing can open them.
+    if (IsPathTooLong(Path)) {
+        *Reason = PathTooLongReason(Path);
+        return {};
+    }
     // A link to nothing names nothing either.
     if (!QFileInfo::exists(Path)) {
         *Reason = QStringLiteral("no such file");
+        return {};
+    }
+    if (::access(EncodeNativePath(Path).constData(), R_OK) != 0) {
+        *Reason = QStringLiteral("cannot read: ") + QString::fromLocal8Bit(::strerror(errno));
         return {};
     }
     const QString type = DetectImageType(Path, Probe);
     if (const QString untyped = UntypedReason(type); !untyped.isEmpty())
         *Reason = untyped;
     return type;
+}
+
+bool IsSkipReason(const QString &Reason)
+{
+    return Reason == UntypedReason(QString());
 }

@@ -1,7 +1,12 @@
 #include "list/NativeName.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringDecoder>
+
+#ifdef Q_OS_UNIX
+#include <climits>
+#endif
 
 namespace {
 
@@ -103,6 +108,35 @@ bool HasInvalidNameBytes(const QString &Path)
 QString InvalidNameReason()
 {
     return QStringLiteral("file name is not valid UTF-8; rename it");
+}
+
+namespace {
+
+qsizetype absolutePathBytes(const QString &Path)
+{
+    const QString absolute =
+        QDir::isAbsolutePath(Path) ? Path : QDir::currentPath() + QLatin1Char('/') + Path;
+    return EncodeNativePath(absolute).size();
+}
+
+#ifdef Q_OS_UNIX
+constexpr qsizetype kMaxPathBytes = PATH_MAX - 1; // the limit counts the closing NUL
+#else
+constexpr qsizetype kMaxPathBytes = 32766;
+#endif
+
+} // namespace
+
+bool IsPathTooLong(const QString &Path)
+{
+    return absolutePathBytes(Path) > kMaxPathBytes;
+}
+
+QString PathTooLongReason(const QString &Path)
+{
+    return QStringLiteral("path too long: %1 bytes (the system opens paths of up to %2)")
+        .arg(absolutePathBytes(Path))
+        .arg(kMaxPathBytes);
 }
 
 QString EscapedPathText(const QString &Path)

@@ -23,6 +23,15 @@ bool HasInvalidNameBytes(const QString &Path);
 // The reason a file with such a name fails.
 QString InvalidNameReason();
 
+// Whether the system would refuse Path, made absolute, as too long to open: no tool is given a
+// path of PATH_MAX bytes or more (4096 on Linux), and an output beside the file would be longer
+// still. A folder walk reaches such files all the same, so they are listed and fail with
+// PathTooLongReason instead of vanishing from the count.
+bool IsPathTooLong(const QString &Path);
+
+// "path too long: 4512 bytes (the system opens paths of up to 4095)".
+QString PathTooLongReason(const QString &Path);
+
 // Path as valid text for a user or a JSON line. A path with bytes that are not UTF-8 has each of
 // them written as "\xff" (lower-case hex) and each backslash of its own doubled, so the text maps
 // back to one name only; any other path comes back unchanged.

@@ -49,9 +49,25 @@ BatchEngine::~BatchEngine()
     m_pool.waitForDone();
 }
 
+int BatchEngine::MaxJobs()
+{
+    return JobsPerCore * std::max(1, QThread::idealThreadCount());
+}
+
 int BatchEngine::ResolveJobs(int Jobs)
 {
-    return Jobs > 0 ? Jobs : std::max(1, QThread::idealThreadCount());
+    return Jobs > 0 ? std::min(Jobs, MaxJobs()) : std::max(1, QThread::idealThreadCount());
+}
+
+QString BatchEngine::JobsNote(int Jobs)
+{
+    if (Jobs <= MaxJobs())
+        return {};
+    return QStringLiteral("%1 files at once asked, %2 run: at most %3 per core on %4 cores")
+        .arg(Jobs)
+        .arg(MaxJobs())
+        .arg(JobsPerCore)
+        .arg(std::max(1, QThread::idealThreadCount()));
 }
 
 void BatchEngine::setJobs(int Jobs)
@@ -151,9 +167,11 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     // Nothing may leave a worker as an exception; a conversion that throws has failed.
     try {
         const QString &format = Info.Format;
-        // No tool and no library can open a name that is not UTF-8; it fails with a word.
-        job.error =
-            HasInvalidNameBytes(Info.FileName) ? InvalidNameReason() : UntypedReason(format);
+        // No tool and no library can open a name that is not UTF-8, nor a path longer than the
+        // system takes; such a file fails with a word.
+        job.error = HasInvalidNameBytes(Info.FileName) ? InvalidNameReason()
+                    : IsPathTooLong(Info.FileName)     ? PathTooLongReason(Info.FileName)
+                                                       : UntypedReason(format);
         // What the header claims is checked before either engine reads more of the file.
         if (job.error.isEmpty()) {
             job.error = CheckInputLimits(Info.FileName, format, InputDpi(job.settings, format));

@@ -75,7 +75,7 @@ public:
     explicit BatchEngine(const SharedConversionSettings &Settings, QObject *parent = nullptr);
     ~BatchEngine() override;
 
-    // Files at once; 0 or less means one per processor core.
+    // Files at once; 0 or less means one per processor core, and no more than MaxJobs() run.
     void setJobs(int Jobs);
     int jobs() const { return m_jobs; }
     // The folder holding the tools; DefaultToolFolder() unless set.
@@ -93,6 +93,17 @@ public:
 
     // The number of files at once that the setting Jobs means.
     static int ResolveJobs(int Jobs);
+    // The most files at once: JobsPerCore for each core. Every job runs one tool at a time, and
+    // the tools are busy on the processor (ImageMagick with threads of its own), so jobs past the
+    // cores only fill the time a job waits on the disk or for its turn to claim a name; a few
+    // per core cover that. Past it jobs buy nothing but memory (each ImageMagick may hold 256
+    // MiB, and map 512 MiB more) and processes: 100000 asked would start a tool per file of the
+    // list at once, and the machine would swap or run out of processes.
+    static int MaxJobs();
+    static constexpr int JobsPerCore = 4;
+    // What a caller tells about Jobs when more were asked than run ("100000 files at once
+    // asked, 60 run: at most 4 per core on 15 cores"); empty when Jobs is within the cap.
+    static QString JobsNote(int Jobs);
 
 signals:
     void jobStarted(int index);
