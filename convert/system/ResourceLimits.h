@@ -2,9 +2,10 @@
 
 #include <QtGlobal>
 
-// The bounds one input may cost, the same for both engines and every tool run. They follow what
-// Debian's ImageMagick policy allows, so a picture refused here would fail in the tools anyway,
-// only later and with a bare reason.
+// The bounds one input may cost, the same for both engines and every tool run: the one place
+// they are set. ImageMagick gets them twice from here (see MagickResourceLimits): as its -limit
+// variables, and as the policy it reads first, because a system policy is a ceiling that the
+// variables cannot raise. The pixel limits are Debian's policy's own.
 namespace ResourceLimits {
 
 // Pixels a side and pixels in one frame or page, of what is decoded and of what is made.
@@ -15,9 +16,12 @@ inline constexpr qint64 MaxPixels = 128000000;
 inline constexpr qint64 MaxFrames = 1000;
 // ImageMagick's pixel cache: in memory up to MemoryBytes, then mapped up to MapBytes, then on
 // disk in the run's private folder up to DiskBytes; past that the tool fails rather than the
-// machine. The largest picture allowed (128 MP of 16-bit RGBA, 1 GB) still fits on the disk.
+// machine. ImageMagick (Q16) keeps 8 bytes a pixel, 10 with a palette, and a conversion holds the
+// picture read and the one it writes at once: the largest picture allowed (128 MP) takes 2.3 GB
+// of disk from a PNG to a PNG, so 1 GiB (Debian's policy) would fail it with a bare "no images
+// defined"; a resize adds a third picture of up to 128 MP.
 inline constexpr qint64 MemoryBytes = qint64(256) << 20;
 inline constexpr qint64 MapBytes = qint64(512) << 20;
-inline constexpr qint64 DiskBytes = qint64(1) << 30;
+inline constexpr qint64 DiskBytes = qint64(4) << 30;
 
 } // namespace ResourceLimits

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -135,6 +136,33 @@ QList<std::pair<QString, QString>> MagickResourceLimits()
     };
 }
 
+QByteArray MagickPolicyXml()
+{
+    using namespace ResourceLimits;
+    // Plain numbers and bytes, so nothing depends on how a version reads "KP" or "MiB".
+    const QList<std::pair<const char *, qint64>> resources{
+        {"width", MaxSide},         {"height", MaxSide},     {"area", MaxPixels},
+        {"list-length", MaxFrames}, {"memory", MemoryBytes}, {"map", MapBytes},
+        {"disk", DiskBytes},
+    };
+    QByteArray xml = "<policymap>\n";
+    for (const auto &[name, value] : resources)
+        xml += QByteArray("  <policy domain=\"resource\" name=\"") + name + "\" value=\"" +
+               QByteArray::number(value) + "\"/>\n";
+    xml += "</policymap>\n";
+    return xml;
+}
+
+bool WriteMagickPolicy(const QString &Folder)
+{
+    const QString path = QDir(Folder).filePath(QStringLiteral("policy.xml"));
+    if (QFileInfo::exists(path))
+        return true;
+    // Whole or not at all: two runs of one conversion may start side by side.
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(MagickPolicyXml()) >= 0 && file.commit();
+}
+
 QProcessEnvironment CleanToolEnvironment(const QProcessEnvironment &Base, const QString &TempFolder)
 {
     QProcessEnvironment env;
@@ -150,6 +178,7 @@ QProcessEnvironment CleanToolEnvironment(const QProcessEnvironment &Base, const 
         // ImageMagick's own setting comes first; TMPDIR serves it when that is unset, and
         // Ghostscript and the C library's temporary files.
         env.insert(QStringLiteral("MAGICK_TEMPORARY_PATH"), native);
+        env.insert(QStringLiteral("MAGICK_CONFIGURE_PATH"), native);
         env.insert(QStringLiteral("TMPDIR"), native);
 #ifdef Q_OS_WIN
         env.insert(QStringLiteral("TMP"), native);
@@ -201,6 +230,10 @@ ToolRun RunTool(const QString &ToolPath, const QStringList &Params, const ToolRu
     process.setWorkingDirectory(QFileInfo(ToolPath).absolutePath());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    // Without it ImageMagick keeps the system's policy: a picture within the limits may then
+    // fail for want of disk, with ImageMagick's own reason.
+    if (!Options.TempFolder.isEmpty())
+        WriteMagickPolicy(Options.TempFolder);
     process.setProcessEnvironment(
         CleanToolEnvironment(QProcessEnvironment::systemEnvironment(), Options.TempFolder));
 #ifdef Q_OS_LINUX

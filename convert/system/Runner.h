@@ -66,13 +66,25 @@ ToolRun RunTool(const QString &ToolPath, const QStringList &Params, const ToolRu
 // The environment a tool runs in: Base without the variables that redirect or loosen the tools
 // (every GS_* and MAGICK_* one: GS_OPTIONS adds Ghostscript options, MAGICK_CONFIGURE_PATH swaps
 // ImageMagick's policy, ...), with ImageMagick's resource limits (MagickResourceLimits) and,
-// when TempFolder is not empty, the temporary-file folder set.
+// when TempFolder is not empty, the temporary-file folder set and MAGICK_CONFIGURE_PATH pointed
+// at it, where RunTool writes the policy of the same limits (WriteMagickPolicy). A run without a
+// temporary folder (a probe that decodes no pixels) keeps the system's policy.
 QProcessEnvironment CleanToolEnvironment(const QProcessEnvironment &Base,
                                          const QString &TempFolder);
 
 // The ImageMagick resource limits every run gets, as name and value: the pixel limit per side and
 // per frame, the frame limit, and memory, map and disk bounds.
 QList<std::pair<QString, QString>> MagickResourceLimits();
+
+// The same limits as an ImageMagick policy file (policy.xml). A system policy is a ceiling for
+// the MAGICK_*_LIMIT variables: Debian's allows a disk of 1 GiB, too little for the largest
+// picture the limits let through. A policy found first on MAGICK_CONFIGURE_PATH sets the
+// resources instead; the system policy's other rules (coders, paths) still hold.
+QByteArray MagickPolicyXml();
+
+// Writes MagickPolicyXml() as policy.xml into Folder (a private folder: no one else writes
+// there) unless it is there already. False when it cannot be written.
+bool WriteMagickPolicy(const QString &Folder);
 
 // RunTool without a way to stop, returning only the text; empty text at once when the tool
 // cannot be started.
