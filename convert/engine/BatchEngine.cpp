@@ -4,8 +4,10 @@
 #include "convert/output/ClaimOrder.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/output/OutputFidelity.h"
+#include "convert/output/OutputNaming.h"
 #include "convert/output/PathText.h"
 #include "convert/output/TargetFormats.h"
+#include "convert/output/WriteTrouble.h"
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/SpecialFolders.h"
 #include "convert/tools/Converter.h"
@@ -179,6 +181,7 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
                 result.engine = EngineFast;
         }
         bool viaTools = job.error.isEmpty();
+        const bool engineRan = viaTools;
         if (viaTools && fast) {
             FastConverter fastConverter(job, tools);
             FastConverter::SetJobs(m_jobs);
@@ -196,6 +199,13 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
         if (viaTools)
             converted = tools.Convert(job, Info.FileName, format);
         result.reason = job.error;
+        // An engine ran and failed: a full disk, a read-only folder or a missing permission where
+        // the outputs or the intermediates go is told as such, not only as a failed write.
+        if (engineRan && !converted && !job.stopped && !job.isStopping())
+            result.reason = WithWriteTrouble(
+                result.reason,
+                {folderPart(OutputStem(job.settings, Info.FileName, job.root)), PrivateCacheBase()},
+                FileBytes(Info.FileName));
     } catch (const std::exception &e) {
         converted = false;
         result.reason = QString::fromLocal8Bit(e.what());

@@ -441,9 +441,11 @@ FastConverter::Outcome FastConverter::convertDocument(const ConversionSettings &
             output = ClaimOutputName(m_job, pageName, s.SaveFormat);
             if (output.isEmpty())
                 outcome = fail(m_job.error);
-            else if (write(s, p, output))
+            else if (write(s, p, output)) {
                 m_job.outputs.append(output);
-            else if (m_refused) {
+                // Killed before the last page, the next start removes this one, as a stop does.
+                scratch.noteCreated(output, PrivateFolder::Kind::Placed);
+            } else if (m_refused) {
                 dropClaim(output);
                 outcome = fail(m_job.error);
             } else

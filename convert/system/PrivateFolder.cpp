@@ -143,9 +143,11 @@ void removeNoted(const QByteArray &Kind, quint64 Device, quint64 Inode, const QS
     {
     };
     const bool claim = Kind == "claim";
+    const bool placed = Kind == "placed";
     if (!name.isEmpty() && ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (!claim || st.st_size == 0)) {
-        const bool stamped = Device != 0 || Inode != 0;
+        // A placed output is only ever noted with its device and inode.
+        const bool stamped = Device != 0 || Inode != 0 || placed;
         const bool same =
             stamped ? quint64(st.st_dev) == Device && quint64(st.st_ino) == Inode
                     : !claim && st.st_nlink == 1 && hiddenName().match(info.fileName()).hasMatch();
@@ -168,7 +170,8 @@ void dropNotedOutputs(int Folder)
     }
     while (!notes.atEnd()) {
         const QList<QByteArray> fields = notes.readLine().trimmed().split(' ');
-        if (fields.size() != 4 || (fields[0] != "claim" && fields[0] != "hidden"))
+        if (fields.size() != 4 ||
+            (fields[0] != "claim" && fields[0] != "hidden" && fields[0] != "placed"))
             continue;
         bool deviceOk = false, inodeOk = false;
         const quint64 device = fields[1].toULongLong(&deviceOk);
@@ -341,7 +344,9 @@ bool PrivateFolder::noteCreated(const QString &Path, Kind What)
     device = quint64(st.st_dev);
     inode = quint64(st.st_ino);
 #endif
-    const QByteArray kind = What == Kind::Claim ? "claim" : "hidden";
+    const QByteArray kind = What == Kind::Claim    ? "claim"
+                            : What == Kind::Hidden ? "hidden"
+                                                   : "placed";
     // Percent-encoded, a path holds no blank and no line break.
     return appendNote(
         kind + ' ' + QByteArray::number(device) + ' ' + QByteArray::number(inode) + ' ' +

@@ -35,6 +35,8 @@ public:
     enum class Kind {
         Claim,  // the empty file that holds an output's name: removed while it is still empty
         Hidden, // the file a tool writes until it is complete: removed
+        Placed, // a finished output that is only part of the file's outputs (a document's page):
+                // removed while it is still that file, as a stop removes it
     };
     // Notes a file this conversion has just created, with its device and inode, so that should
     // this program end before the conversion does, ReclaimLeftovers removes it, but only while

@@ -105,8 +105,13 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
             continue;
         }
         ++rendered;
+        const qsizetype placedBefore = Job.outputs.size();
         const bool converted =
             convertImage(Job, sourceFolder + name, QStringLiteral("BMP"), 25, page);
+        // A page is only part of the document: should this program be killed before the last
+        // one, the next start removes the pages placed so far, as a stop does.
+        for (qsizetype i = placedBefore; i < Job.outputs.size(); ++i)
+            scratch.noteCreated(Job.outputs.at(i), PrivateFolder::Kind::Placed);
         QFile::remove(page);
         if (Job.stopped || Job.isStopping())
             break;
