@@ -1,3 +1,4 @@
+#include "DeepFolders.h"
 #include "TestEnv.h"
 #include "TestFiles.h"
 
@@ -21,6 +22,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -250,6 +252,76 @@ void clearSavedOptions()
                   QStringLiteral("/Vantorel/Pictrail.conf"));
 }
 
+// "WxH" of a picture as exiftool reads it: a reader other than the tools and libvips.
+QString exifSize(const QString &Path)
+{
+    QProcess exiftool;
+    exiftool.start(QStringLiteral("exiftool"),
+                   {QStringLiteral("-s3"), QStringLiteral("-ImageSize"), Path});
+    if (!exiftool.waitForFinished(60000))
+        return {};
+    return QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed();
+}
+
+// CRC-32 as PNG chunks carry it.
+quint32 pngCrc(const QByteArray &Bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : Bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A black PNG of one bit a pixel: 16000 x 8000 of it is 16 KB on disk and 16 MB to make.
+QByteArray flatPng(int Width, int Height)
+{
+    const auto be32 = [](quint32 v) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = char(v >> (24 - 8 * i));
+        return bytes;
+    };
+    const auto chunk = [&](const QByteArray &type, const QByteArray &data) {
+        return be32(quint32(data.size())) + type + data + be32(pngCrc(type + data));
+    };
+    const QByteArray row(1 + (Width + 7) / 8, '\0');
+    const QByteArray rows = row.repeated(Height);
+    // qCompress puts the length before the zlib stream PNG wants.
+    const QByteArray stream = qCompress(rows, 9).mid(4);
+    const QByteArray header =
+        be32(quint32(Width)) + be32(quint32(Height)) + QByteArray("\x01\x00\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", stream) +
+           chunk("IEND", {});
+}
+
+// A tmpfs of Options mounted on Folder for as long as this lives; only root may mount one.
+class TestMount
+{
+public:
+    TestMount(const QString &Folder, const QString &Options)
+        : m_folder(Folder)
+    {
+        QProcess mount;
+        mount.start(QStringLiteral("mount"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), Options,
+                     QStringLiteral("tmpfs"), Folder});
+        m_mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit &&
+                    mount.exitCode() == 0;
+    }
+    ~TestMount()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_folder});
+    }
+    bool isMounted() const { return m_mounted; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
 } // namespace
 
 class TestCli : public QObject
@@ -454,8 +526,9 @@ private slots:
     }
 
     // Good, damaged and unknown files and a path that names nothing: the good ones are converted
-    // (beside their sources, never over a file), the damaged one fails with its reason, the
-    // others are skipped with theirs, and the exit code says that something failed.
+    // (beside their sources, never over a file), the damaged one and the path of nothing fail
+    // with their reasons, the file that is no picture is skipped with its own, and the exit code
+    // says that something failed.
     void goodDamagedAndUnknown_data()
     {
         QTest::addColumn<bool>("quiet");
@@ -500,13 +573,13 @@ private slots:
                          .hasMatch(),
                      qPrintable(line.value(QStringLiteral("reason")).toString()));
             // A file a tool worked on took some time, and no more than the whole run; a skipped
-            // one took none.
+            // one, or one that failed before any tool (it got no type), took none.
             QVERIFY(line.value(QStringLiteral("seconds")).isDouble());
             // Always there, empty when the tools warned of nothing.
             QCOMPARE(line.value(QStringLiteral("warnings")).toArray(), QJsonArray());
             QVERIFY(line.value(QStringLiteral("warnings")).isArray());
             const double seconds = line.value(QStringLiteral("seconds")).toDouble();
-            if (QLatin1String(status) == QLatin1String("skipped"))
+            if (QLatin1String(status) == QLatin1String("skipped") || QLatin1String(type).isEmpty())
                 QCOMPARE(seconds, 0.0);
             else
                 QVERIFY2(seconds > 0 && seconds <= wholeRun,
@@ -520,7 +593,7 @@ private slots:
               QStringLiteral("insufficient image data"));
         check(src + QStringLiteral("notes.txt"), "", "skipped", {},
               QStringLiteral("^unknown type$"));
-        check(gone, "", "skipped", {}, QStringLiteral("^no such file$"));
+        check(gone, "", "fail", {}, QStringLiteral("^no such file$"));
 
         QVERIFY(readFile(src + QStringLiteral("good.jpg")).startsWith("\xFF\xD8"));
         QVERIFY(readFile(src + QStringLiteral("photo (1).jpg")).startsWith("\xFF\xD8"));
@@ -537,18 +610,19 @@ private slots:
         const QString failure = QStringLiteral("fail %1: magick: insufficient image data")
                                     .arg(src + QStringLiteral("damaged.jpg"));
         if (quiet) {
-            QCOMPARE(err.size(), 1);
-            QVERIFY2(err.first().startsWith(failure), qPrintable(err.first()));
+            QCOMPARE(err.size(), 2);
+            QVERIFY2(err.filter(failure).size() == 1, qPrintable(err.join(QLatin1Char('\n'))));
+            QVERIFY(
+                err.contains(QStringLiteral("fail ") + gone + QStringLiteral(": no such file")));
         } else {
             QCOMPARE(err.size(), 6);
             for (int i = 0; i < 5; ++i)
                 QVERIFY2(err.at(i).startsWith(QStringLiteral("[%1/5] ").arg(i + 1)),
                          qPrintable(err.at(i)));
             QVERIFY(err.filter(QStringLiteral("] ") + failure).size() == 1);
-            QVERIFY(
-                err.filter(QStringLiteral("] skipped ") + gone + QStringLiteral(": no such file"))
-                    .size() == 1);
-            QCOMPARE(err.last().left(36), QStringLiteral("2 converted, 1 failed, 2 skipped in "));
+            QVERIFY(err.filter(QStringLiteral("] fail ") + gone + QStringLiteral(": no such file"))
+                        .size() == 1);
+            QCOMPARE(err.last().left(36), QStringLiteral("2 converted, 2 failed, 1 skipped in "));
         }
     }
 
@@ -578,7 +652,8 @@ private slots:
             QStringList{QStringLiteral("--json"), QStringLiteral("-f"), QStringLiteral("png"),
                         QStringLiteral("-o"), dir.filePath(QStringLiteral("whole"))} +
             paths);
-        QCOMPARE(whole.exitCode, 0);
+        // The path of nothing fails; it still has its place in the list.
+        QCOMPARE(whole.exitCode, 1);
         QStringList wholeInputs = inputsOf(whole.json());
         QCOMPARE(wholeInputs.size(), 8);
         wholeInputs.sort();
@@ -594,11 +669,11 @@ private slots:
                                    QStringLiteral("PNG"), QStringLiteral("-o"),
                                    dir.filePath(QStringLiteral("shard%1").arg(shard))} +
                        paths);
-            QCOMPARE(run.exitCode, 0);
             QStringList inputs = inputsOf(run.json());
             QStringList expected;
             for (qsizetype k = shard - 1; k < list.size(); k += 3)
                 expected << list.at(k);
+            QCOMPARE(run.exitCode, expected.contains(paths.last()) ? 1 : 0);
             inputs.sort();
             expected.sort();
             QCOMPARE(inputs, expected);
@@ -637,7 +712,8 @@ private slots:
         if (nul)
             args << QStringLiteral("-0");
         const CliRunResult run = runCli(args, input);
-        QCOMPARE(run.exitCode, 0);
+        // Split at the newline, the odd name becomes two names of nothing, which fail.
+        QCOMPARE(run.exitCode, nul ? 0 : 1);
         const QList<QJsonObject> lines = run.json();
         if (nul) {
             QCOMPARE(lines.size(), 2);
@@ -657,7 +733,7 @@ private slots:
             QCOMPARE(lineFor(lines, QStringLiteral("line.png"))
                          .value(QStringLiteral("status"))
                          .toString(),
-                     QStringLiteral("skipped"));
+                     QStringLiteral("fail"));
             QCOMPARE(tree(out), QStringList{QStringLiteral("plain.png")});
         }
         QCOMPARE(lineFor(lines, plain).value(QStringLiteral("status")).toString(),
@@ -1327,6 +1403,209 @@ private slots:
                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(frames, QStringList(3, QStringLiteral("640x480")));
         QVERIFY(psnr(output, gif) > 20);
+    }
+
+    // A path given that names nothing fails, so a script learns of a typo or a missing mount
+    // from the exit code; the files that are there still convert.
+    void missingPathFails_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("tools") << "tools";
+        QTest::newRow("fast") << "fast";
+    }
+    void missingPathFails()
+    {
+        QFETCH(QString, engine);
+        QTemporaryDir dir;
+        const QString good = dir.filePath(QStringLiteral("good.png"));
+        QVERIFY(makePicture(good));
+        const QString gone = dir.filePath(QStringLiteral("gone.png"));
+        const QString dangling = dir.filePath(QStringLiteral("dangling.png"));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere.png")), dangling));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const CliRunResult run = runCli({QStringLiteral("--json"), QStringLiteral("--engine"),
+                                         engine, QStringLiteral("-f"), QStringLiteral("PNG"),
+                                         QStringLiteral("-o"), out, gone, good, dangling});
+        QCOMPARE(run.exitCode, 1);
+        const QList<QJsonObject> lines = run.json();
+        QCOMPARE(lines.size(), 3);
+        for (const QString &missing : {gone, dangling}) {
+            QCOMPARE(lineFor(lines, missing).value(QStringLiteral("status")).toString(),
+                     QStringLiteral("fail"));
+            QCOMPARE(lineFor(lines, missing).value(QStringLiteral("reason")).toString(),
+                     QStringLiteral("no such file"));
+        }
+        QCOMPARE(lineFor(lines, good).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("success"));
+        QCOMPARE(exifSize(out + QStringLiteral("/good.png")), QStringLiteral("16x12"));
+        QVERIFY2(run.err.contains("1 converted, 2 failed, 0 skipped"), run.err.constData());
+    }
+
+    // A list written on Windows ends its lines in CR LF: the CR is not part of the name.
+    void windowsListLines_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("tools") << "tools";
+        QTest::newRow("fast") << "fast";
+    }
+    void windowsListLines()
+    {
+        QFETCH(QString, engine);
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.png"));
+        const QString b = dir.filePath(QStringLiteral("b c.png"));
+        QVERIFY(makePicture(a));
+        QVERIFY(makePicture(b, QStringLiteral("20x10")));
+        const QString list = dir.filePath(QStringLiteral("list.txt"));
+        QVERIFY(writeFile(list, QFile::encodeName(a) + "\r\n" + QFile::encodeName(b) + "\r\n"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const CliRunResult run =
+            runCli({QStringLiteral("--json"), QStringLiteral("--engine"), engine,
+                    QStringLiteral("-f"), QStringLiteral("PNG"), QStringLiteral("-o"), out,
+                    QStringLiteral("--files-from"), list});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(inputsOf(run.json()), (QStringList{a, b}));
+        QCOMPARE(exifSize(out + QStringLiteral("/a.png")), QStringLiteral("16x12"));
+        QCOMPARE(exifSize(out + QStringLiteral("/b c.png")), QStringLiteral("20x10"));
+    }
+
+    // A picture 4,500 bytes deep in a given folder is walked to, listed and counted: it fails
+    // with "path too long", as no tool can be handed its path, and the exit code says so.
+    void deepFolderWalkedWhole_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("tools") << "tools";
+        QTest::newRow("fast") << "fast";
+    }
+    void deepFolderWalkedWhole()
+    {
+        QFETCH(QString, engine);
+        QTemporaryDir dir;
+        const auto cleanup = qScopeGuard([&dir] { removeDeepContents(dir.path()); });
+        const QString src = dir.filePath(QStringLiteral("src"));
+        QVERIFY(QDir().mkpath(src));
+        const QString shallow = src + QStringLiteral("/shallow.png");
+        QVERIFY(makePicture(shallow));
+        const QString deep = makeDeepFile(src, 4500, "deep.png", readFile(shallow));
+        QVERIFY(!deep.isEmpty());
+        QVERIFY(QFile::encodeName(deep).size() >= 4500);
+
+        // The window lists it too, so its row fails with the reason instead of missing.
+        const QList<TFileInfo> window = windowList({src});
+        QCOMPARE(window.size(), 2);
+        QVERIFY(window.at(0).FileName == deep || window.at(1).FileName == deep);
+
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const CliRunResult run =
+            runCli({QStringLiteral("--json"), QStringLiteral("--engine"), engine,
+                    QStringLiteral("-f"), QStringLiteral("JPG"), QStringLiteral("-o"), out, src});
+        QCOMPARE(run.exitCode, 1);
+        const QList<QJsonObject> lines = run.json();
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject deepLine = lineFor(lines, deep);
+        QCOMPARE(deepLine.value(QStringLiteral("status")).toString(), QStringLiteral("fail"));
+        QCOMPARE(deepLine.value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("path too long: %1 bytes (the system opens paths of up to 4095)")
+                     .arg(QFile::encodeName(deep).size()));
+        QCOMPARE(lineFor(lines, shallow).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("success"));
+        QCOMPARE(tree(out), QStringList{QStringLiteral("shallow.jpg")});
+        QVERIFY2(run.err.contains("1 converted, 1 failed, 0 skipped"), run.err.constData());
+    }
+
+    // More jobs than make sense run as the cap allows, with a note that says so; --quiet
+    // leaves the note out.
+    void jobsCapped_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("told") << false;
+        QTest::newRow("quiet") << true;
+    }
+    void jobsCapped()
+    {
+        QFETCH(bool, quiet);
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.png"));
+        QVERIFY(makePicture(a));
+        QStringList args{QStringLiteral("-j"),
+                         QStringLiteral("100000"),
+                         QStringLiteral("-f"),
+                         QStringLiteral("PNG"),
+                         QStringLiteral("-o"),
+                         dir.filePath(QStringLiteral("out")),
+                         a};
+        if (quiet)
+            args.prepend(QStringLiteral("--quiet"));
+        const CliRunResult run = runCli(args);
+        QCOMPARE(run.exitCode, 0);
+        const QString note =
+            QStringLiteral("pictrail-cli: 100000 files at once asked, %1 run: at most %2 per core")
+                .arg(BatchEngine::MaxJobs())
+                .arg(BatchEngine::JobsPerCore);
+        QCOMPARE(run.errLines().filter(note).size(), quiet ? 0 : 1);
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("out/a.png"))));
+    }
+
+    // Out of disk, or into a read-only folder, the reason names the cause and the folder before
+    // what the tool or the write said; nothing is left in the folder.
+    void writeTroubleNamed_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("options"); // of the tmpfs the outputs go to
+        QTest::addColumn<QString>("cause");
+        for (const char *engine : {"tools", "fast"}) {
+            QTest::addRow("%s, full disk", engine) << engine << "size=64k"
+                                                   << "disk full in ";
+            QTest::addRow("%s, read-only", engine) << engine << "ro"
+                                                   << "read-only folder ";
+        }
+    }
+    void writeTroubleNamed()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, options);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+        QVERIFY(makePhoto(photo));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const TestMount mount(out, options);
+        if (!mount.isMounted())
+            QSKIP("mounting a small tmpfs needs root");
+        // A noisy photo of 600 x 400 makes a PNG of several times the disk's 64 KB.
+        const CliRunResult run =
+            runCli({QStringLiteral("--json"), QStringLiteral("--engine"), engine,
+                    QStringLiteral("-f"), QStringLiteral("PNG"), QStringLiteral("-o"), out, photo});
+        QCOMPARE(run.exitCode, 1);
+        const QString reason =
+            lineFor(run.json(), photo).value(QStringLiteral("reason")).toString();
+        QVERIFY2(reason.startsWith(cause + out + QStringLiteral("/")), qPrintable(reason));
+        QCOMPARE(entries(out), QStringList());
+    }
+
+    // A picture exactly at the limits (16000 x 8000, 128 megapixels) converts: the limits the
+    // header is checked against are the ones ImageMagick runs with.
+    void pictureAtTheLimitConverts_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("tools") << "tools";
+        QTest::newRow("fast") << "fast";
+    }
+    void pictureAtTheLimitConverts()
+    {
+        QFETCH(QString, engine);
+        QTemporaryDir dir;
+        const QString big = dir.filePath(QStringLiteral("big.png"));
+        QVERIFY(writeFile(big, flatPng(16000, 8000)));
+        QCOMPARE(exifSize(big), QStringLiteral("16000x8000"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const CliRunResult run =
+            runCli({QStringLiteral("--json"), QStringLiteral("--engine"), engine,
+                    QStringLiteral("-f"), QStringLiteral("PNG"), QStringLiteral("-o"), out, big});
+        QVERIFY2(run.exitCode == 0, run.out.constData());
+        QCOMPARE(exifSize(out + QStringLiteral("/big.png")), QStringLiteral("16000x8000"));
+        QVERIFY(tree(cliCacheFolder()).isEmpty());
     }
 
     // --metadata no-location keeps the date taken and drops GPS; --keep-dates gives the output
