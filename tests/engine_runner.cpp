@@ -1,7 +1,8 @@
 // Runs one batch engine over the files named on its command line, in a process of its own, so a
 // test can kill the whole program in the middle of a run, the way a crash or a logout would.
 //
-//   engine_runner [--app-name NAME] [--tools FOLDER] [--jobs N] [--out FOLDER] FORMAT FILE...
+//   engine_runner [--app-name NAME] [--tools FOLDER] [--jobs N] [--out FOLDER] [--engine NAME]
+//                 FORMAT FILE...
 //
 // Each file's type is detected as the file list does. Prints "started <index>" when a file
 // starts and "finished <index> <done|failed|stopped> <reason>" when it ends, one line each, as
@@ -41,7 +42,10 @@ int main(int argc, char **argv)
                                   QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Output folder."),
                                  QStringLiteral("folder"));
-    parser.addOptions({appName, tools, jobs, out});
+    const QCommandLineOption engineName(QStringLiteral("engine"),
+                                        QStringLiteral("Engine: tools (default) or fast."),
+                                        QStringLiteral("name"));
+    parser.addOptions({appName, tools, jobs, out, engineName});
     parser.addPositionalArgument(QStringLiteral("format"), QStringLiteral("Target format."));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files to convert."));
     parser.process(app);
@@ -63,6 +67,8 @@ int main(int argc, char **argv)
         s.SaveFormat = args.first();
         if (parser.isSet(out))
             s.SavePath = QDir(parser.value(out)).absolutePath() + QLatin1Char('/');
+        if (parser.isSet(engineName))
+            s.Engine = parser.value(engineName);
     });
     QList<TFileInfo> files;
     for (const QString &arg : args.mid(1)) {

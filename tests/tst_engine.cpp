@@ -1,8 +1,10 @@
 #include "TestEnv.h"
 #include "TestFiles.h"
+#include "TestPdf.h"
 #include "TestTools.h"
 
 #include "convert/engine/BatchEngine.h"
+#include "convert/output/WriteTrouble.h"
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/Converter.h"
@@ -22,7 +24,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -186,7 +190,11 @@ private slots:
         QTest::newRow("missing or zero") << 0 << cores;
         QTest::newRow("negative") << -3 << cores;
         QTest::newRow("one") << 1 << 1;
-        QTest::newRow("more than the cores") << 7 << 7;
+        QTest::newRow("more than the cores") << 7 << std::min(7, BatchEngine::MaxJobs());
+        // Four a core: past that jobs only add memory and processes.
+        QTest::newRow("far more than the cores") << 100000 << 4 * cores;
+        QTest::newRow("at the cap") << 4 * cores << 4 * cores;
+        QTest::newRow("one past the cap") << 4 * cores + 1 << 4 * cores;
     }
     void resolveJobs()
     {
@@ -640,6 +648,119 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(processesRunningFrom(toolsLive), QList<int>(), 1000);
         ReclaimLeftovers();
         QCOMPARE(entries(outLive), QStringList());
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // The cause a failed write is told with, from what the folder says of itself; a figure of
+    // free space only counts as full below what the file needed (1 MiB at least), or when the
+    // tool already said so.
+    void writeTroubleWords_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<qint64>("freeBytes");
+        QTest::addColumn<qint64>("freeInodes");
+        QTest::addColumn<qint64>("needed");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("words");
+        const qint64 lots = qint64(50) << 30;
+        QTest::newRow("room") << false << true << lots << qint64(1000) << qint64(1000) << ""
+                              << "";
+        QTest::newRow("full") << false << true << qint64(12 * 1024) << qint64(1000) << qint64(1000)
+                              << ""
+                              << "disk full in /out/ (12.0 kB free)";
+        QTest::newRow("less than the source")
+            << false << true << qint64(3) << qint64(1000) << qint64(5) << ""
+            << "disk full in /out/ (3 bytes free)";
+        QTest::newRow("room for the source, not a megabyte")
+            << false << true << qint64(500000) << qint64(1000) << qint64(1000) << ""
+            << "disk full in /out/ (488 kB free)";
+        QTest::newRow("the tool says so")
+            << false << true << qint64(40) << qint64(1000) << qint64(1000)
+            << QString::fromLocal8Bit(::strerror(ENOSPC)) << "disk full in /out/ (40 bytes free)";
+        QTest::newRow("no inodes") << false << true << lots << qint64(0) << qint64(1000) << ""
+                                   << "no room for more files in /out/ (no inodes left)";
+        QTest::newRow("no inode count") << false << true << lots << qint64(-1) << qint64(1000) << ""
+                                        << "";
+        QTest::newRow("read-only") << true << true << lots << qint64(1000) << qint64(1000) << ""
+                                   << "read-only folder /out/";
+        QTest::newRow("read-only and full")
+            << true << true << qint64(0) << qint64(0) << qint64(1000) << ""
+            << "read-only folder /out/";
+        QTest::newRow("no permission")
+            << false << false << lots << qint64(1000) << qint64(1000) << ""
+            << "no permission to write in /out/";
+    }
+    void writeTroubleWords()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(bool, writable);
+        QFETCH(qint64, freeBytes);
+        QFETCH(qint64, freeInodes);
+        QFETCH(qint64, needed);
+        QFETCH(QString, reason);
+        QFETCH(QString, words);
+        FolderState state;
+        state.Known = true;
+        state.ReadOnly = readOnly;
+        state.Writable = writable;
+        state.FreeBytes = freeBytes;
+        state.FreeInodes = freeInodes;
+        QCOMPARE(WriteTroubleFor(QStringLiteral("/out"), state, needed, reason), words);
+        // A folder that cannot be read says nothing.
+        QCOMPARE(WriteTroubleFor(QStringLiteral("/out"), FolderState{}, needed, reason), QString());
+    }
+
+    // A run killed in the middle of a document, with real tools and on either engine: the pages
+    // placed so far stay while no one has started since, though no result lists them; the next
+    // start removes them, as a stop would have, and leaves nothing of the document.
+    void killedDocumentLosesItsPages_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("tools") << "tools";
+        QTest::newRow("fast") << "fast";
+    }
+    void killedDocumentLosesItsPages()
+    {
+        QFETCH(QString, engine);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        // A small first page, then pages just inside the pixel limit at 384 dpi (15950 x 7950
+        // pixels), which take each engine seconds: the kill comes while they are in hand.
+        QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                                  "<< /Type /Pages /Kids [3 0 R 5 0 R 6 0 R 7 0 R] /Count 4 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] "
+                                  "/Contents 4 0 R >>",
+                                  "<< /Length 19 >>\nstream\n0 0 1 rg 8 8 40 40 re f\nendstream"};
+        for (int page = 0; page < 3; ++page)
+            objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 2990 1490] /Contents 4 0 R >>";
+        const QString pdf = dir.filePath(QStringLiteral("doc.pdf"));
+        QVERIFY(writeFile(pdf, pdfFromObjects(objects)));
+
+        QProcess killed;
+        killed.setProgram(QCoreApplication::applicationDirPath() +
+                          QStringLiteral("/engine_runner"));
+        killed.setArguments({QStringLiteral("--app-name"), QCoreApplication::applicationName(),
+                             QStringLiteral("--engine"), engine, QStringLiteral("--out"), out,
+                             QStringLiteral("PNG"), pdf});
+        killed.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        killed.start();
+        QVERIFY(killed.waitForStarted());
+        const QString first = out + QStringLiteral("doc-001.png");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(first).size() > 0, RunTimeout);
+        QCOMPARE(::kill(pid_t(killed.processId()), SIGKILL), 0);
+        QVERIFY(killed.waitForFinished(5000));
+        // The run ended in the middle: it reported nothing, and the first page is there.
+        QVERIFY(!killed.readAllStandardOutput().contains("finished"));
+        QVERIFY(entries(out).contains(QStringLiteral("doc-001.png")));
+
+        SharedConversionSettings settings;
+        BatchEngine next(settings);
+        RunLog log(&next);
+        QVERIFY(next.start({}));
+        QVERIFY(log.waitForEnd());
+        QCOMPARE(entries(out), QStringList());
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
 
