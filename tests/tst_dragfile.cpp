@@ -1,4 +1,6 @@
+#include "DeepFolders.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 
 #include "app/MainWindow.h"
 #include "list/DragFile.h"
@@ -11,6 +13,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
@@ -405,6 +408,26 @@ void TestDragFile::windowTakesDroppedFilesAndFolders()
     QStringList added = listTitles(&window).mid(3);
     added.sort();
     QCOMPARE(added, (QStringList{QStringLiteral("d.png"), QStringLiteral("e.jpg")}));
+
+    // A picture 4,500 bytes deep in a dropped folder is listed and counted, without a type: it
+    // fails with "path too long" when the run reaches it, instead of missing from the list.
+    const auto cleanup = qScopeGuard([&dir] { removeDeepContents(dir.path()); });
+    const QString deepFolder = dir.filePath(QStringLiteral("deep"));
+    QVERIFY(QDir().mkpath(deepFolder));
+    writePictures(deepFolder, {QStringLiteral("top.png")});
+    const QString deep = makeDeepFile(deepFolder, 4500, "bottom.png",
+                                      readFile(deepFolder + QStringLiteral("/top.png")));
+    QVERIFY(QFile::encodeName(deep).size() >= 4500);
+    std::unique_ptr<QMimeData> deepDrop(urlData(localUrls({deepFolder})));
+    QVERIFY(dragAndDrop(&window, deepDrop.get()).dropAccepted);
+    QStringList deepAdded = listTitles(&window).mid(5);
+    deepAdded.sort();
+    QCOMPARE(deepAdded, (QStringList{QStringLiteral("bottom.png"), QStringLiteral("top.png")}));
+    FileListModel *model = window.ListFile->fileModel();
+    for (int row = 5; row < model->count(); ++row) {
+        const TFileInfo *info = model->info(row);
+        QCOMPARE(info->FileName == deep, info->Format.isEmpty());
+    }
 }
 
 void TestDragFile::autoModeWindowTakesNoDrops()

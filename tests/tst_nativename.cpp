@@ -157,6 +157,34 @@ private slots:
         QVERIFY(HasInvalidNameBytes(paths.at(1)));
     }
 
+    // A list's lines lose one closing CR (a list written on Windows); a CR elsewhere, or any CR
+    // between NUL separators, stays part of the name.
+    void listLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("nul");
+        QTest::addColumn<QStringList>("paths");
+        QTest::newRow("CR LF") << QByteArray("/x/a.png\r\n/x/b c.png\r\n") << false
+                               << QStringList{"/x/a.png", "/x/b c.png"};
+        QTest::newRow("last line without LF")
+            << QByteArray("/x/a.png\r\n/x/b.png\r") << false << QStringList{"/x/a.png", "/x/b.png"};
+        QTest::newRow("one CR only")
+            << QByteArray("/x/a.png\r\r\n") << false << QStringList{"/x/a.png\r"};
+        QTest::newRow("CR inside a name")
+            << QByteArray("/x/a\rb.png\n") << false << QStringList{"/x/a\rb.png"};
+        QTest::newRow("blank CR line left out")
+            << QByteArray("\r\n/x/a.png\n") << false << QStringList{"/x/a.png"};
+        QTest::newRow("NUL separated") << QByteArray("/x/a.png\r\0/x/b.png\0", 19) << true
+                                       << QStringList{"/x/a.png\r", "/x/b.png"};
+    }
+    void listLineEnds()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, nul);
+        QFETCH(QStringList, paths);
+        QCOMPARE(SplitPathList(data, nul), paths);
+    }
+
     // A folder whose own name is not UTF-8 is entered too; what is in it is listed.
     void invalidFolder()
     {

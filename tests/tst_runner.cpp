@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "TestFiles.h"
 #include "TestTools.h"
 
 #include "convert/system/Runner.h"
@@ -358,12 +359,12 @@ private slots:
         const QStringList expected{
             QStringLiteral("GS_OPTIONS unset"),
             QStringLiteral("GS_LIB unset"),
-            QStringLiteral("MAGICK_CONFIGURE_PATH unset"),
+            QStringLiteral("MAGICK_CONFIGURE_PATH=") + dir.path(),
             QStringLiteral("MAGICK_MEMORY_LIMIT=256MiB"),
             QStringLiteral("MAGICK_THREAD_LIMIT=1"),
             QStringLiteral("MAGICK_LIST_LENGTH_LIMIT=1000"),
             QStringLiteral("MAGICK_AREA_LIMIT=128000000"),
-            QStringLiteral("MAGICK_DISK_LIMIT=1024MiB"),
+            QStringLiteral("MAGICK_DISK_LIMIT=4096MiB"),
             QStringLiteral("TMPDIR=") + dir.path(),
             QStringLiteral("MAGICK_TEMPORARY_PATH=") + dir.path(),
             QStringLiteral("PATH=") + qEnvironmentVariable("PATH"),
@@ -371,6 +372,8 @@ private slots:
             QStringLiteral("LANG=") + qEnvironmentVariable("LANG"),
         };
         QCOMPARE(lines, expected);
+        // The caller's folder of policies is replaced by the run's own, which holds the limits.
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("policy.xml"))), MagickPolicyXml());
     }
 
     // The real ImageMagick takes the limits from the environment it gets.
@@ -383,6 +386,23 @@ private slots:
         QVERIFY(run.succeeded());
         QVERIFY2(run.Output.contains(QStringLiteral("List length: 1000")), qPrintable(run.Output));
         QVERIFY2(run.Output.contains(QStringLiteral("Memory: 256MiB")), qPrintable(run.Output));
+    }
+
+    // With a private folder, ImageMagick reads the run's policy before the system's, which is a
+    // ceiling the variables cannot raise: Debian's allows 1 GiB of disk, too little for a
+    // picture at the pixel limit. Read back by ImageMagick itself, the writer of no byte of it.
+    void imageMagickReadsThePolicy()
+    {
+        const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+        if (convert.isEmpty())
+            QSKIP("ImageMagick is not installed");
+        QTemporaryDir dir;
+        const ToolRun run = RunTool(convert, {QStringLiteral("-list"), QStringLiteral("resource")},
+                                    ToolRunOptions{nullptr, dir.path(), 0});
+        QVERIFY(run.succeeded());
+        for (const char *line : {"Width: 16KP", "Height: 16KP", "Area: 128MP", "List length: 1000",
+                                 "Memory: 256MiB", "Map: 512MiB", "Disk: 4GiB"})
+            QVERIFY2(run.Output.contains(QLatin1String(line)), qPrintable(run.Output));
     }
 };
 
