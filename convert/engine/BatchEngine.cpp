@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 
@@ -205,7 +206,9 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
             result.reason = WithWriteTrouble(
                 result.reason,
                 {folderPart(OutputStem(job.settings, Info.FileName, job.root)), PrivateCacheBase()},
-                FileBytes(Info.FileName));
+                // The partial output is gone by now: a folder with less room left than the
+                // source (up to 64 MiB, past which room says little of a failure) ran out.
+                std::min(FileBytes(Info.FileName), qint64(64) << 20));
     } catch (const std::exception &e) {
         converted = false;
         result.reason = QString::fromLocal8Bit(e.what());
