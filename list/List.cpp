@@ -88,10 +88,13 @@ void walkFolder(int Fd, const QString &Folder, const QString &Given, QList<Folde
         }
         if (Ancestors.contains(FolderId{st.st_dev, st.st_ino}))
             continue;
+        // A handle a level: a tree deeper than the open-file limit ends in folders told as
+        // unlisted ("Too many open files"), never in files left out without a word.
         const int child = ::openat(Fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (child < 0) {
+            const int error = errno;
             if (Unlisted)
-                Unlisted(path + QLatin1Char('/'), errorText(errno));
+                Unlisted(path + QLatin1Char('/'), errorText(error));
             continue;
         }
         Ancestors.append(FolderId{st.st_dev, st.st_ino});
@@ -112,10 +115,11 @@ void walk(const QString &Path, const WalkVisit &Visit, const WalkUnlisted &Unlis
         return;
     }
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
     const QString folder = Path.endsWith(QLatin1Char('/')) ? Path : Path + QLatin1Char('/');
     if (fd < 0) {
         if (Unlisted)
-            Unlisted(folder, errorText(errno));
+            Unlisted(folder, errorText(error));
         return;
     }
     QList<FolderId> ancestors{FolderId{st.st_dev, st.st_ino}};
