@@ -1464,7 +1464,9 @@ private slots:
                     QStringLiteral("-f"), QStringLiteral("PNG"), QStringLiteral("-o"), out,
                     QStringLiteral("--files-from"), list});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(inputsOf(run.json()), (QStringList{a, b}));
+        QStringList inputs = inputsOf(run.json());
+        inputs.sort(); // lines come as files finish
+        QCOMPARE(inputs, (QStringList{a, b}));
         QCOMPARE(exifSize(out + QStringLiteral("/a.png")), QStringLiteral("16x12"));
         QCOMPARE(exifSize(out + QStringLiteral("/b c.png")), QStringLiteral("20x10"));
     }
