@@ -15,8 +15,9 @@
 
 // One run of pictrail-cli: reads the command line, builds the list, drives the batch engine and
 // tells what became of every file (JSON lines on standard output; a progress bar, plain lines or
-// nothing on standard error). done() carries the exit code: 0 everything converted or skipped,
-// 1 some file failed, 2 a usage error (nothing written), 130 stopped.
+// nothing on standard error). done() carries the exit code: 0 everything converted or skipped
+// as no picture, 1 some file failed (a path given that names nothing or cannot be read among
+// them), 2 a usage error (nothing written), 130 stopped, 141 standard output closed.
 class CliRun : public QObject
 {
     Q_OBJECT
