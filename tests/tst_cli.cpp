@@ -27,7 +27,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -1439,6 +1441,75 @@ private slots:
                  QStringLiteral("success"));
         QCOMPARE(exifSize(out + QStringLiteral("/good.png")), QStringLiteral("16x12"));
         QVERIFY2(run.err.contains("1 converted, 2 failed, 0 skipped"), run.err.constData());
+    }
+
+    // A file this user may not read, and a folder below a given one that it may not list, fail
+    // with the system's reason and count; they are not skipped, nor silently left out. Root may
+    // read anything, so as root the command line runs as nobody.
+    void unreadablePathsFail()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther));
+        const QString src = dir.filePath(QStringLiteral("src"));
+        QVERIFY(QDir().mkpath(src + QStringLiteral("/closed")));
+        const QString good = src + QStringLiteral("/good.png");
+        const QString secret = src + QStringLiteral("/secret.png");
+        QVERIFY(makePicture(good));
+        QVERIFY(makePicture(secret));
+        QVERIFY(makePicture(src + QStringLiteral("/closed/inside.png")));
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                          QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(src, open));
+        QVERIFY(QFile::setPermissions(good, QFile::ReadOwner | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(QFile::setPermissions(src + QStringLiteral("/closed"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(src + QStringLiteral("/closed"), open);
+            QFile::setPermissions(secret, open);
+        });
+        // The output and cache folders the run may write to, whoever it runs as.
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const QString cache = dir.filePath(QStringLiteral("cache"));
+        for (const QString &folder : {out, cache})
+            QVERIFY(QDir().mkpath(folder));
+        QProcessEnvironment env = cliEnvironment();
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+        QString program = cliPath();
+        QStringList args{QStringLiteral("--json"),
+                         QStringLiteral("-f"),
+                         QStringLiteral("PNG"),
+                         QStringLiteral("-o"),
+                         out,
+                         src,
+                         secret};
+        if (::geteuid() == 0) {
+            for (const QString &folder : {out, cache})
+                QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+            args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups"), program} +
+                   args;
+            program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (program.isEmpty())
+                QSKIP("running as another user needs setpriv");
+        }
+        const CliRunResult run = runCli(args, {}, program, env);
+        QCOMPARE(run.exitCode, 1);
+        const QList<QJsonObject> lines = run.json();
+        const QString denied = QString::fromLocal8Bit(::strerror(EACCES));
+        const QJsonObject closed = lineFor(lines, src + QStringLiteral("/closed/"));
+        QCOMPARE(closed.value(QStringLiteral("status")).toString(), QStringLiteral("fail"));
+        QCOMPARE(closed.value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("cannot list the folder: ") + denied);
+        // Found by the walk and named on its own: one place in the list, failed once.
+        QCOMPARE(inputsOf(lines).count(secret), 1);
+        QCOMPARE(lineFor(lines, secret).value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("cannot read: ") + denied);
+        QCOMPARE(lineFor(lines, good).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("success"));
+        QCOMPARE(lines.size(), 3);
     }
 
     // A list written on Windows ends its lines in CR LF: the CR is not part of the name.
