@@ -1057,7 +1057,9 @@ private slots:
         QProcessEnvironment env = cliEnvironment();
         env.insert(QStringLiteral("RECORDING_TOOL_LOG"), log);
         env.insert(QStringLiteral("RECORDING_TOOL_LOG_NAME"), QStringLiteral("1"));
-        env.insert(QStringLiteral("RECORDING_TOOL_WRITE_LAST"), QStringLiteral("converted"));
+        // A one-pixel PAM: what an animation's frames to WEBP are read from.
+        env.insert(QStringLiteral("RECORDING_TOOL_WRITE_LAST"),
+                   QStringLiteral("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\nabc"));
 
         QStringList args{QStringLiteral("--json"), QStringLiteral("-j"), QStringLiteral("1")};
         if (saved) {

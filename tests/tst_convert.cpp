@@ -469,10 +469,25 @@ private slots:
                                            "-auto-orient", "+repage", "-resize", "x600"} +
                                toBitmap),
                         {"cjpeg", "-quality", "75", "-optimize", "-outfile", "{out}", "{bmp}"}};
+        // ImageMagick gives an animation's frames whole, and their delays; libwebp makes the file.
         QTest::newRow("WEBP from animated GIF")
             << "WEBP" << 75 << 0 << 0 << "GIF" << 0
-            << CallList{magick({"{in}", "-coalesce", "-auto-orient", "+repage", "-quality", "75",
-                                "-strip", "{out}"})};
+            << CallList{
+                   magick({"{in}", "-coalesce", "-auto-orient", "+repage", "-depth", "8", "-format",
+                           "%T\\n", "-write", "info:{delays}", "-strip", "{frames}"})};
+        QTest::newRow("WEBP from TIFF: every page alone")
+            << "WEBP" << 75 << 0 << 0 << "TIFF" << 0
+            << CallList{magick({"-dispose", "Background", "{in}", "-layers", "trim-bounds",
+                                "-coalesce", "-auto-orient", "+repage", "-depth", "8", "-format",
+                                "%T\\n", "-write", "info:{delays}", "-strip", "{frames}"})};
+        QTest::newRow("WEBP from PSD: the composite")
+            << "WEBP" << 75 << 0 << 0 << "PSD" << 0
+            << CallList{magick(
+                   {"{in}[0]", "-auto-orient", "+repage", "-quality", "75", "-strip", "{out}"})};
+        QTest::newRow("GIF from XCF: the layers flattened")
+            << "GIF" << 75 << 0 << 0 << "XCF" << 0
+            << CallList{magick({"{in}", "-background", "none", "-flatten", "-auto-orient",
+                                "+repage", "-strip", "{out}"})};
         QTest::newRow("WEBP quality 100")
             << "WEBP" << 100 << 0 << 0 << "PNG" << 0
             << CallList{magick({"{in}", "-auto-orient", "+repage", "-define", "webp:lossless=true",
@@ -553,7 +568,11 @@ private slots:
         // The output is written under its hidden name, which stands for {out} below.
         int hidden = 0;
         const CallList calls = withRealNames(readCalls(log), &hidden);
-        QCOMPARE(hidden, 1);
+        // Frames for an animated WEBP go to the private folder; the output is written after.
+        const QString frames = calls.value(0).value(calls.value(0).size() - 1);
+        const bool animation = frames.endsWith(QLatin1String(".pam"));
+        QCOMPARE(hidden, animation ? 0 : 1);
+        const QString delays = animation ? calls[0].at(calls[0].size() - 3).mid(5) : QString();
         // The bitmap's name holds a time stamp and lies in the conversion's private folder; take
         // it from the calls, check its form.
         QString bitmap;
@@ -571,6 +590,9 @@ private slots:
                 arg.replace(QLatin1String("{in}"), input)
                     .replace(QLatin1String("{out}"), output)
                     .replace(QLatin1String("{bmp}"), bitmap);
+                if (animation)
+                    arg.replace(QLatin1String("{frames}"), frames)
+                        .replace(QLatin1String("{delays}"), delays);
             }
         }
         QCOMPARE(calls, expected);

@@ -503,7 +503,9 @@ private slots:
         ToolEnvironment env;
         env.set("RECORDING_TOOL_LOG", log.toUtf8());
         env.set("RECORDING_TOOL_LOG_NAME", "1");
-        env.set("RECORDING_TOOL_WRITE_LAST", "converted");
+        // A one-pixel PAM: what an animation's frames to WEBP are read from.
+        env.set("RECORDING_TOOL_WRITE_LAST",
+                "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\nabc");
         SharedConversionSettings settings;
         settings.update([](ConversionSettings &s) { s.SaveFormat = QStringLiteral("WEBP"); });
 

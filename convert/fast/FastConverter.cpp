@@ -13,6 +13,7 @@
 #include "convert/output/OutputNaming.h"
 #include "convert/output/SizeFit.h"
 #include "convert/output/ToolsFallback.h"
+#include "convert/output/WebpChunks.h"
 #include "convert/tools/InputLimits.h"
 #include "convert/tools/JxlArguments.h"
 #include "convert/tools/RunBounds.h"
@@ -89,6 +90,69 @@ bool keepAvifMetadata(ConversionJob &Job, const ConversionContract &Contract, co
     };
     setBlob("exif-data", kept.Exif, QByteArray("Exif\0\0", 6));
     setBlob("xmp-data", kept.Xmp, {});
+    return true;
+}
+
+// The frames of an animation (a strip of pages one above the other) as the one WebP animation
+// writer both engines share makes them into a file: 8 bits a channel, sRGB with alpha, each
+// frame's delay as libvips read it, played as often as the source says. False with the job's
+// error set.
+bool writeWebpAnimation(ConversionJob &Job, VipsImage *Image, const QString &Source, int Quality,
+                        QFile &Out)
+{
+    const auto failed = [&Job](const QString &Reason) {
+        Job.error = Reason;
+        return false;
+    };
+    Ref<VipsImage> srgb;
+    Ref<VipsImage> bytes;
+    Ref<VipsImage> rgba;
+    if (lib->vips_colourspace(Image, srgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0 ||
+        lib->vips_cast_uchar(srgb.get(), bytes.out(), nullptr) != 0)
+        return failed(takeVipsError());
+    if (lib->vips_image_hasalpha(bytes.get()))
+        rgba.swap(bytes);
+    else if (lib->vips_bandjoin_const1(bytes.get(), rgba.out(), 255, nullptr) != 0)
+        return failed(takeVipsError());
+    VipsImage *image = rgba.get();
+    if (image->Bands != 4)
+        return failed(
+            QStringLiteral("libvips made %1 channels of an animation, not 4").arg(image->Bands));
+    const int width = image->Xsize;
+    const int frameHeight = lib->vips_image_get_page_height(image);
+    const int frames = frameHeight > 0 ? image->Ysize / frameHeight : 0;
+    int *delays = nullptr;
+    int delayCount = 0;
+    if (lib->vips_image_get_array_int(Image, "delay", &delays, &delayCount) != 0) {
+        lib->vips_error_clear();
+        delayCount = 0;
+    }
+    WebpAnimationWriter writer(width, frameHeight, SourceLoopCount(Source), Quality);
+    for (int frame = 0; frame < frames; ++frame) {
+        if (Job.isStopping())
+            return failed(QStringLiteral("stopped"));
+        // Frame after frame from the top, as a sequential read allows.
+        Ref<VipsImage> area;
+        if (lib->vips_extract_area(image, area.out(), 0, frame * frameHeight, width, frameHeight,
+                                   nullptr) != 0)
+            return failed(takeVipsError());
+        size_t size = 0;
+        void *pixels = lib->vips_image_write_to_memory(area.get(), &size);
+        if (!pixels)
+            return failed(takeVipsError());
+        const bool added = size == size_t(width) * size_t(frameHeight) * 4 &&
+                           writer.add(static_cast<const uchar *>(pixels), width * 4,
+                                      frame < delayCount ? delays[frame] : 0);
+        lib->g_free(pixels);
+        if (!added)
+            return failed(writer.error().isEmpty() ? QStringLiteral("libvips made a short frame")
+                                                   : writer.error());
+    }
+    const QByteArray webp = writer.finish();
+    if (webp.isEmpty())
+        return failed(writer.error());
+    if (Out.write(webp) != webp.size())
+        return failed(QStringLiteral("cannot write %1").arg(Out.fileName()));
     return true;
 }
 
@@ -353,22 +417,30 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
 
     // Into a hidden file beside the claimed one, moved over the claim once whole: a crash or a
     // stop never leaves a cut file under the real name.
+    // An animation to WEBP is written where the tools' is, by the same writer.
+    const int frameHeight = lib->vips_image_get_page_height(image.get());
+    const bool animation = p.allFrames && p.target->format == QByteArrayView("WEBP") &&
+                           frameHeight > 0 && image.get()->Ysize / frameHeight > 1;
     return WriteThroughHidden(m_job, Output, [&](QFile &out) {
-        Ref<VipsTarget> target(lib->vips_target_new_to_descriptor(out.handle()));
-        if (!target || p.target->save(image.get(), target.get(), s) != 0) {
-            m_job.error = takeVipsError();
-            return false;
+        if (animation) {
+            if (!writeWebpAnimation(m_job, image.get(), p.input, s.Quality, out))
+                return false;
+        } else {
+            Ref<VipsTarget> target(lib->vips_target_new_to_descriptor(out.handle()));
+            if (!target || p.target->save(image.get(), target.get(), s) != 0) {
+                m_job.error = takeVipsError();
+                return false;
+            }
         }
         if (decoding.tileFailed()) {
             m_job.error = DecodeWatch::Reason();
             return false;
         }
-        target.reset();
+        out.flush();
         if (out.size() <= 0) {
             m_job.error = QStringLiteral("libvips wrote no output");
             return false;
         }
-        out.flush();
         return WriteContractMetadata(m_job, contract, p.input, out.fileName());
     });
 }

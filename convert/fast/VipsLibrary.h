@@ -45,6 +45,11 @@
     X(vips_heifsave_buffer)                                                                        \
     X(vips_image_copy_memory)                                                                      \
     X(vips_extract_area)                                                                           \
+    X(vips_colourspace)                                                                            \
+    X(vips_bandjoin_const1)                                                                        \
+    X(vips_cast_uchar)                                                                             \
+    X(vips_image_write_to_memory)                                                                  \
+    X(vips_image_get_array_int)                                                                    \
     X(vips_arrayjoin)                                                                              \
     X(g_free)                                                                                      \
     X(g_object_unref)                                                                              \

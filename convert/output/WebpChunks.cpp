@@ -4,8 +4,10 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 
+#include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -73,4 +75,191 @@ bool SetWebpChunks(const QString &Path, const QByteArray &Exif, const QByteArray
         !out.commit())
         return fail(Error, QStringLiteral("cannot write %1").arg(Path));
     return true;
+}
+
+struct WebpAnimationWriter::Encoder
+{
+    WebPAnimEncoder *encoder = nullptr;
+    WebPConfig config{};
+};
+
+WebpAnimationWriter::WebpAnimationWriter(int Width, int Height, int LoopCount, int Quality)
+    : m_width(Width)
+    , m_height(Height)
+    , m_quality(Quality)
+{
+    auto encoder = std::make_unique<Encoder>();
+    WebPAnimEncoderOptions options;
+    if (Width <= 0 || Height <= 0 || !WebPAnimEncoderOptionsInit(&options) ||
+        !WebPConfigInit(&encoder->config)) {
+        m_error = QStringLiteral("cannot start the WebP encoder for %1 x %2 pixels")
+                      .arg(Width)
+                      .arg(Height);
+        return;
+    }
+    options.anim_params.loop_count = std::clamp(LoopCount, 0, 65535);
+    if (Quality >= 100) {
+        // As libvips' default effort for a lossless WebP.
+        encoder->config.lossless = 1;
+        encoder->config.quality = 75;
+    } else {
+        encoder->config.quality = float(std::clamp(Quality, 0, 100));
+    }
+    encoder->encoder = WebPAnimEncoderNew(Width, Height, &options);
+    if (!encoder->encoder || !WebPValidateConfig(&encoder->config)) {
+        m_error = QStringLiteral("cannot start the WebP encoder for %1 x %2 pixels")
+                      .arg(Width)
+                      .arg(Height);
+        if (encoder->encoder)
+            WebPAnimEncoderDelete(encoder->encoder);
+        return;
+    }
+    m_encoder = encoder.release();
+}
+
+WebpAnimationWriter::~WebpAnimationWriter()
+{
+    if (m_encoder) {
+        WebPAnimEncoderDelete(m_encoder->encoder);
+        delete m_encoder;
+    }
+}
+
+bool WebpAnimationWriter::add(const uchar *Rgba, int Stride, int DelayMs)
+{
+    if (!m_encoder)
+        return false;
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture)) {
+        m_error = QStringLiteral("cannot start the WebP encoder");
+        return false;
+    }
+    const auto freePicture = qScopeGuard([&picture] { WebPPictureFree(&picture); });
+    picture.use_argb = 1;
+    picture.width = m_width;
+    picture.height = m_height;
+    if (!WebPPictureImportRGBA(&picture, Rgba, Stride)) {
+        m_error = QStringLiteral("no memory for a WebP frame of %1 x %2 pixels")
+                      .arg(m_width)
+                      .arg(m_height);
+        return false;
+    }
+    if (!WebPAnimEncoderAdd(m_encoder->encoder, &picture, m_timestamp, &m_encoder->config)) {
+        m_error = QStringLiteral("WebP encoder: %1")
+                      .arg(QString::fromUtf8(WebPAnimEncoderGetError(m_encoder->encoder)));
+        return false;
+    }
+    m_timestamp += WebpFrameDuration(DelayMs);
+    ++m_frames;
+    return true;
+}
+
+QByteArray WebpAnimationWriter::finish()
+{
+    if (!m_encoder)
+        return {};
+    if (m_frames == 0) {
+        m_error = QStringLiteral("no frames to write");
+        return {};
+    }
+    WebPData data;
+    WebPDataInit(&data);
+    const auto freeData = qScopeGuard([&data] { WebPDataClear(&data); });
+    if (!WebPAnimEncoderAdd(m_encoder->encoder, nullptr, m_timestamp, nullptr) ||
+        !WebPAnimEncoderAssemble(m_encoder->encoder, &data) || data.size == 0) {
+        m_error = QStringLiteral("WebP encoder: %1")
+                      .arg(QString::fromUtf8(WebPAnimEncoderGetError(m_encoder->encoder)));
+        return {};
+    }
+    return QByteArray(reinterpret_cast<const char *>(data.bytes), qsizetype(data.size));
+}
+
+int WebpFrameDuration(int DelayMs)
+{
+    return DelayMs <= 10 ? 100 : DelayMs;
+}
+
+namespace {
+
+quint32 littleEndian(const uchar *Data, int Bytes)
+{
+    quint32 value = 0;
+    for (int i = Bytes - 1; i >= 0; --i)
+        value = (value << 8) | Data[i];
+    return value;
+}
+
+// A GIF's blocks walked to its Netscape (or AnimExts) application extension, which need not come
+// before the first frame.
+int gifLoopCount(const uchar *Data, qint64 Size)
+{
+    if (Size < 13)
+        return 1;
+    qint64 pos = 13;
+    if (Data[10] & 0x80)
+        pos += 3 * (qint64(1) << ((Data[10] & 7) + 1));
+    const auto skipSubBlocks = [&]() {
+        while (pos < Size && Data[pos] != 0)
+            pos += 1 + Data[pos];
+        ++pos;
+    };
+    while (pos < Size) {
+        const uchar introducer = Data[pos];
+        if (introducer == 0x21 && pos + 1 < Size) {
+            const uchar label = Data[pos + 1];
+            pos += 2;
+            if (label == 0xFF && pos + 12 < Size && Data[pos] == 11) {
+                const QByteArrayView id(reinterpret_cast<const char *>(Data + pos + 1), 11);
+                if ((id == "NETSCAPE2.0" || id == "ANIMEXTS1.0") && pos + 16 < Size &&
+                    Data[pos + 12] >= 3 && Data[pos + 13] == 1) {
+                    // The count is of repeats after the first play; 0 repeats for ever.
+                    const int repeats = int(littleEndian(Data + pos + 14, 2));
+                    return repeats == 0 ? 0 : std::min(repeats + 1, 65535);
+                }
+            }
+            skipSubBlocks();
+        } else if (introducer == 0x2C && pos + 10 <= Size) {
+            const uchar packed = Data[pos + 9];
+            pos += 10;
+            if (packed & 0x80)
+                pos += 3 * (qint64(1) << ((packed & 7) + 1));
+            ++pos; // the LZW code size
+            skipSubBlocks();
+        } else {
+            break; // the trailer, or a damaged file
+        }
+    }
+    return 1;
+}
+
+int webpLoopCount(const uchar *Data, qint64 Size)
+{
+    qint64 pos = 12;
+    while (pos + 8 <= Size) {
+        const QByteArrayView fourcc(reinterpret_cast<const char *>(Data + pos), 4);
+        const qint64 length = littleEndian(Data + pos + 4, 4);
+        if (fourcc == "ANIM")
+            return pos + 14 <= Size ? int(littleEndian(Data + pos + 12, 2)) : 0;
+        pos += 8 + length + (length & 1);
+    }
+    return 0;
+}
+
+} // namespace
+
+int SourceLoopCount(const QString &Path)
+{
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 size = file.size();
+    const uchar *data = size > 0 ? file.map(0, size) : nullptr;
+    if (!data)
+        return 0;
+    const QByteArrayView head(reinterpret_cast<const char *>(data), std::min<qint64>(size, 12));
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return gifLoopCount(data, size);
+    if (head.size() == 12 && head.startsWith("RIFF") && head.sliced(8) == "WEBP")
+        return webpLoopCount(data, size);
+    return 0;
 }

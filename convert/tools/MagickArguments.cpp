@@ -1,9 +1,12 @@
 #include "convert/tools/MagickArguments.h"
 
 #include "convert/output/PathText.h"
+#include "convert/tools/IconDirectory.h"
 
 #include <QFile>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,6 +24,40 @@ QString plainExtension(const QString &Path)
 bool CanHaveFrames(const QString &InputType)
 {
     return InputType == QLatin1String("GIF") || InputType == QLatin1String("WEBP");
+}
+
+bool KeepsFrames(const QString &InputType)
+{
+    return CanHaveFrames(InputType) || InputType == QLatin1String("TIFF");
+}
+
+QStringList PictureInput(const QString &InputType, const QString &Input, bool AllFrames,
+                         const QString &Source)
+{
+    if (AllFrames && InputType == QLatin1String("TIFF")) {
+        // A TIFF's pages are pictures of their own, often of different sizes (a scan and its
+        // preview, an icon's sizes): each is shown alone, on a canvas that holds the largest.
+        return {QStringLiteral("-dispose"), QStringLiteral("Background"), Input,
+                QStringLiteral("-layers"), QStringLiteral("trim-bounds")};
+    }
+    if (AllFrames && KeepsFrames(InputType))
+        return {Input};
+    if (InputType == QLatin1String("XCF")) {
+        // ImageMagick reads a GIMP file as its layers and no composite.
+        return {Input, QStringLiteral("-background"), QStringLiteral("none"),
+                QStringLiteral("-flatten")};
+    }
+    if (InputType == QLatin1String("ICO") || InputType == QLatin1String("CUR")) {
+        const int largest = LargestIconEntry(Source.isEmpty() ? Input : Source);
+        return {Input + QStringLiteral("[%1]").arg(std::max(0, largest))};
+    }
+    // A type of one picture needs no frame named; these hold more, read as further images.
+    static const QStringList several{
+        QStringLiteral("PSD"), QStringLiteral("DCX"), QStringLiteral("PAM"), QStringLiteral("PBM"),
+        QStringLiteral("PGM"), QStringLiteral("PPM"), QStringLiteral("PFM")};
+    if (!AllFrames || several.contains(InputType))
+        return {Input + QStringLiteral("[0]")};
+    return {Input};
 }
 
 const QStringList &LiteralNames()
@@ -80,13 +117,13 @@ QStringList ColourOptions(ColourAction Action, bool SourceHasProfile)
 
 QStringList DirectArguments(const ConversionSettings &Settings, const QString &InputType,
                             int ResizePercent, const QString &InputPath, const QString &OutputPath,
-                            const QStringList &ColourOptions)
+                            const QStringList &ColourOptions, const QString &Source)
 {
     const QString &format = Settings.SaveFormat;
     const bool webp = format.compare(QLatin1String("WEBP"), Qt::CaseInsensitive) == 0;
     // Animated targets take every frame; the others only the first frame or page.
     const bool allFrames = format == QLatin1String("GIF") || format == QLatin1String("WEBP");
-    const bool animation = allFrames && CanHaveFrames(InputType);
+    const bool animation = allFrames && KeepsFrames(InputType);
     // An animation going to WEBP is made of whole frames before they are turned, so each turns
     // with its own canvas. One going to GIF keeps its frames and their offsets as they are (a GIF
     // has no orientation to apply, and resetting the canvas would move every frame to the
@@ -106,10 +143,33 @@ QStringList DirectArguments(const ConversionSettings &Settings, const QString &I
                InputType == QLatin1String("RAW")) {
         post << QStringLiteral("-quality") << QString::number(Settings.Quality);
     }
-    const QString frame = allFrames ? QString() : QStringLiteral("[0]");
+    return LiteralNames() + PreInputOptions(Settings, InputType) +
+           PictureInput(InputType, InputPath, allFrames, Source) + post +
+           QStringList{QStringLiteral("-strip"), OutputPath};
+}
 
-    return LiteralNames() + PreInputOptions(Settings, InputType) + QStringList{InputPath + frame} +
-           post + QStringList{QStringLiteral("-strip"), OutputPath};
+bool AssemblesWebpAnimation(const ConversionSettings &Settings, const QString &InputType)
+{
+    return Settings.SaveFormat == QLatin1String("WEBP") && KeepsFrames(InputType);
+}
+
+QStringList WebpFrameOutput(const QString &Frames, const QString &Delays)
+{
+    return {QStringLiteral("-depth"),  QStringLiteral("8"),
+            QStringLiteral("-format"), QStringLiteral("%T\\n"),
+            QStringLiteral("-write"),  QStringLiteral("info:") + Delays,
+            QStringLiteral("-strip"),  Frames};
+}
+
+QStringList WebpFrameArguments(const ConversionSettings &Settings, const QString &InputType,
+                               int ResizePercent, const QString &InputPath,
+                               const QStringList &ColourOptions, const QString &Frames,
+                               const QString &Delays)
+{
+    return LiteralNames() + PreInputOptions(Settings, InputType) +
+           PictureInput(InputType, InputPath, true) + QStringList{QStringLiteral("-coalesce")} +
+           PostInputOptions(Settings, ResizePercent, ColourOptions) +
+           WebpFrameOutput(Frames, Delays);
 }
 
 bool HasWildcard(const QString &Path)

@@ -17,6 +17,20 @@ const QStringList &LiteralNames();
 // Sources that can be animations, whose frames may sit at offsets on a shared canvas.
 bool CanHaveFrames(const QString &InputType);
 
+// Sources whose every frame goes to a GIF or WEBP target: the animations, and a TIFF's pages,
+// each shown alone on a canvas that holds the largest. Every other source is one picture on every
+// target, whatever ImageMagick reads as its further images: a PSD gives its merged composite
+// (the first image; the rest are its layers), a GIMP file its visible layers flattened, an icon
+// or cursor its largest size. Layers and sizes are not frames.
+bool KeepsFrames(const QString &InputType);
+
+// What ImageMagick is given to read the picture: Input with the frame or page it takes, then
+// what makes one picture of a layered file. AllFrames (a GIF or WEBP target) keeps every frame
+// of a source that KeepsFrames. Source is the file on disk, whose icon directory says which size
+// is the largest; empty: Input.
+QStringList PictureInput(const QString &InputType, const QString &Input, bool AllFrames,
+                         const QString &Source = {});
+
 // The options that go before the input: how a vector source is rendered.
 QStringList PreInputOptions(const ConversionSettings &Settings, const QString &InputType);
 // The options that go right after the input: upright (with the canvas reset to the turned
@@ -36,7 +50,21 @@ QStringList ColourOptions(ColourAction Action, bool SourceHasProfile);
 // stale EXIF preview) gets through.
 QStringList DirectArguments(const ConversionSettings &Settings, const QString &InputType,
                             int ResizePercent, const QString &InputPath, const QString &OutputPath,
-                            const QStringList &ColourOptions = {});
+                            const QStringList &ColourOptions = {}, const QString &Source = {});
+
+// Whether the target is an animated WEBP made of Input's frames: ImageMagick then decodes the
+// frames (WebpFrameArguments) and libwebp assembles them (WebpAnimationWriter).
+bool AssemblesWebpAnimation(const ConversionSettings &Settings, const QString &InputType);
+
+// The direct arguments of an animated WEBP up to its frames: each frame whole, 8 bits a channel,
+// one PAM picture after the other in Frames (a plain name ending in ".pam"), and each frame's delay
+// (in ImageMagick's ticks, a hundredth of a second) on a line of its own in Delays.
+QStringList WebpFrameArguments(const ConversionSettings &Settings, const QString &InputType,
+                               int ResizePercent, const QString &InputPath,
+                               const QStringList &ColourOptions, const QString &Frames,
+                               const QString &Delays);
+// The end of an argument list that writes the frames ImageMagick holds as WebpFrameArguments do.
+QStringList WebpFrameOutput(const QString &Frames, const QString &Delays);
 
 // ImageMagick expands wildcards in the last part of a file name even when a file of exactly that
 // name exists: "b[1].png" reads b1.png, "c*.gif" writes over c1.gif, and an existing "q?.png" is

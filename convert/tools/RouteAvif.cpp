@@ -35,7 +35,7 @@ QString decodeToPng(const ImageRun &Run, QString *Base)
     const ToolRun decode =
         RunTool(magick,
                 LiteralNames() + PreInputOptions(s, Run.inputType) +
-                    QStringList{Run.input + QStringLiteral("[0]")} +
+                    PictureInput(Run.inputType, Run.input, false, Run.source) +
                     PostInputOptions(s, Run.resizePercent, RunColourOptions(Run)) +
                     QStringList{QStringLiteral("-strip"), QStringLiteral("PNG:") + png},
                 Run.options());

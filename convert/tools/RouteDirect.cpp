@@ -5,6 +5,7 @@
 #include "convert/output/OutputFidelity.h"
 #include "convert/output/PathText.h"
 #include "convert/output/SizeFit.h"
+#include "convert/output/WebpChunks.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/MagickArguments.h"
 #include "convert/tools/TiffHeader.h"
@@ -36,6 +37,136 @@ bool keepTiffReadable(const ImageRun &Run, const QStringList &Args, const QStrin
     return true;
 }
 
+// One picture of a file of PAM pictures one after the other, as ImageMagick writes a list of
+// frames: its header, then its samples. False at the end of the file or on a header it cannot
+// take (not 8 bits, more than four channels, a size that is not the first frame's).
+struct PamFrame
+{
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+};
+
+bool readPamHeader(QFile &File, PamFrame *Frame)
+{
+    if (File.readLine(8).trimmed() != "P7")
+        return false;
+    PamFrame frame;
+    int maxval = 0;
+    for (int lines = 0; lines < 32; ++lines) {
+        const QByteArray line = File.readLine(256).trimmed();
+        if (line == "ENDHDR") {
+            if (frame.width <= 0 || frame.height <= 0 || frame.depth < 1 || frame.depth > 4 ||
+                maxval != 255)
+                return false;
+            *Frame = frame;
+            return true;
+        }
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() < 2)
+            continue;
+        const int value = words.at(1).toInt();
+        if (words.at(0) == "WIDTH")
+            frame.width = value;
+        else if (words.at(0) == "HEIGHT")
+            frame.height = value;
+        else if (words.at(0) == "DEPTH")
+            frame.depth = value;
+        else if (words.at(0) == "MAXVAL")
+            maxval = value;
+    }
+    return false;
+}
+
+// The samples of one row as R, G, B, A: grey, grey and alpha, RGB or RGBA.
+void toRgba(const uchar *In, int Depth, int Width, uchar *Out)
+{
+    for (int x = 0; x < Width; ++x, In += Depth, Out += 4) {
+        const bool grey = Depth < 3;
+        Out[0] = In[0];
+        Out[1] = grey ? In[0] : In[1];
+        Out[2] = grey ? In[0] : In[2];
+        Out[3] = Depth == 2 ? In[1] : Depth == 4 ? In[3] : 255;
+    }
+}
+
+// Makes the animated WEBP Output from the frames and delays ImageMagick wrote (see
+// WebpFrameArguments), played as often as Source says. One frame is read at a time, so the
+// frames never all sit in this process. False with the job failed.
+bool writeWebpFrames(ConversionJob &Job, const QString &Frames, const QString &Delays,
+                     const QString &Source, int Quality, const QString &Output)
+{
+    QFile delayFile(Delays);
+    QList<int> delays;
+    if (delayFile.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : delayFile.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                delays.append(line.trimmed().toInt() * 10);
+    }
+    QFile frames(Frames);
+    if (!frames.open(QIODevice::ReadOnly))
+        return Job.fail(QStringLiteral("ImageMagick wrote no frames of %1").arg(Source));
+    PamFrame first;
+    if (!readPamHeader(frames, &first))
+        return Job.fail(QStringLiteral("ImageMagick wrote no frames of %1").arg(Source));
+    WebpAnimationWriter writer(first.width, first.height, SourceLoopCount(Source), Quality);
+    QByteArray samples(qsizetype(first.width) * first.depth, Qt::Uninitialized);
+    QByteArray rgba(qsizetype(first.width) * first.height * 4, Qt::Uninitialized);
+    PamFrame frame = first;
+    for (int index = 0;; ++index) {
+        if (Job.isStopping())
+            return Job.fail(QStringLiteral("stopped"));
+        if (frame.width != first.width || frame.height != first.height)
+            return Job.fail(QStringLiteral("frame %1 of %2 is %3 x %4 pixels, not %5 x %6")
+                                .arg(index + 1)
+                                .arg(Source)
+                                .arg(frame.width)
+                                .arg(frame.height)
+                                .arg(first.width)
+                                .arg(first.height));
+        samples.resize(qsizetype(frame.width) * frame.depth);
+        for (int y = 0; y < frame.height; ++y) {
+            if (frames.read(samples.data(), samples.size()) != samples.size())
+                return Job.fail(QStringLiteral("ImageMagick wrote frame %1 of %2 short")
+                                    .arg(index + 1)
+                                    .arg(Source));
+            toRgba(reinterpret_cast<const uchar *>(samples.constData()), frame.depth, frame.width,
+                   reinterpret_cast<uchar *>(rgba.data()) + qsizetype(y) * frame.width * 4);
+        }
+        if (!writer.add(reinterpret_cast<const uchar *>(rgba.constData()), frame.width * 4,
+                        delays.value(index)))
+            return Job.fail(writer.error());
+        if (frames.atEnd() || !readPamHeader(frames, &frame))
+            break;
+    }
+    const QByteArray webp = writer.finish();
+    if (webp.isEmpty())
+        return Job.fail(writer.error());
+    QFile out(Output);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(webp) != webp.size() ||
+        !out.flush())
+        return Job.fail(QStringLiteral("cannot write %1").arg(Output));
+    return true;
+}
+
+// An animated WEBP: ImageMagick decodes the frames into the private folder, libwebp makes the
+// file. False with the job failed.
+bool assembleWebp(const ImageRun &Run, const QStringList &Decode, const QString &Frames,
+                  const QString &Delays, int Quality, const QString &Output)
+{
+    const auto removeFrames = qScopeGuard([&] {
+        QFile::remove(Frames);
+        QFile::remove(Delays);
+    });
+    const QString magick = Run.tools.ImageMagickPath();
+    const ToolRun run = RunTool(magick, Decode, Run.options());
+    if (!AcceptToolRun(Run.job, QStringLiteral("ImageMagick"), magick, run))
+        return false;
+    if (QFileInfo(Frames).size() <= 0)
+        return failTool(Run.job, QStringLiteral("ImageMagick"), magick, run);
+    return writeWebpFrames(Run.job, Frames, Delays, Run.source, Quality, Output);
+}
+
 // With a size limit: ImageMagick decodes every frame once into a MIFF in the private folder, as
 // the direct arguments would have them just before encoding, then writes the target from it at
 // each quality tried, stripped, with the kept profile given back and the rest of what is kept
@@ -54,8 +185,9 @@ bool convertDirectToFit(const ImageRun &Run)
     const auto removePicture = qScopeGuard([&picture] { QFile::remove(picture); });
     // Only an animation is made of whole frames: on a single picture the copy costs more than
     // the decode (0.7 s on a 12 MP photo).
-    QStringList input{Run.input};
-    if (CanHaveFrames(Run.inputType))
+    const bool animation = AssemblesWebpAnimation(s, Run.inputType);
+    QStringList input = PictureInput(Run.inputType, Run.input, animation, Run.source);
+    if (animation)
         input << QStringLiteral("-coalesce");
     const ToolRun decode =
         RunTool(magick,
@@ -72,10 +204,20 @@ bool convertDirectToFit(const ImageRun &Run)
     const FitEncoding fit{
         picture,
         QStringLiteral("MIFF"),
-        CanHaveFrames(Run.inputType),
+        animation,
         QStringList{},
         QLatin1Char('.') + s.SaveFormat.toLower(),
         [&](const QString &Picture, int Quality, const QString &Encoded, bool Whole) {
+            if (animation) {
+                const QString frames = Encoded + QStringLiteral(".pam");
+                const QString delays = Encoded + QStringLiteral(".txt");
+                return assembleWebp(Run,
+                                    LiteralNames() +
+                                        QStringList{QStringLiteral("MIFF:") + Picture} +
+                                        WebpFrameOutput(frames, delays),
+                                    frames, delays, Quality, Encoded) &&
+                       (!Whole || WriteContractMetadata(job, Run.contract, Run.source, Encoded));
+            }
             QStringList args = LiteralNames() + QStringList{QStringLiteral("MIFF:") + Picture};
             if (Quality >= 100)
                 args << QStringLiteral("-define") << QStringLiteral("webp:lossless=true");
@@ -119,8 +261,26 @@ bool ConvertDirect(const ImageRun &Run)
         QFile::remove(magickOutput);
         return Run.job.fail(error);
     }
+    if (AssemblesWebpAnimation(Run.job.settings, Run.inputType)) {
+        // The private folder is this conversion's own: plain names are enough.
+        const QString frames = Run.folder + QStringLiteral("frames.pam");
+        const QString delays = Run.folder + QStringLiteral("frames.txt");
+        const QStringList decode =
+            WebpFrameArguments(Run.job.settings, Run.inputType, Run.resizePercent, Run.input,
+                               RunColourOptions(Run), frames, delays);
+        if (!assembleWebp(Run, decode, frames, delays, Run.job.settings.Quality, magickOutput) ||
+            !WriteContractMetadata(Run.job, Run.contract, Run.source, magickOutput)) {
+            QFile::remove(magickOutput);
+            return false;
+        }
+        const Placed placed = plainOutput ? copyOverClaim(magickOutput, output, Run.note)
+                                          : moveOverClaim(magickOutput, output);
+        if (placed != Placed::Done)
+            QFile::remove(magickOutput);
+        return PlaceOutput(Run.job, output, placed);
+    }
     QStringList args = DirectArguments(Run.job.settings, Run.inputType, Run.resizePercent,
-                                       Run.input, magickOutput, RunColourOptions(Run));
+                                       Run.input, magickOutput, RunColourOptions(Run), Run.source);
     if (!kept.Icc.isEmpty()) {
         args.insert(args.size() - 1, QStringLiteral("-profile"));
         args.insert(args.size() - 1, kept.Icc);

@@ -27,7 +27,7 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
     const ToolRun decode =
         RunTool(magick,
                 LiteralNames() + PreInputOptions(s, Run.inputType) +
-                    QStringList{Run.input + QStringLiteral("[0]")} +
+                    PictureInput(Run.inputType, Run.input, false, Run.source) +
                     PostInputOptions(s, Run.resizePercent, RunColourOptions(Run)) +
                     QStringList{QStringLiteral("-colorspace"), QStringLiteral("sRGB"),
                                 QStringLiteral("-compress"), QStringLiteral("none"),

@@ -36,7 +36,7 @@ QString cjxlInput(const ImageRun &Run, bool Recompress, const QString &Png)
     const QString magick = Run.tools.ImageMagickPath();
     const ToolRun decode = RunTool(magick,
                                    LiteralNames() + PreInputOptions(s, Run.inputType) +
-                                       QStringList{Run.input + QStringLiteral("[0]")} +
+                                       PictureInput(Run.inputType, Run.input, false, Run.source) +
                                        PostInputOptions(s, Run.resizePercent) +
                                        QStringList{QStringLiteral("PNG:") + Png},
                                    Run.options());
