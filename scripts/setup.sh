@@ -12,7 +12,7 @@ packages=(
     cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libvips-dev
     imagemagick libjpeg-turbo-progs ghostscript libgs-common libavif-bin libjxl-tools zlib1g-dev
     libexiv2-dev libwebp-dev exiv2 libimage-exiftool-perl
-    libheif-examples
+    libheif-examples webp libtiff-tools
     xvfb xauth xdotool fonts-noto-cjk
     desktop-file-utils appstream dpkg-dev
     parallel

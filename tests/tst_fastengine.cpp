@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -228,10 +229,12 @@ bool near(const Rgb &a, const Rgb &b)
 // One engine run over Files into Out; the results in list order.
 QList<BatchResult> runEngine(const QList<TFileInfo> &Files, const QString &Out,
                              const QString &Engine, const QString &Format, int ResizeMode = 0,
-                             int ResizeValue = 0, int Jobs = 1)
+                             int ResizeValue = 0, int Jobs = 1, int Quality = 0)
 {
     SharedConversionSettings settings;
     settings.update([&](ConversionSettings &s) {
+        if (Quality > 0)
+            s.Quality = Quality;
         s.SaveFormat = Format;
         s.SavePath = Out;
         s.Engine = Engine;
@@ -338,6 +341,118 @@ QByteArray withQuarterTurn(QByteArray Data)
     return Data;
 }
 
+// What a reader other than either engine's writer sees of an output's frames: libwebp's own
+// muxer (webpmux) for a WEBP, which refuses a malformed file, Qt's GIF reader for a GIF.
+struct Frames
+{
+    QString error; // empty when the file reads
+    int count = 0;
+    int width = 0; // the canvas
+    int height = 0;
+    int loop = -1;     // an animated WEBP's
+    int duration = -1; // an animated WEBP's first frame's, in ms
+};
+
+// A GIF's frames counted by walking its blocks: the logical screen, then an image descriptor
+// for each frame.
+Frames readGifFrames(const QByteArray &Data)
+{
+    Frames frames;
+    if (Data.size() < 13 || !Data.startsWith("GIF8")) {
+        frames.error = QStringLiteral("not a GIF");
+        return frames;
+    }
+    const auto byte = [&Data](qsizetype At) { return At < Data.size() ? quint8(Data.at(At)) : 0; };
+    frames.width = byte(6) | byte(7) << 8;
+    frames.height = byte(8) | byte(9) << 8;
+    qsizetype at = 13 + ((byte(10) & 0x80) ? 3 << ((byte(10) & 7) + 1) : 0);
+    const auto skipSubBlocks = [&] {
+        while (at < Data.size() && byte(at) != 0)
+            at += 1 + byte(at);
+        ++at;
+    };
+    while (at < Data.size()) {
+        if (byte(at) == 0x21) {
+            at += 2;
+            skipSubBlocks();
+        } else if (byte(at) == 0x2C) {
+            ++frames.count;
+            const int packed = byte(at + 9);
+            at += 10 + ((packed & 0x80) ? 3 << ((packed & 7) + 1) : 0) + 1;
+            skipSubBlocks();
+        } else {
+            break;
+        }
+    }
+    if (byte(at) != 0x3B)
+        frames.error = QStringLiteral("the GIF ends before its trailer");
+    return frames;
+}
+
+Frames readFrames(const QString &Path)
+{
+    if (Path.endsWith(QLatin1String(".gif")))
+        return readGifFrames(readFile(Path));
+    Frames frames;
+    QProcess mux;
+    mux.setProcessChannelMode(QProcess::MergedChannels);
+    mux.start(QStringLiteral("webpmux"), {QStringLiteral("-info"), Path});
+    if (!mux.waitForFinished(RunTimeout) || mux.exitStatus() != QProcess::NormalExit ||
+        mux.exitCode() != 0) {
+        frames.error = QStringLiteral("webpmux: ") + QString::fromUtf8(mux.readAll()).trimmed();
+        return frames;
+    }
+    const QString info = QString::fromUtf8(mux.readAll());
+    const QRegularExpressionMatch canvas =
+        QRegularExpression(QStringLiteral("Canvas size: (\\d+) x (\\d+)")).match(info);
+    frames.width = canvas.captured(1).toInt();
+    frames.height = canvas.captured(2).toInt();
+    const QRegularExpressionMatch count =
+        QRegularExpression(QStringLiteral("Number of frames: (\\d+)")).match(info);
+    frames.count = count.hasMatch() ? count.captured(1).toInt() : 1;
+    const QRegularExpressionMatch loop =
+        QRegularExpression(QStringLiteral("Loop Count : (\\d+)")).match(info);
+    if (loop.hasMatch())
+        frames.loop = loop.captured(1).toInt();
+    // "  1:   width height alpha x y duration ..."
+    const QRegularExpressionMatch first =
+        QRegularExpression(
+            QStringLiteral("\\n\\s*1:\\s+\\d+\\s+\\d+\\s+\\w+\\s+\\d+\\s+\\d+\\s+(\\d+)"))
+            .match(info);
+    if (first.hasMatch())
+        frames.duration = first.captured(1).toInt();
+    return frames;
+}
+
+// A still WEBP's size and the colour of one pixel, decoded by libwebp's own dwebp.
+struct Decoded
+{
+    QSize size;
+    Rgb at{-1, -1, -1};
+};
+
+Decoded decodeWebp(const QString &Path, int X, int Y, const QString &Scratch)
+{
+    const QString ppm = Scratch + QStringLiteral("/decoded.ppm");
+    QProcess dwebp;
+    dwebp.start(QStringLiteral("dwebp"), {Path, QStringLiteral("-ppm"), QStringLiteral("-o"), ppm});
+    if (!dwebp.waitForFinished(RunTimeout) || dwebp.exitCode() != 0)
+        return {};
+    // "P6\nW H\n255\n", then three bytes a pixel.
+    const QByteArray data = readFile(ppm);
+    const QList<QByteArray> header = data.left(64).split('\n');
+    if (header.size() < 4 || header.at(0) != "P6")
+        return {};
+    const QList<QByteArray> size = header.at(1).split(' ');
+    Decoded decoded;
+    decoded.size = QSize(size.value(0).toInt(), size.value(1).toInt());
+    const qsizetype start = header.at(0).size() + header.at(1).size() + header.at(2).size() + 3;
+    const qsizetype at = start + (qsizetype(Y) * decoded.size.width() + X) * 3;
+    if (at + 3 <= data.size())
+        decoded.at = {quint8(data.at(at)), quint8(data.at(at + 1)), quint8(data.at(at + 2))};
+    return decoded;
+}
+
 TFileInfo fileInfo(const QString &path, const QString &format)
 {
     return TFileInfo{path, QFileInfo(path).fileName(), format};
@@ -391,6 +506,36 @@ private slots:
         QVERIFY(
             runMagick({QStringLiteral("-size"), QStringLiteral("32x24"),
                        QStringLiteral("gradient:red-blue"), src + QStringLiteral("layers.psd")}));
+        // Frames, pages, layers and sizes: an animation that plays twice with delays of 0 (its
+        // Netscape count says one repeat); a TIFF whose pages differ in size and one whose pages
+        // agree; a PSD whose merged picture (red) differs from its layers (blue, green); an icon
+        // whose largest size (48, blue) is neither its first nor its last.
+        QVERIFY(runMagick({QStringLiteral("-delay"), QStringLiteral("0"), QStringLiteral("-size"),
+                           QStringLiteral("20x16"), QStringLiteral("xc:red"),
+                           QStringLiteral("xc:yellow"), QStringLiteral("-loop"),
+                           QStringLiteral("2"), src + QStringLiteral("twice.gif")}));
+        QVERIFY(
+            runMagick({QStringLiteral("-size"), QStringLiteral("48x32"), QStringLiteral("xc:red"),
+                       QStringLiteral("-size"), QStringLiteral("24x40"), QStringLiteral("xc:blue"),
+                       src + QStringLiteral("pages.tif")}));
+        QVERIFY(runMagick({QStringLiteral("-size"), QStringLiteral("30x20"),
+                           QStringLiteral("xc:red"), QStringLiteral("xc:lime"),
+                           QStringLiteral("xc:blue"), src + QStringLiteral("same.tif")}));
+        QVERIFY(runMagick(
+            {QStringLiteral("-size"), QStringLiteral("32x24"), QStringLiteral("xc:red"),
+             QStringLiteral("("), QStringLiteral("-size"), QStringLiteral("16x12"),
+             QStringLiteral("xc:blue"), QStringLiteral("-repage"), QStringLiteral("+4+4"),
+             QStringLiteral(")"), QStringLiteral("("), QStringLiteral("-size"),
+             QStringLiteral("8x8"), QStringLiteral("xc:lime"), QStringLiteral("-repage"),
+             QStringLiteral("+20+10"), QStringLiteral(")"), src + QStringLiteral("stack.psd")}));
+        QVERIFY(
+            runMagick({QStringLiteral("-size"), QStringLiteral("16x16"), QStringLiteral("xc:red"),
+                       QStringLiteral("-size"), QStringLiteral("48x48"), QStringLiteral("xc:blue"),
+                       QStringLiteral("-size"), QStringLiteral("32x32"), QStringLiteral("xc:lime"),
+                       src + QStringLiteral("sizes.ico")}));
+        for (const char *name : {"colordist.xcf", "colordist.png", "animated_webp_image.webp"})
+            QVERIFY(QFile::copy(QStringLiteral(PICTRAIL_FIXTURES "/frames/") + QLatin1String(name),
+                                src + QLatin1String(name)));
         QVERIFY(writeFile(src + QStringLiteral("shape.eps"),
                           "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 32 24\n"
                           "1 0 0 setrgbcolor 4 4 20 14 rectfill showpage\n%%EOF\n"));
@@ -538,6 +683,112 @@ private slots:
             QCOMPARE(describe(result.outputs.first()).format, QStringLiteral("PNG"));
         }
         QCOMPARE(entries(out).size(), converted ? 1 : 0);
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // Every frame of an animation, and only of one (a TIFF's pages too, each alone), reaches a
+    // GIF or WEBP target; a layered or many-sized source gives one picture. Both engines give
+    // the same status, frames, canvas, loop count and delays, and libwebp's own reader takes
+    // every WEBP (ImageMagick 6's animated ones it refused).
+    void framesOnBothEngines_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QSize>("canvas");
+        QTest::addColumn<int>("loop");      // -1: a still picture, or not checked
+        QTest::addColumn<int>("duration");  // the first frame's, ms; -1: not checked
+        QTest::addColumn<QString>("truth"); // a still's pixels: "red", "blue" or a file
+
+        QTest::newRow("GIF to WEBP") << "anim.gif"
+                                     << "GIF"
+                                     << "WEBP" << 3 << QSize(40, 30) << 0 << 200 << "";
+        QTest::newRow("GIF playing twice, delays of 0, to WEBP")
+            << "twice.gif"
+            << "GIF"
+            << "WEBP" << 2 << QSize(20, 16) << 2 << 100 << "";
+        QTest::newRow("animated WEBP to WEBP") << "animated_webp_image.webp"
+                                               << "WEBP"
+                                               << "WEBP" << 8 << QSize(990, 1050) << 0 << 100 << "";
+        QTest::newRow("TIFF, pages of two sizes, to WEBP")
+            << "pages.tif"
+            << "TIFF"
+            << "WEBP" << 2 << QSize(48, 40) << 0 << 100 << "";
+        QTest::newRow("TIFF, pages of one size, to WEBP")
+            << "same.tif"
+            << "TIFF"
+            << "WEBP" << 3 << QSize(30, 20) << 0 << 100 << "";
+        QTest::newRow("TIFF, pages of two sizes, to GIF")
+            << "pages.tif"
+            << "TIFF"
+            << "GIF" << 2 << QSize(48, 40) << -1 << -1 << "";
+        QTest::newRow("PSD to WEBP: the composite")
+            << "stack.psd"
+            << "PSD"
+            << "WEBP" << 1 << QSize(32, 24) << -1 << -1 << "red";
+        QTest::newRow("PSD to GIF: the composite") << "stack.psd"
+                                                   << "PSD"
+                                                   << "GIF" << 1 << QSize(32, 24) << -1 << -1 << "";
+        QTest::newRow("ICO to WEBP: the largest size")
+            << "sizes.ico"
+            << "ICO"
+            << "WEBP" << 1 << QSize(48, 48) << -1 << -1 << "blue";
+        QTest::newRow("ICO to GIF: the largest size")
+            << "sizes.ico"
+            << "ICO"
+            << "GIF" << 1 << QSize(48, 48) << -1 << -1 << "";
+        QTest::newRow("XCF to WEBP: the layers flattened")
+            << "colordist.xcf"
+            << "XCF"
+            << "WEBP" << 1 << QSize(200, 160) << -1 << -1 << "colordist.png";
+    }
+    void framesOnBothEngines()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, type);
+        QFETCH(QString, format);
+        QFETCH(int, frames);
+        QFETCH(QSize, canvas);
+        QFETCH(int, loop);
+        QFETCH(int, duration);
+        QFETCH(QString, truth);
+        QTemporaryDir dir;
+        for (const QString &engine : {EngineTools, EngineFast}) {
+            const QString out = dir.filePath(engine + QLatin1Char('/'));
+            QVERIFY(QDir().mkpath(out));
+            // A picture to compare with a file of its own is written losslessly.
+            const int quality = truth.endsWith(QLatin1String(".png")) ? 100 : 0;
+            const QList<BatchResult> results =
+                runEngine({fileInfo(m_src + file, type)}, out, engine, format, 0, 0, 1, quality);
+            QCOMPARE(results.size(), 1);
+            QVERIFY2(results[0].status == BatchResult::Done, qPrintable(results[0].reason));
+            QCOMPARE(results[0].outputs.size(), 1);
+            const QString output = results[0].outputs.first();
+            const Frames seen = readFrames(output);
+            QVERIFY2(seen.error.isEmpty(), qPrintable(engine + QStringLiteral(": ") + seen.error));
+            QCOMPARE(seen.count, frames);
+            QCOMPARE(QSize(seen.width, seen.height), canvas);
+            if (loop >= 0)
+                QCOMPARE(seen.loop, loop);
+            if (duration >= 0)
+                QCOMPARE(seen.duration, duration);
+            if (truth.isEmpty())
+                continue;
+            const Decoded made = decodeWebp(output, 6, 6, dir.path());
+            QCOMPARE(made.size, canvas);
+            if (truth.endsWith(QLatin1String(".png"))) {
+                // The author's own export of the picture, all but to the pixel (its bottom
+                // layer alone comes to 25 dB).
+                const double db = psnr(m_src + truth, output, dir.path());
+                QVERIFY2(db >= 50.0, qPrintable(QStringLiteral("PSNR %1 dB").arg(db)));
+            } else {
+                const Rgb expected =
+                    truth == QLatin1String("red") ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+                // Where a layer lies over the composite: the composite shows.
+                QVERIFY(near(made.at, expected));
+            }
+        }
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
 

@@ -139,6 +139,16 @@ Kept keptOf(Exiv2::Image &Image, const ConversionContract &Contract, int Width, 
                 if (it != kept.Exif.end())
                     kept.Exif.erase(it);
             }
+            // A multi-page TIFF's further pages are directories of their own: written on, they
+            // would point at strips the output does not have, and readers stop there.
+            for (auto it = kept.Exif.begin(); it != kept.Exif.end();) {
+                const std::string group = it->groupName();
+                if (group == "Thumbnail" || (group.rfind("Image", 0) == 0 && group != "Image") ||
+                    group.rfind("SubImage", 0) == 0)
+                    it = kept.Exif.erase(it);
+                else
+                    ++it;
+            }
         }
         cleanExif(kept.Exif, Contract, Width, Height);
     }
