@@ -389,10 +389,32 @@ Frames readGifFrames(const QByteArray &Data)
     return frames;
 }
 
+// A TIFF's pages as libtiff's tiffinfo reads them, which stops at a directory it cannot read.
+Frames readTiffFrames(const QString &Path)
+{
+    Frames frames;
+    QProcess info;
+    info.setProcessChannelMode(QProcess::MergedChannels);
+    info.start(QStringLiteral("tiffinfo"), {Path});
+    if (!info.waitForFinished(RunTimeout) || info.exitStatus() != QProcess::NormalExit)
+        return {QStringLiteral("tiffinfo did not finish")};
+    const QString text = QString::fromUtf8(info.readAll());
+    if (info.exitCode() != 0)
+        return {QStringLiteral("tiffinfo: ") + text.left(300)};
+    frames.count = int(text.count(QStringLiteral("TIFF Directory at offset")));
+    const QRegularExpressionMatch size =
+        QRegularExpression(QStringLiteral("Image Width: (\\d+) Image Length: (\\d+)")).match(text);
+    frames.width = size.captured(1).toInt();
+    frames.height = size.captured(2).toInt();
+    return frames;
+}
+
 Frames readFrames(const QString &Path)
 {
     if (Path.endsWith(QLatin1String(".gif")))
         return readGifFrames(readFile(Path));
+    if (Path.endsWith(QLatin1String(".tiff")))
+        return readTiffFrames(Path);
     Frames frames;
     QProcess mux;
     mux.setProcessChannelMode(QProcess::MergedChannels);
@@ -517,6 +539,7 @@ private slots:
         QVERIFY(
             runMagick({QStringLiteral("-size"), QStringLiteral("48x32"), QStringLiteral("xc:red"),
                        QStringLiteral("-size"), QStringLiteral("24x40"), QStringLiteral("xc:blue"),
+                       QStringLiteral("-size"), QStringLiteral("16x16"), QStringLiteral("xc:lime"),
                        src + QStringLiteral("pages.tif")}));
         QVERIFY(runMagick({QStringLiteral("-size"), QStringLiteral("30x20"),
                            QStringLiteral("xc:red"), QStringLiteral("xc:lime"),
@@ -711,18 +734,26 @@ private slots:
         QTest::newRow("animated WEBP to WEBP") << "animated_webp_image.webp"
                                                << "WEBP"
                                                << "WEBP" << 8 << QSize(990, 1050) << 0 << 100 << "";
-        QTest::newRow("TIFF, pages of two sizes, to WEBP")
+        QTest::newRow("TIFF, pages of different sizes, to WEBP")
             << "pages.tif"
             << "TIFF"
-            << "WEBP" << 2 << QSize(48, 40) << 0 << 100 << "";
+            << "WEBP" << 3 << QSize(48, 40) << 0 << 100 << "";
         QTest::newRow("TIFF, pages of one size, to WEBP")
             << "same.tif"
             << "TIFF"
             << "WEBP" << 3 << QSize(30, 20) << 0 << 100 << "";
-        QTest::newRow("TIFF, pages of two sizes, to GIF")
+        QTest::newRow("TIFF, pages of different sizes, to GIF")
             << "pages.tif"
             << "TIFF"
-            << "GIF" << 2 << QSize(48, 40) << -1 << -1 << "";
+            << "GIF" << 3 << QSize(48, 40) << -1 << -1 << "";
+        // Its further pages are no part of the first's metadata.
+        QTest::newRow("TIFF, pages of different sizes, to TIFF: the first page")
+            << "pages.tif"
+            << "TIFF"
+            << "TIFF" << 1 << QSize(48, 32) << -1 << -1 << "";
+        QTest::newRow("animated WEBP to GIF") << "animated_webp_image.webp"
+                                              << "WEBP"
+                                              << "GIF" << 8 << QSize(990, 1050) << -1 << -1 << "";
         QTest::newRow("PSD to WEBP: the composite")
             << "stack.psd"
             << "PSD"
