@@ -823,6 +823,43 @@ private slots:
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
 
+    // An animation fitted to a size is made smaller frame by frame and still assembled by
+    // libwebp: every frame is there, the file reads, and it is within the limit, on both engines
+    // (the fast engine hands it to the tools).
+    void animationFitsSizeOnBothEngines()
+    {
+        QTemporaryDir dir;
+        constexpr qint64 limit = 20 * 1024;
+        for (const QString &engine : {EngineTools, EngineFast}) {
+            const QString out = dir.filePath(engine + QLatin1Char('/'));
+            QVERIFY(QDir().mkpath(out));
+            SharedConversionSettings settings;
+            settings.update([&](ConversionSettings &s) {
+                s.SaveFormat = QStringLiteral("WEBP");
+                s.SavePath = out;
+                s.Engine = engine;
+                s.MaxBytes = limit;
+            });
+            BatchEngine batch(settings);
+            batch.setJobs(1);
+            QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
+            QSignalSpy finished(&batch, &BatchEngine::finished);
+            QVERIFY(batch.start({fileInfo(m_src + QStringLiteral("animated_webp_image.webp"),
+                                          QStringLiteral("WEBP"))}));
+            QVERIFY(finished.wait(RunTimeout));
+            QCOMPARE(jobs.size(), 1);
+            const BatchResult result = jobs.first().at(1).value<BatchResult>();
+            QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+            QCOMPARE(result.outputs.size(), 1);
+            QVERIFY(QFileInfo(result.outputs.first()).size() <= limit);
+            const Frames seen = readFrames(result.outputs.first());
+            QVERIFY2(seen.error.isEmpty(), qPrintable(seen.error));
+            QCOMPARE(seen.count, 8);
+            QCOMPARE(seen.duration, 100);
+        }
+        QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
     // A file cut near its end is decoded front to back by many threads: libvips paints the
     // tiles it cannot decode black and its save still says it succeeded, so only the watch can
     // tell. Many threads are asked for, whatever this machine's cores, since few do not show it.
