@@ -731,6 +731,11 @@ private slots:
             << "twice.gif"
             << "GIF"
             << "WEBP" << 2 << QSize(20, 16) << 2 << 100 << "";
+        // After /auto the format comes as typed, and only "WEBP" itself animates.
+        QTest::newRow("GIF to webp typed in lower case: the first frame")
+            << "anim.gif"
+            << "GIF"
+            << "webp" << 1 << QSize(40, 30) << -1 << -1 << "";
         QTest::newRow("animated WEBP to WEBP") << "animated_webp_image.webp"
                                                << "WEBP"
                                                << "WEBP" << 8 << QSize(990, 1050) << 0 << 100 << "";

@@ -272,7 +272,10 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     p.inputType = InputType;
     p.target = findTarget(s.SaveFormat);
     p.page = Page;
-    p.allFrames = p.target->allFrames && Page < 0;
+    // Only the format's own name keeps every frame, as on the tools: "webp" typed in lower case
+    // after /auto takes the first frame there.
+    p.allFrames =
+        p.target->allFrames && Page < 0 && s.SaveFormat == QLatin1String(p.target->format);
 
     InputFile file(FileName);
     if (!file.isOpen())
