@@ -556,6 +556,19 @@ private slots:
                        QStringLiteral("-size"), QStringLiteral("48x48"), QStringLiteral("xc:blue"),
                        QStringLiteral("-size"), QStringLiteral("32x32"), QStringLiteral("xc:lime"),
                        src + QStringLiteral("sizes.ico")}));
+        // An animated WebP from libwebp's own img2webp, a delay that is no whole hundredth of a
+        // second and a loop count.
+        QVERIFY(runMagick({QStringLiteral("-size"), QStringLiteral("20x20"),
+                           QStringLiteral("xc:red"), src + QStringLiteral("red.png")}));
+        QVERIFY(runMagick({QStringLiteral("-size"), QStringLiteral("20x20"),
+                           QStringLiteral("xc:blue"), src + QStringLiteral("blue.png")}));
+        QCOMPARE(QProcess::execute(QStringLiteral("img2webp"),
+                                   {QStringLiteral("-loop"), QStringLiteral("4"),
+                                    QStringLiteral("-d"), QStringLiteral("35"),
+                                    src + QStringLiteral("red.png"), QStringLiteral("-d"),
+                                    QStringLiteral("250"), src + QStringLiteral("blue.png"),
+                                    QStringLiteral("-o"), src + QStringLiteral("timed.webp")}),
+                 0);
         for (const char *name : {"colordist.xcf", "colordist.png", "animated_webp_image.webp"})
             QVERIFY(QFile::copy(QStringLiteral(PICTRAIL_FIXTURES "/frames/") + QLatin1String(name),
                                 src + QLatin1String(name)));
@@ -736,6 +749,10 @@ private slots:
             << "anim.gif"
             << "GIF"
             << "webp" << 1 << QSize(40, 30) << -1 << -1 << "";
+        QTest::newRow("WEBP with a delay of 35 ms, playing 4 times, to WEBP")
+            << "timed.webp"
+            << "WEBP"
+            << "WEBP" << 2 << QSize(20, 20) << 4 << 35 << "";
         QTest::newRow("animated WEBP to WEBP") << "animated_webp_image.webp"
                                                << "WEBP"
                                                << "WEBP" << 8 << QSize(990, 1050) << 0 << 100 << "";

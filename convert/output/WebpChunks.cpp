@@ -232,34 +232,74 @@ int gifLoopCount(const uchar *Data, qint64 Size)
     return 1;
 }
 
-int webpLoopCount(const uchar *Data, qint64 Size)
+// A WebP's loop count (ANIM) and its frames' durations (ANMF), read from its chunks.
+struct WebpTiming
 {
+    int loop = 0;
+    QList<int> delays;
+};
+
+WebpTiming webpTiming(const uchar *Data, qint64 Size)
+{
+    WebpTiming timing;
     qint64 pos = 12;
     while (pos + 8 <= Size) {
         const QByteArrayView fourcc(reinterpret_cast<const char *>(Data + pos), 4);
         const qint64 length = littleEndian(Data + pos + 4, 4);
-        if (fourcc == "ANIM")
-            return pos + 14 <= Size ? int(littleEndian(Data + pos + 12, 2)) : 0;
+        if (fourcc == "ANIM" && pos + 14 <= Size)
+            timing.loop = int(littleEndian(Data + pos + 12, 2));
+        else if (fourcc == "ANMF" && pos + 23 <= Size)
+            timing.delays.append(int(littleEndian(Data + pos + 20, 3)));
         pos += 8 + length + (length & 1);
     }
-    return 0;
+    return timing;
 }
+
+// The source mapped whole, when it is a GIF or a WebP.
+class MappedSource
+{
+public:
+    explicit MappedSource(const QString &Path)
+        : m_file(Path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly) || m_file.size() < 12)
+            return;
+        m_size = m_file.size();
+        m_data = m_file.map(0, m_size);
+    }
+    const uchar *data() const { return m_data; }
+    qint64 size() const { return m_data ? m_size : 0; }
+    bool isGif() const
+    {
+        return m_data &&
+               (QByteArrayView(m_data, 6) == "GIF87a" || QByteArrayView(m_data, 6) == "GIF89a");
+    }
+    bool isWebp() const
+    {
+        return m_data && QByteArrayView(m_data, 4) == "RIFF" &&
+               QByteArrayView(m_data + 8, 4) == "WEBP";
+    }
+
+private:
+    QFile m_file;
+    const uchar *m_data = nullptr;
+    qint64 m_size = 0;
+};
 
 } // namespace
 
 int SourceLoopCount(const QString &Path)
 {
-    QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const qint64 size = file.size();
-    const uchar *data = size > 0 ? file.map(0, size) : nullptr;
-    if (!data)
-        return 0;
-    const QByteArrayView head(reinterpret_cast<const char *>(data), std::min<qint64>(size, 12));
-    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
-        return gifLoopCount(data, size);
-    if (head.size() == 12 && head.startsWith("RIFF") && head.sliced(8) == "WEBP")
-        return webpLoopCount(data, size);
+    const MappedSource source(Path);
+    if (source.isGif())
+        return gifLoopCount(source.data(), source.size());
+    if (source.isWebp())
+        return webpTiming(source.data(), source.size()).loop;
     return 0;
+}
+
+QList<int> SourceFrameDelays(const QString &Path)
+{
+    const MappedSource source(Path);
+    return source.isWebp() ? webpTiming(source.data(), source.size()).delays : QList<int>();
 }

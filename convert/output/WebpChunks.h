@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Sets the metadata chunks of a WebP file (still or animated) through libwebp's own muxer: Exif
@@ -53,3 +54,7 @@ int WebpFrameDuration(int DelayMs);
 // stays for ever, and a GIF without one plays once), as browsers, ImageMagick and libvips read
 // it; a WebP's own count; 0 for any other file.
 int SourceLoopCount(const QString &Path);
+
+// The delay of each frame of the WebP animation in Path, in ms, as it states them (ImageMagick 6
+// reads them to the hundredth of a second only); empty for any other file.
+QList<int> SourceFrameDelays(const QString &Path);

@@ -103,6 +103,9 @@ bool writeWebpFrames(ConversionJob &Job, const QString &Frames, const QString &D
             if (!line.trimmed().isEmpty())
                 delays.append(line.trimmed().toInt() * 10);
     }
+    const QList<int> stated = SourceFrameDelays(Source);
+    if (stated.size() == delays.size())
+        delays = stated;
     QFile frames(Frames);
     if (!frames.open(QIODevice::ReadOnly))
         return Job.fail(QStringLiteral("ImageMagick wrote no frames of %1").arg(Source));
