@@ -7,6 +7,7 @@
 #include "convert/output/OutputNaming.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/Converter.h"
+#include "convert/tools/IconDirectory.h"
 #include "convert/tools/TiffHeader.h"
 
 #include <QDir>
@@ -204,6 +205,54 @@ QStringList rasterToImage(const QString &OutputFileArg, const QString &Output)
             "-strip", Output};
 }
 
+// An icon file's directory, and at each entry's place the start of its picture: a bitmap header
+// (40 bytes, then the bit count) or a PNG's signature and IHDR. Each entry: width and height
+// bytes (0 for 256 or more), bits per pixel, and whether it is a PNG of that real size.
+struct IconEntry
+{
+    int width;
+    int height;
+    int bits;
+    bool png;
+};
+
+QByteArray bytes(std::initializer_list<int> Values)
+{
+    QByteArray out;
+    for (const int value : Values)
+        out.append(char(value & 0xFF));
+    return out;
+}
+
+QByteArray iconFile(const QList<IconEntry> &Entries)
+{
+    const auto le = [](quint32 Value, int Bytes) {
+        QByteArray out;
+        for (int i = 0; i < Bytes; ++i)
+            out.append(char((Value >> (8 * i)) & 0xFF));
+        return out;
+    };
+    const auto be = [](quint32 Value) {
+        return bytes({int(Value >> 24), int(Value >> 16), int(Value >> 8), int(Value)});
+    };
+    QByteArray head = le(0, 2) + le(1, 2) + le(quint32(Entries.size()), 2);
+    QByteArray pictures;
+    const int start = 6 + 16 * int(Entries.size());
+    for (const IconEntry &e : Entries) {
+        const int offset = start + int(pictures.size());
+        head += bytes({e.width >= 256 ? 0 : e.width, e.height >= 256 ? 0 : e.height, 0, 0}) +
+                le(1, 2) + le(quint32(e.bits), 2) + le(40, 4) + le(quint32(offset), 4);
+        if (e.png)
+            pictures += QByteArray("\x89PNG\r\n\x1a\n", 8) + be(13) + "IHDR" +
+                        be(quint32(e.width)) + be(quint32(e.height)) + bytes({8, 6, 0, 0, 0}) +
+                        QByteArray(14, 0);
+        else
+            pictures += le(40, 4) + le(quint32(e.width), 4) + le(quint32(e.height * 2), 4) +
+                        le(1, 2) + le(quint32(e.bits), 2) + QByteArray(24, 0);
+    }
+    return head + pictures;
+}
+
 QString lowerAscii(const QString &text)
 {
     return text.toLower(); // the formats in these tests are ASCII
@@ -266,6 +315,30 @@ private:
     }
 
 private slots:
+    // ImageMagick reads an icon's entries in the directory's order; the largest is the one asked
+    // for: the most pixels (a PNG inside says its own size past 255), then the most bits.
+    void largestIconEntry_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("entry");
+        QTest::newRow("largest in the middle")
+            << iconFile({{16, 16, 32, false}, {48, 48, 32, false}, {32, 32, 32, false}}) << 1;
+        // Both entries say 0, 256 pixels a side.
+        QTest::newRow("a PNG of 300 pixels after a bitmap of 256")
+            << iconFile({{256, 256, 32, false}, {300, 300, 0, true}}) << 1;
+        QTest::newRow("one size, more bits last")
+            << iconFile({{32, 32, 4, false}, {32, 32, 8, false}, {32, 32, 32, false}}) << 2;
+        QTest::newRow("not an icon") << QByteArray("GIF89a not an icon at all") << -1;
+    }
+    void largestIconEntry()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, entry);
+        const QString path = newFolder() + QStringLiteral("/icon.ico");
+        QVERIFY(writeFile(path, file));
+        QCOMPARE(LargestIconEntry(path), entry);
+    }
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
