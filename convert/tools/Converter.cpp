@@ -179,8 +179,8 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
     const SourceColour colour = SourceColourOf(Input);
     const ConversionContract contract = ContractFor(Job.settings, Job.settings.SaveFormat, colour);
     const ImageRun run{
-        m_tools,    Job,   inputType, ResizePercent, magickInput,       Output, folder, note,
-        plainNames, Input, colour,    contract,      bounds.TimeLimitMs};
+        m_tools,    Job,   inputType, ResizePercent, magickInput,        Output,       folder, note,
+        plainNames, Input, colour,    contract,      bounds.TimeLimitMs, bounds.Frames};
     const QString &format = Job.settings.SaveFormat;
     bool converted = false;
     if (format.compare(QLatin1String("AVIF"), Qt::CaseInsensitive) == 0)

@@ -32,6 +32,7 @@ struct ImageRun
     const SourceColour &colour;
     const ConversionContract &contract; // what the output keeps of the source
     qint64 timeLimitMs;                 // each tool run's, from the picture's size
+    qint64 frames = 0;                  // as the header says; 0 when not known
 
     // How each tool of this picture runs: the job's stop, the private folder, the time limit.
     ToolRunOptions options() const;

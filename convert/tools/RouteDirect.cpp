@@ -170,6 +170,13 @@ bool assembleWebp(const ImageRun &Run, const QStringList &Decode, const QString 
     return writeWebpFrames(Run.job, Frames, Delays, Run.source, Quality, Output);
 }
 
+// An animation to WEBP, unless its header says it is one picture: that one ImageMagick writes
+// whole itself, and its frame never passes through this process.
+bool assemblesFrames(const ImageRun &Run)
+{
+    return AssemblesWebpAnimation(Run.job.settings, Run.inputType) && Run.frames != 1;
+}
+
 // With a size limit: ImageMagick decodes every frame once into a MIFF in the private folder, as
 // the direct arguments would have them just before encoding, then writes the target from it at
 // each quality tried, stripped, with the kept profile given back and the rest of what is kept
@@ -188,7 +195,7 @@ bool convertDirectToFit(const ImageRun &Run)
     const auto removePicture = qScopeGuard([&picture] { QFile::remove(picture); });
     // Only an animation is made of whole frames: on a single picture the copy costs more than
     // the decode (0.7 s on a 12 MP photo).
-    const bool animation = AssemblesWebpAnimation(s, Run.inputType);
+    const bool animation = assemblesFrames(Run);
     QStringList input = PictureInput(Run.inputType, Run.input, animation, Run.source);
     if (animation)
         input << QStringLiteral("-coalesce");
@@ -264,7 +271,7 @@ bool ConvertDirect(const ImageRun &Run)
         QFile::remove(magickOutput);
         return Run.job.fail(error);
     }
-    if (AssemblesWebpAnimation(Run.job.settings, Run.inputType)) {
+    if (assemblesFrames(Run)) {
         // The private folder is this conversion's own: plain names are enough.
         const QString frames = Run.folder + QStringLiteral("frames.pam");
         const QString delays = Run.folder + QStringLiteral("frames.txt");

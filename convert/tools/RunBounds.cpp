@@ -54,5 +54,6 @@ RunBounds BoundsFor(const QString &Input, const QString &InputType,
     const qint64 pixels = read.Known ? std::max(read.Width * read.Height, made.Width * made.Height)
                                      : ResourceLimits::MaxPixels;
     bounds.TimeLimitMs = ToolTimeLimitMs(pixels);
+    bounds.Frames = read.Known ? read.Frames : 0;
     return bounds;
 }

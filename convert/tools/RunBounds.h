@@ -11,6 +11,7 @@ struct RunBounds
 {
     QString Reason;         // why the picture is refused; empty when it may go on
     qint64 TimeLimitMs = 0; // the time each tool run of it gets
+    qint64 Frames = 0;      // frames or pages, as its header says; 0 when not known
 };
 
 // The size a picture of Width x Height comes out at with the options' resize (or ResizePercent
