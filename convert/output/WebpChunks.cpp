@@ -86,7 +86,6 @@ struct WebpAnimationWriter::Encoder
 WebpAnimationWriter::WebpAnimationWriter(int Width, int Height, int LoopCount, int Quality)
     : m_width(Width)
     , m_height(Height)
-    , m_quality(Quality)
 {
     auto encoder = std::make_unique<Encoder>();
     WebPAnimEncoderOptions options;

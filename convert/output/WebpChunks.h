@@ -39,7 +39,6 @@ private:
     Encoder *m_encoder = nullptr;
     int m_width = 0;
     int m_height = 0;
-    int m_quality = 75;
     int m_frames = 0;
     int m_timestamp = 0;
     QString m_error;
