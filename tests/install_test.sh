@@ -26,6 +26,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The targets every file manager's menu offers: all the formats a conversion writes, as the one
+# table of them lists them.
+mapfile -t formats < <(sed -n '/^const QStringList &TargetFormats()/,/^}/p' \
+    "$source/convert/output/TargetFormats.cpp" | grep -o 'QStringLiteral("[A-Z]*")' | cut -d'"' -f2)
+[ "${#formats[@]}" -gt 0 ] || { echo "FAIL: no target formats read from TargetFormats.cpp" >&2; exit 1; }
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -46,7 +51,7 @@ expected_files=(
     share/pictrail/thunar/pictrail-actions.xml
     share/pictrail/thunar/add-actions.sh
 )
-for format in JPG PNG GIF WEBP TIFF JXL; do
+for format in "${formats[@]}"; do
     lower=$(echo "$format" | tr '[:upper:]' '[:lower:]')
     expected_files+=("share/nemo/actions/pictrail-convert-$lower.nemo_action")
     expected_files+=("share/pictrail/nautilus/Convert with Pictrail/$format")
@@ -100,10 +105,12 @@ wm_class=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/$app.deskt
 [ -n "$wm_class" ] || fail "the desktop entry names no StartupWMClass"
 
 # --- every action runs pictrail /auto FORMAT on the selection ---
-for format in JPG PNG GIF WEBP TIFF JXL; do
+for format in "${formats[@]}"; do
     lower=$(echo "$format" | tr '[:upper:]' '[:lower:]')
     grep -qx "Exec=pictrail /auto $format %F" "$prefix/share/kio/servicemenus/$app.convert.desktop" ||
         fail "the Dolphin menu has no $format action"
+    grep -q "^Actions=.*\b$lower;" "$prefix/share/kio/servicemenus/$app.convert.desktop" ||
+        fail "the Dolphin menu does not list its $format action"
     grep -qx "Exec=pictrail /auto $format %F" \
         "$prefix/share/nemo/actions/pictrail-convert-$lower.nemo_action" ||
         fail "the Nemo $format action runs something else"
@@ -128,10 +135,13 @@ printf '<?xml version="1.0" encoding="UTF-8"?>\n<actions>\n<action>\n\t<name>Min
 for run in 1 2; do
     XDG_CONFIG_HOME="$config" sh "$prefix/share/pictrail/thunar/add-actions.sh" >/dev/null
 done
-[ "$(grep -c '<action>' "$config/Thunar/uca.xml")" = 7 ] || fail "uca.xml does not hold 7 actions"
+[ "$(grep -c '<action>' "$config/Thunar/uca.xml")" = $((${#formats[@]} + 1)) ] ||
+    fail "uca.xml does not hold one action per target and the user's own"
 grep -q '<name>Mine</name>' "$config/Thunar/uca.xml" || fail "uca.xml lost the user's action"
 [ "$(tail -n 1 "$config/Thunar/uca.xml")" = '</actions>' ] || fail "uca.xml does not end in </actions>"
-grep -q 'pictrail /auto WEBP %F' "$config/Thunar/uca.xml" || fail "uca.xml has no WEBP action"
+for format in "${formats[@]}"; do
+    grep -q "pictrail /auto $format %F" "$config/Thunar/uca.xml" || fail "uca.xml has no $format action"
+done
 
 # --- the installed program converts with its installed tools ---
 pictures="$work/pictures"
