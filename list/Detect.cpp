@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 
+#include <algorithm>
 #include <array>
 
 #ifdef Q_OS_UNIX
@@ -18,6 +20,7 @@ struct Signature
 {
     int Offset;
     QByteArray Bytes;
+    // The type of a file that matches; null for the ISO base media row, whose brands tell.
     const char *Type;
 };
 
@@ -26,10 +29,10 @@ QByteArray Hex(const char *hex)
     return QByteArray::fromHex(hex);
 }
 
-// Tested top to bottom; the first match wins, so the order settles overlapping rows: the full
-// HEIC brand before its shorter RAW prefix, "IIU\0" (RAW) before "IIU" (IIQ), and WEBP at offset
-// 8 before the TIFF rows, and the JPEG XL container before the JPEG 2000 box it shares its
-// first bytes with.
+// Tested top to bottom; the first match wins, so the order settles overlapping rows: "IIU\0"
+// (RAW) before "IIU" (IIQ), WEBP at offset 8 before the TIFF rows, and the JPEG XL container
+// before the JPEG 2000 box it shares its first bytes with. MM 00 2B and II 2B 00 are BigTIFF,
+// which libtiff (and so both engines) reads as any TIFF.
 const std::array<Signature, 44> &Signatures()
 {
     static const std::array<Signature, 44> table = {{
@@ -41,12 +44,12 @@ const std::array<Signature, 44> &Signatures()
         {0, Hex("49492A00"), "TIFF"},
         {0, Hex("4D4D002A"), "TIFF"},
         {0, Hex("4D4D002B"), "TIFF"},
+        {0, Hex("49492B00"), "TIFF"},
         {0, Hex("38425053"), "PSD"},
         {0, Hex("49495500"), "RAW"},
         {0, Hex("25504446"), "PDF"},
         {0, Hex("89504E470D0A1A0A"), "PNG"},
-        {4, Hex("6674797068656963667479706C"), "HEIC"},
-        {4, Hex("6674797068656963"), "RAW"},
+        {4, QByteArrayLiteral("ftyp"), nullptr},
         {0, Hex("233F5241"), "HDR"},
         {0, Hex("55484452"), "UltraHDR"},
         {0, Hex("25215053"), "EPS"},
@@ -81,6 +84,41 @@ const std::array<Signature, 44> &Signatures()
     return table;
 }
 
+// An ISO base media file (HEIF, AVIF, but also MP4 and QuickTime) says what it holds in its
+// first box, "ftyp": a major brand at offset 8, a minor version, then compatible brands to the
+// end of the box. HEVC brands make a HEIC; AV1 ones an AVIF. The structural brands mif1 and
+// msf1 say only "an image file" or "an image sequence", so with them the compatible brands
+// decide. Anything else (a video, a JPEG inside HEIF) gets no type from here.
+const char *IsoMediaType(const QByteArray &Head)
+{
+    static const QList<QByteArray> hevc{"heic", "heix", "heim", "heis",
+                                        "hevc", "hevx", "hevm", "hevs"};
+    static const QList<QByteArray> av1{"avif", "avis"};
+    static const QList<QByteArray> structural{"mif1", "msf1"};
+    const QByteArray major = Head.mid(8, 4);
+    if (av1.contains(major))
+        return "AVIF";
+    if (hevc.contains(major))
+        return "HEIC";
+    if (!structural.contains(major))
+        return nullptr;
+    // A box size of 0 runs to the end of the file; 1 means a 64-bit size follows, which moves
+    // the brands (an ftyp box that large is unheard of, and its major brand was not enough).
+    const quint32 size = quint32(uchar(Head.at(0))) << 24 | quint32(uchar(Head.at(1))) << 16 |
+                         quint32(uchar(Head.at(2))) << 8 | quint32(uchar(Head.at(3)));
+    if (size == 1)
+        return nullptr;
+    const qsizetype end = size == 0 ? Head.size() : std::min<qsizetype>(size, Head.size());
+    bool isHevc = false;
+    for (qsizetype at = 16; at + 4 <= end; at += 4) {
+        const QByteArray brand = Head.mid(at, 4);
+        if (av1.contains(brand))
+            return "AVIF";
+        isHevc = isHevc || hevc.contains(brand);
+    }
+    return isHevc ? "HEIC" : nullptr;
+}
+
 // Types taken from the extension alone when no signature matched.
 constexpr std::array<const char *, 15> kFallbackExtensions = {
     "AI",  "JPG", "PNG",  "GIF",  "BMP",  "RAW",  "PSD", "PDF",
@@ -95,7 +133,9 @@ bool isCompressedSvg(const QString &Path, const QString &Extension)
             Path.endsWith(QLatin1String(".svg.gz"), Qt::CaseInsensitive));
 }
 
-constexpr qint64 kHeadBytes = 17;
+// The signature rows fit into 17 bytes; the rest is for the brands of an ISO base media file.
+constexpr qint64 kHeadBytes = 64;
+constexpr qint64 kSignatureBytes = 17;
 constexpr qint64 kMinimumSize = 18;
 
 #ifdef Q_OS_UNIX
@@ -118,8 +158,7 @@ QByteArray ReadHead(const QString &Path)
         do {
             got = ::pread(fd, head.data(), kHeadBytes, 0);
         } while (got < 0 && errno == EINTR);
-        if (got != kHeadBytes)
-            head.clear();
+        head.resize(got >= kSignatureBytes ? got : 0);
     }
     ::close(fd);
     return head;
@@ -133,7 +172,7 @@ QByteArray ReadHead(const QString &Path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.size() < kMinimumSize)
         return {};
     QByteArray head = file.read(kHeadBytes);
-    return head.size() == kHeadBytes ? head : QByteArray();
+    return head.size() >= kSignatureBytes ? head : QByteArray();
 }
 #endif
 
@@ -174,8 +213,11 @@ QString DetectImageType(const QString &Path)
     const QByteArray head = ReadHead(Path);
     if (!head.isEmpty()) {
         for (const Signature &row : Signatures()) {
-            if (MatchBytes(head, row.Offset, row.Bytes)) {
-                result = QString::fromLatin1(row.Type);
+            if (!MatchBytes(head, row.Offset, row.Bytes))
+                continue;
+            const char *type = row.Type ? row.Type : IsoMediaType(head);
+            if (type) {
+                result = QString::fromLatin1(type);
                 break;
             }
         }

@@ -11,9 +11,10 @@ bool MatchBytes(const QByteArray &Buffer, int Offset, const QByteArray &Pattern)
 
 // The type name of the file at Path from its first bytes, or from its extension when no
 // signature matches; empty when the file gets no type. Gzip-compressed SVG (".svgz", ".svg.gz")
-// is "SVG". Only a regular file of at least 18 bytes
-// is read, and only its first 17 bytes. A file that cannot be opened or read is typed by its
-// extension alone; no error is reported.
+// is "SVG". An ISO base media file is typed by the brands of its first box: "HEIC" for HEVC
+// brands, "AVIF" for AV1 ones. Only a regular file of at least 18 bytes is read, and only its
+// first 64 bytes (the signatures need 17, the brands the rest). A file that cannot be opened or
+// read is typed by its extension alone; no error is reported.
 QString DetectImageType(const QString &Path);
 
 // Why a file whose detected type is Type gets no conversion: "unknown type" when DetectImageType

@@ -1178,9 +1178,9 @@ private slots:
         QCOMPARE(FastConverter::ThreadsFor(jobs), threads);
     }
 
-    // A HEIC photo (typed RAW by the detection table, like the camera formats sharing its first
-    // bytes) converts on the fast engine, turned upright as its rotation property says.
-    void heicTypedRaw()
+    // A HEIC photo is typed HEIC by its brands and converts on the fast engine, turned upright as
+    // its rotation property says.
+    void heicPhoto()
     {
         QTemporaryDir dir;
         const QString png = dir.filePath(QStringLiteral("mark.png"));
@@ -1199,12 +1199,12 @@ private slots:
         QVERIFY(!turned.isEmpty());
         const QString photo = dir.filePath(QStringLiteral("photo.heic"));
         QVERIFY(writeFile(photo, turned));
-        QCOMPARE(DetectImageType(photo), QStringLiteral("RAW"));
+        QCOMPARE(DetectImageType(photo), QStringLiteral("HEIC"));
 
         const QString out = dir.filePath(QStringLiteral("out/"));
         QVERIFY(QDir().mkpath(out));
         const QList<BatchResult> results =
-            runEngine({fileInfo(photo, QStringLiteral("RAW"))}, out, EngineFast, "PNG");
+            runEngine({fileInfo(photo, QStringLiteral("HEIC"))}, out, EngineFast, "PNG");
         QCOMPARE(results.size(), 1);
         QVERIFY2(results[0].status == BatchResult::Done, qPrintable(results[0].reason));
         QCOMPARE(results[0].engine, EngineFast);
@@ -1217,7 +1217,7 @@ private slots:
         QVERIFY(near(pixel(output, 58, 5, dir.path()), {0, 0, 128}));
     }
 
-    // A camera RAW the table types the same way stays the tools' file.
+    // A camera RAW stays the tools' file.
     void cameraRawDeclined()
     {
         QTemporaryDir dir;

@@ -173,12 +173,13 @@ private slots:
             {0, "49492A00", "TIFF"},
             {0, "4D4D002A", "TIFF"},
             {0, "4D4D002B", "TIFF"},
+            {0, "49492B00", "TIFF"},
             {0, "38425053", "PSD"},
             {0, "49495500", "RAW"},
             {0, "25504446", "PDF"},
             {0, "89504E470D0A1A0A", "PNG"},
             {4, "66 74 79 70 68 65 69 63 66 74 79 70 6C", "HEIC"},
-            {4, "6674797068656963", "RAW"},
+            {4, "6674797068656963", "HEIC"},
             {0, "233F5241", "HDR"},
             {0, "55484452", "UltraHDR"},
             {0, "25215053", "EPS"},
@@ -215,10 +216,59 @@ private slots:
                 << QString::fromLatin1(row.type);
         }
 
+        // An ISO base media file by its brands: the major one at offset 8, compatible ones from
+        // 16 to the end of the box (whose size the first four bytes give). A real HEIC's minor
+        // version (00 00 00 00) follows its "heic"; the table once typed that "RAW".
         const QByteArray heic = QByteArray::fromHex("6674797068656963");
-        QTest::newRow("HEIC needs its last byte")
-            << "a.dat" << Padded(4, heic + QByteArray::fromHex("667479706D")) << "RAW";
+        QTest::newRow("HEIC brand, any minor version")
+            << "a.dat" << Padded(4, heic + QByteArray::fromHex("667479706D")) << "HEIC";
         QTest::newRow("HEIC brand at offset 0 is nothing") << "a.dat" << Padded(0, heic) << "";
+        const auto ftyp = [](const char *Major, const QByteArray &Compatible) {
+            QByteArray box = QByteArray("ftyp") + Major + QByteArray(4, '\0') + Compatible;
+            const int size = int(box.size()) + 4;
+            return QByteArray(1, '\0') + char(size >> 16) + char(size >> 8) + char(size) + box;
+        };
+        const struct
+        {
+            const char *name;
+            const char *major;
+            const char *compatible;
+            const char *type;
+        } brands[] = {
+            {"heic", "heic", "mif1heic", "HEIC"},
+            {"heix", "heix", "mif1heix", "HEIC"},
+            {"heim", "heim", "", "HEIC"},
+            {"heis", "heis", "msf1", "HEIC"},
+            {"hevc", "hevc", "msf1hevc", "HEIC"},
+            {"hevx", "hevx", "", "HEIC"},
+            {"mif1 with heic", "mif1", "mif1heic", "HEIC"},
+            {"msf1 with hevc", "msf1", "msf1hevc", "HEIC"},
+            {"mif1 with avif", "mif1", "mif1avifmiaf", "AVIF"},
+            {"mif1 with avif and heic", "mif1", "heicavif", "AVIF"},
+            {"avif", "avif", "avifmif1miaf", "AVIF"},
+            {"avis", "avis", "avismsf1", "AVIF"},
+            {"avif major, HEVC compatible", "avif", "heic", "AVIF"},
+            {"mif1 alone", "mif1", "mif1miaf", ""},
+            {"mif1 with jpeg", "mif1", "mif1jpeg", ""},
+            {"MP4 video", "isom", "isomiso2avc1mp41", ""},
+            {"QuickTime", "qt  ", "qt  ", ""},
+            {"Canon CR3", "crx ", "crx isom", ""},
+        };
+        for (const auto &brand : brands) {
+            QTest::addRow("ftyp %s", brand.name)
+                << "a.dat" << Padded(0, ftyp(brand.major, brand.compatible))
+                << QString::fromLatin1(brand.type);
+        }
+        // The compatible brands end with the box; what follows it is another box.
+        QByteArray shortBox = ftyp("mif1", "mif1");
+        QTest::newRow("brand after the ftyp box")
+            << "a.dat" << Padded(0, shortBox + QByteArray("\0\0\0\x10heic", 8)) << "";
+        QByteArray wholeFile = ftyp("mif1", "miaf");
+        wholeFile[3] = 0; // size 0: the box runs to the end of the file
+        QTest::newRow("ftyp to the end of the file")
+            << "a.dat" << Padded(0, wholeFile + "heic") << "HEIC";
+        QTest::newRow("brand past 64 bytes")
+            << "a.dat" << Padded(0, ftyp("mif1", QByteArray(48, 'x') + "heic")) << "";
         QTest::newRow("IIU 00 is RAW")
             << "a.dat" << Padded(0, QByteArray::fromHex("49495500")) << "RAW";
         QTest::newRow("IIU 01 is IIQ")
@@ -235,6 +285,7 @@ private slots:
         QTest::newRow("HEIC ends at byte 17")
             << "x.dat" << Padded(4, QByteArray::fromHex("6674797068656963667479706C"), 18)
             << "HEIC";
+        QTest::newRow("HEIC in 18 bytes") << "x.dat" << Padded(4, heic, 18) << "HEIC";
         QTest::newRow("empty file, .gif") << "x.gif" << QByteArray() << "GIF";
 
         const QByteArray pdf = Padded(0, "%PDF-1.4");
@@ -282,6 +333,38 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(file).path()));
         QVERIFY(WriteFile(file, bytes));
         QCOMPARE(DetectImageType(file), type);
+    }
+
+    // Real files from Debian packages (tests/fixtures/types/SOURCES.tsv), under a name that
+    // gives no type, so only their bytes tell.
+    void detectRealFiles_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("HEIC photo") << "go4-rotate.heic"
+                                    << "HEIC";
+        QTest::newRow("AVIF, 24-byte ftyp") << "mimetype-avif.avif"
+                                            << "AVIF";
+        QTest::newRow("AVIF sequence") << "mimetype-avifsequence.avif"
+                                       << "AVIF";
+        QTest::newRow("AVIF, 28-byte ftyp") << "sdl2-sample.avif"
+                                            << "AVIF";
+        QTest::newRow("BigTIFF II") << "bigtiff-ii.tif"
+                                    << "TIFF";
+        QTest::newRow("BigTIFF MM") << "bigtiff-mm.tif"
+                                    << "TIFF";
+        // An XCF's real signature is no row of the table: the allow-list types it.
+        QTest::newRow("XCF") << "hardinfo-logo.xcf"
+                             << "";
+    }
+    void detectRealFiles()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, type);
+        QTemporaryDir dir;
+        const QString copy = dir.filePath("picture.dat");
+        QVERIFY(QFile::copy(QStringLiteral(PICTRAIL_FIXTURES "/types/") + fixture, copy));
+        QCOMPARE(DetectImageType(copy), type);
     }
 
     void detectUnreadable()

@@ -144,6 +144,11 @@ private slots:
         QTest::newRow("PCX") << QByteArray::fromHex("0A05010800000000") << "PCX";
         QTest::newRow("DPX") << QByteArray("SDPX\0\0\0\0", 8) << "DPX";
         QTest::newRow("QOI") << QByteArray("qoif\0\0\0\x28", 8) << "QOI";
+        QTest::newRow("XCF version 0") << QByteArray("gimp xcf file\0\0\0", 16) << "XCF";
+        QTest::newRow("XCF v003") << QByteArray("gimp xcf v003\0\0\0", 16) << "XCF";
+        QTest::newRow("XCF v011") << QByteArray("gimp xcf v011\0\0\0", 16) << "XCF";
+        QTest::newRow("XCF of no version") << QByteArray("gimp xcf vxyz\0\0\0", 16) << "";
+        QTest::newRow("XCF cut in its version") << QByteArray("gimp xcf v0") << "";
 
         // Text and drawings are on no row, whatever their name says.
         QTest::newRow("P6 in a sentence") << QByteArray("P6x is a plan\n") << "";
@@ -318,6 +323,49 @@ private slots:
                            QStringLiteral("-compare"), QStringLiteral("-format"),
                            QStringLiteral("%[distortion]"), QStringLiteral("info:")});
             QVERIFY2(diff == QLatin1String("inf") || diff.toDouble() > 30, qPrintable(diff));
+        }
+    }
+
+    // GIMP files from Debian packages (tests/fixtures/types/SOURCES.tsv), under a name that
+    // tells nothing: typed XCF on both engines, converted by the tools (libvips reads XCF only
+    // through ImageMagick), and a GIMP 2.10 file fails with the reason that ImageMagick 6 keeps
+    // to itself.
+    void xcfReal_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QSize>("size"); // empty: it fails
+        QTest::newRow("version 0") << "hardinfo-logo.xcf" << QSize(48, 48);
+        QTest::newRow("version 1") << "anjuta-made-v001.xcf" << QSize(98, 39);
+        QTest::newRow("version 11") << "sdl2-sample-v011.xcf" << QSize();
+    }
+    void xcfReal()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QSize, size);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("layers"));
+        QVERIFY(QFile::copy(QStringLiteral(PICTRAIL_FIXTURES "/types/") + fixture, path));
+        QCOMPARE(DetectImageType(path), QString());
+        QCOMPARE(ProbeWithVips(path), QString());
+        for (const QString &engine : {EngineTools, EngineFast}) {
+            QCOMPARE(TypeProbeFor(engine, DefaultToolFolder())(path), QStringLiteral("XCF"));
+            const QString out = dir.filePath(engine + QLatin1Char('/'));
+            QVERIFY(QDir().mkpath(out));
+            const BatchResult result = convertToPng(engine, path, QStringLiteral("XCF"), out);
+            QCOMPARE(result.engine, EngineTools);
+            if (size.isEmpty()) {
+                QCOMPARE(result.status, BatchResult::Failed);
+                QVERIFY2(result.reason.startsWith(QLatin1String("XCF version 11 (saved by GIMP "
+                                                                "2.10 or later)")),
+                         qPrintable(result.reason));
+                QVERIFY(QDir(out).isEmpty());
+                continue;
+            }
+            QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+            QCOMPARE(result.outputs.size(), 1);
+            QCOMPARE(RunAndCapture(magick(), {result.outputs.first(), QStringLiteral("-format"),
+                                              QStringLiteral("%m %wx%h"), QStringLiteral("info:")}),
+                     QStringLiteral("PNG %1x%2").arg(size.width()).arg(size.height()));
         }
     }
 

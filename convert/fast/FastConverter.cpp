@@ -290,8 +290,8 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     }
     if (!allowedLoader(loader))
         return decline(QStringLiteral("libvips reads it only with %1").arg(QLatin1String(loader)));
-    // The table types a HEIF photo "RAW" by its brand, like the camera formats that share its
-    // first bytes; only what libheif reads is taken.
+    // A file named .raw may still be a HEIF photo; only what libheif reads is taken, and camera
+    // formats stay with the tools.
     if (InputType == QLatin1String("RAW") && !QByteArray(loader).startsWith("VipsForeignLoadHeif"))
         return decline(QStringLiteral("the fast engine does not read RAW"));
     // cjxl keeps what rebuilds the JPEG byte for byte; libvips' writer would store its pixels.

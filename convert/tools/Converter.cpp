@@ -191,5 +191,10 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
         converted = ConvertThroughCjxl(run);
     else
         converted = ConvertDirect(run);
+    if (!converted && !Job.stopped) {
+        const QString why = UnreadableVersionReason(inputType, ReadRasterHead(Input));
+        if (!why.isEmpty())
+            Job.error = Job.error.isEmpty() ? why : why + QStringLiteral(" (") + Job.error + ')';
+    }
     return converted || failClaim(false);
 }

@@ -46,6 +46,21 @@ bool netpbm(const QByteArray &Head, const char *Letters)
     return false;
 }
 
+// The version of a GIMP XCF file from its first 14 bytes; -1 when Head is no XCF header.
+int xcfVersion(const QByteArray &Head)
+{
+    if (!Head.startsWith("gimp xcf ") || Head.size() < 14)
+        return -1;
+    const QByteArray version = Head.mid(9, 4);
+    if (version == "file")
+        return 0;
+    if (version.at(0) != 'v')
+        return -1;
+    bool ok = false;
+    const int number = version.mid(1).toInt(&ok);
+    return ok && version.mid(1).size() == 3 ? number : -1;
+}
+
 struct Entry
 {
     RasterCoder coder;
@@ -90,6 +105,9 @@ const QList<Entry> &entries()
         // Read where the ImageMagick in vendor/ has the coder (version 7); otherwise the probe
         // finds no reader and the file stays untyped.
         {{"QOI", nullptr}, [](const QByteArray &h) { return h.startsWith("qoif"); }},
+        // GIMP's own format, "gimp xcf " and a version ("file" for 0, else "v" and three
+        // digits). libvips reads it only through its ImageMagick loader, so it is the tools'.
+        {{"XCF", nullptr}, [](const QByteArray &h) { return xcfVersion(h) >= 0; }},
     };
     return table;
 }
@@ -165,6 +183,17 @@ QByteArray ReadRasterHead(const QString &Path)
     return file.read(kHeadBytes);
 }
 #endif
+
+QString UnreadableVersionReason(const QString &Type, const QByteArray &Head)
+{
+    // GIMP 2.10 saves version 11 and later (64-bit offsets); ImageMagick 6's reader stops at
+    // the first of them with "memory allocation failed", which says nothing of the cause.
+    if (Type == QLatin1String("XCF") && xcfVersion(Head) >= 11)
+        return QStringLiteral("XCF version %1 (saved by GIMP 2.10 or later), which this "
+                              "ImageMagick cannot read; export it from GIMP as PNG or PSD")
+            .arg(xcfVersion(Head));
+    return {};
+}
 
 QString ForcedCoderInput(const QString &Type, const QString &Path)
 {

@@ -33,6 +33,11 @@ QStringList RasterCoderNames();
 // cannot be read. Opened without waiting, like the detection table's read.
 QByteArray ReadRasterHead(const QString &Path);
 
+// Why ImageMagick failed on a file of the allow-listed type Type whose first bytes are Head, when
+// the format's version explains it (an XCF from GIMP 2.10 or later); empty otherwise. Asked only
+// after a failed run, so an ImageMagick that does read the version is never refused.
+QString UnreadableVersionReason(const QString &Type, const QByteArray &Head);
+
 // How ImageMagick is to be given the file at Path of type Type: with the coder named in front
 // ("PPM:/a/b") when Type is on the allow-list, so ImageMagick uses that coder and never one that
 // its own sniffing would pick; else Path unchanged.
