@@ -475,6 +475,42 @@ Decoded decodeWebp(const QString &Path, int X, int Y, const QString &Scratch)
     return decoded;
 }
 
+// A JPEG of a smooth picture, changed as Kind says: "clean"; "jfif" (a JFIF version libjpeg does
+// not know: a harmless warning); "xmp" (an XMP packet that is no XML: a harmless warning);
+// "cut" (cut in the middle of its scan, an end marker after it: damaged); "garbled" (forty bytes
+// of its scan overwritten: damaged).
+QByteArray warningJpeg(const QString &Folder, const QString &Kind)
+{
+    const QString base = Folder + QStringLiteral("/base.jpg");
+    if (!runMagick({QStringLiteral("-size"), QStringLiteral("256x192"),
+                    QStringLiteral("gradient:red-blue"), QStringLiteral("-quality"),
+                    QStringLiteral("90"), base}))
+        return {};
+    QByteArray jpeg = readFile(base);
+    if (Kind == QLatin1String("jfif")) {
+        const qsizetype at = jpeg.indexOf(QByteArray("JFIF\0", 5));
+        if (at < 0)
+            return {};
+        jpeg[at + 5] = 3;
+        jpeg[at + 6] = 0;
+    } else if (Kind == QLatin1String("xmp")) {
+        const QByteArray packet =
+            QByteArray("http://ns.adobe.com/xap/1.0/") + '\0' +
+            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/"
+            "02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\"</rdf:RDF></x:xmpmeta>";
+        QByteArray segment("\xFF\xE1", 2);
+        segment.append(char((packet.size() + 2) >> 8)).append(char((packet.size() + 2) & 0xFF));
+        jpeg.insert(2, segment + packet);
+    } else if (Kind == QLatin1String("cut")) {
+        jpeg = jpeg.left(jpeg.size() / 2) + QByteArray("\xFF\xD9", 2);
+    } else if (Kind == QLatin1String("garbled")) {
+        const qsizetype at = jpeg.size() * 2 / 3;
+        for (qsizetype i = at; i < at + 40; ++i)
+            jpeg[i] = 0x5A;
+    }
+    return jpeg;
+}
+
 TFileInfo fileInfo(const QString &path, const QString &format)
 {
     return TFileInfo{path, QFileInfo(path).fileName(), format};
@@ -1215,6 +1251,108 @@ private slots:
         // The white corner, top left when it was taken, is now bottom left.
         QVERIFY(near(pixel(output, 5, 90, dir.path()), {255, 255, 255}));
         QVERIFY(near(pixel(output, 58, 5, dir.path()), {0, 0, 128}));
+    }
+
+    // libvips' warnings are sorted as the tools' are: a harmless one is a note on either engine
+    // (the fast engine converting it itself), damage fails the file on both whatever follows
+    // its data, and strict fails any warned-of file on both.
+    void warningsAsTheTools_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("strict");
+        QTest::addColumn<bool>("converts");
+        QTest::addColumn<QString>("note"); // on both engines, for a file that converts
+        const QString none = QStringLiteral("^$");
+        QTest::newRow("clean") << "clean" << false << true << none;
+        QTest::newRow("clean, strict") << "clean" << true << true << none;
+        QTest::newRow("unknown JFIF version") << "jfif" << false << true << "JFIF revision";
+        QTest::newRow("unknown JFIF version, strict") << "jfif" << true << false << "";
+        QTest::newRow("malformed XMP") << "xmp" << false << true << "CorruptImageProfile.*XMP";
+        QTest::newRow("malformed XMP, strict") << "xmp" << true << false << "";
+        QTest::newRow("cut, end marker after") << "cut" << false << false << "";
+        QTest::newRow("garbled scan") << "garbled" << false << false << "";
+        QTest::newRow("garbled scan, strict") << "garbled" << true << false << "";
+    }
+    void warningsAsTheTools()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, strict);
+        QFETCH(bool, converts);
+        QFETCH(QString, note);
+        QTemporaryDir dir;
+        const QByteArray jpeg = warningJpeg(dir.path(), kind);
+        QVERIFY(!jpeg.isEmpty());
+        const QString source = dir.filePath(QStringLiteral("photo.jpg"));
+        QVERIFY(writeFile(source, jpeg));
+        for (const QString &engine : {EngineTools, EngineFast}) {
+            const QString out = dir.filePath(engine + QLatin1Char('/'));
+            QVERIFY(QDir().mkpath(out));
+            SharedConversionSettings settings;
+            settings.update([&](ConversionSettings &s) {
+                s.SaveFormat = QStringLiteral("PNG");
+                s.SavePath = out;
+                s.Engine = engine;
+                s.Strict = strict;
+            });
+            BatchEngine batch(settings);
+            batch.setJobs(1);
+            QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
+            QSignalSpy finished(&batch, &BatchEngine::finished);
+            QVERIFY(batch.start({fileInfo(source, QStringLiteral("JPG"))}));
+            QVERIFY(finished.wait(RunTimeout));
+            QCOMPARE(jobs.size(), 1);
+            const BatchResult result = jobs.at(0).at(1).value<BatchResult>();
+            const QString said = result.warnings.join(QLatin1Char('|'));
+            if (!converts) {
+                QVERIFY2(result.status == BatchResult::Failed, qPrintable(engine + ": " + said));
+                QVERIFY(!result.reason.isEmpty());
+                QVERIFY(QDir(out).isEmpty());
+                continue;
+            }
+            QVERIFY2(result.status == BatchResult::Done, qPrintable(engine + ": " + result.reason));
+            // The fast engine keeps what it can read itself, notes and all.
+            QCOMPARE(result.engine, engine);
+            QVERIFY2(QRegularExpression(note).match(said).hasMatch(),
+                     qPrintable(engine + ": " + said));
+            QCOMPARE(describe(result.outputs.value(0)).width, 256);
+        }
+    }
+
+    // Many files at once: libvips' copied warning text may be any of them, yet each file comes
+    // out as it would alone. The damaged ones fail, the sound ones convert, and the harmless
+    // warning's note is there, from whichever engine converted it.
+    void warningsInParallel()
+    {
+        QTemporaryDir dir;
+        QList<TFileInfo> files;
+        QStringList kinds;
+        for (int i = 0; i < 4; ++i)
+            kinds << QStringLiteral("clean") << QStringLiteral("jfif") << QStringLiteral("cut")
+                  << QStringLiteral("garbled");
+        for (int i = 0; i < kinds.size(); ++i) {
+            const QString path = dir.filePath(QStringLiteral("%1-%2.jpg").arg(kinds[i]).arg(i));
+            QVERIFY(writeFile(path, warningJpeg(dir.path(), kinds[i])));
+            files << fileInfo(path, QStringLiteral("JPG"));
+        }
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        const QList<BatchResult> results =
+            runEngine(files, out, EngineFast, QStringLiteral("PNG"), 0, 0, 4);
+        QCOMPARE(results.size(), files.size());
+        for (int i = 0; i < kinds.size(); ++i) {
+            const BatchResult &result = results[i];
+            const bool damaged =
+                kinds[i] == QLatin1String("cut") || kinds[i] == QLatin1String("garbled");
+            QVERIFY2((result.status == BatchResult::Failed) == damaged,
+                     qPrintable(files[i].Title + ": " + result.reason));
+            if (kinds[i] == QLatin1String("jfif"))
+                QVERIFY2(
+                    result.warnings.join(QLatin1Char(' ')).contains(QLatin1String("JFIF revision")),
+                    qPrintable(files[i].Title));
+            else
+                QVERIFY2(result.warnings.isEmpty(),
+                         qPrintable(files[i].Title + ": " + result.warnings.join('|')));
+        }
     }
 
     // A camera RAW stays the tools' file.

@@ -23,12 +23,38 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cctype>
 
 using namespace FastVips;
 
 namespace {
+
+// ImageMagick reads a source's XMP packet as XML and warns "CorruptImageProfile" when it is not
+// well formed (a note, or a failure when strict); libvips keeps the packet as bytes. The same
+// check here gives the fast engine the same note.
+QString MalformedXmpNote(VipsImage *Image)
+{
+    const void *data = nullptr;
+    size_t length = 0;
+    if (!lib->vips_image_get_typeof(Image, "xmp-data") ||
+        lib->vips_image_get_blob(Image, "xmp-data", &data, &length) != 0 || !data) {
+        lib->vips_error_clear();
+        return {};
+    }
+    QByteArray packet = QByteArray::fromRawData(static_cast<const char *>(data), qsizetype(length));
+    while (!packet.isEmpty() && (packet.back() == '\0' || std::isspace(uchar(packet.back()))))
+        packet.chop(1);
+    QXmlStreamReader xml(packet);
+    while (!xml.atEnd())
+        xml.readNext();
+    if (!xml.hasError())
+        return {};
+    return QStringLiteral("CorruptImageProfile (XMP): the packet is not well-formed XML (%1)")
+        .arg(xml.errorString());
+}
 
 // The pixels and fields libvips saves, as the contract wants them: through the profile to sRGB
 // where the target cannot carry it or the source is CMYK, and without the source's EXIF, XMP and
@@ -395,6 +421,7 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
         m_job.error = takeVipsError();
         return false;
     }
+    const QString xmpNote = MalformedXmpNote(image.get());
     // A page is painted on white already; a target without transparency shows the colour
     // stored under it, as the tools' bitmap does.
     if ((p.page >= 0 || !p.target->alpha) && lib->vips_image_hasalpha(image.get())) {
@@ -415,8 +442,45 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
         !keepAvifMetadata(m_job, contract, p.input, image.get()))
         return false;
     WatchStop(m_job.stop, image.get());
-    if (HasSizeLimit(s))
-        return WriteToFit(m_job, *p.target, contract, p.input, image.get(), Output, &m_refused);
+    // What libvips warned of counts as the tools' console text does: a note kept with the file,
+    // or (damage, or anything when strict) a failure the tools then judge for themselves. It is
+    // heard once the decoder is freed.
+    QStringList notes;
+    const auto heardCleanly = [&] {
+        DecodeWatch::Heard heard = decoding.heard(s.Strict);
+        if (!xmpNote.isEmpty())
+            (s.Strict ? heard.failures : heard.notes).append(xmpNote);
+        if (!heard.failures.isEmpty())
+            m_job.error = heard.failures.join(QLatin1Char('\n'));
+        else if (heard.unsure)
+            m_job.error = DecodeWatch::UnsureReason();
+        notes = heard.notes;
+        return heard.failures.isEmpty() && !heard.unsure;
+    };
+    const auto keepNotes = [&] {
+        for (const QString &note : notes) {
+            if (!m_job.warnings.contains(note))
+                m_job.warnings.append(note);
+        }
+        return true;
+    };
+    if (HasSizeLimit(s)) {
+        // Decoded here, so the decoder is gone before the search begins; the search's own copy
+        // of a picture in memory is the same picture.
+        Ref<VipsImage> decoded(lib->vips_image_copy_memory(image.get()));
+        image.reset();
+        if (!decoded) {
+            m_job.error = takeVipsError();
+            return false;
+        }
+        if (decoding.tileFailed()) {
+            m_job.error = DecodeWatch::Reason();
+            return false;
+        }
+        return heardCleanly() &&
+               WriteToFit(m_job, *p.target, contract, p.input, decoded.get(), Output, &m_refused) &&
+               keepNotes();
+    }
 
     // Into a hidden file beside the claimed one, moved over the claim once whole: a crash or a
     // stop never leaves a cut file under the real name.
@@ -424,28 +488,34 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
     const int frameHeight = lib->vips_image_get_page_height(image.get());
     const bool animation = p.allFrames && p.target->format == QByteArrayView("WEBP") &&
                            frameHeight > 0 && image.get()->Ysize / frameHeight > 1;
-    return WriteThroughHidden(m_job, Output, [&](QFile &out) {
-        if (animation) {
-            if (!writeWebpAnimation(m_job, image.get(), p.input, s.Quality, out))
-                return false;
-        } else {
-            Ref<VipsTarget> target(lib->vips_target_new_to_descriptor(out.handle()));
-            if (!target || p.target->save(image.get(), target.get(), s) != 0) {
-                m_job.error = takeVipsError();
-                return false;
-            }
-        }
-        if (decoding.tileFailed()) {
-            m_job.error = DecodeWatch::Reason();
-            return false;
-        }
-        out.flush();
-        if (out.size() <= 0) {
-            m_job.error = QStringLiteral("libvips wrote no output");
-            return false;
-        }
-        return WriteContractMetadata(m_job, contract, p.input, out.fileName());
-    });
+    return WriteThroughHidden(
+               m_job, Output,
+               [&](QFile &out) {
+                   if (animation) {
+                       if (!writeWebpAnimation(m_job, image.get(), p.input, s.Quality, out))
+                           return false;
+                   } else {
+                       Ref<VipsTarget> target(lib->vips_target_new_to_descriptor(out.handle()));
+                       if (!target || p.target->save(image.get(), target.get(), s) != 0) {
+                           m_job.error = takeVipsError();
+                           return false;
+                       }
+                   }
+                   image.reset();
+                   if (decoding.tileFailed()) {
+                       m_job.error = DecodeWatch::Reason();
+                       return false;
+                   }
+                   if (!heardCleanly())
+                       return false;
+                   out.flush();
+                   if (out.size() <= 0) {
+                       m_job.error = QStringLiteral("libvips wrote no output");
+                       return false;
+                   }
+                   return WriteContractMetadata(m_job, contract, p.input, out.fileName());
+               }) &&
+           keepNotes();
 }
 
 FastConverter::Outcome FastConverter::convertImage(const ConversionSettings &s,

@@ -60,7 +60,9 @@
     X(vips_image_remove)                                                                           \
     X(vips_image_get_fields)                                                                       \
     X(g_strfreev)                                                                                  \
-    X(vips_image_set_blob_copy)
+    X(vips_image_set_blob_copy)                                                                    \
+    X(vips_image_get_typeof)                                                                       \
+    X(vips_image_get_blob)
 
 // libvips, loaded when the fast engine first needs it rather than linked into the program.
 // libvips brings some eighty libraries with it (16 MiB of resident memory and 45 ms of start-up

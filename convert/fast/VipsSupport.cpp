@@ -3,11 +3,16 @@
 #include "convert/fast/VipsProbe.h"
 #include "convert/system/ToolText.h"
 #include "convert/tools/JxlArguments.h"
+#include "convert/tools/ToolWarnings.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <set>
 
 namespace FastVips {
 
@@ -22,13 +27,81 @@ QString startError;
 // Tiles libvips could not decode, in the whole process (see DecodeWatch).
 std::atomic<quint64> failedTiles{0};
 
+} // namespace
+
+// libvips' warnings of the last while, for the watches running (see DecodeWatch). Bounded: a file
+// that warns without end keeps only the newest, and one such line already fails it.
+struct WarningLog
+{
+    struct Line
+    {
+        quint64 number;
+        std::thread::id thread;
+        QString text; // empty: libjpeg's count of warnings for a decoder freed on thread
+    };
+    static constexpr int kKept = 256;
+    std::mutex lock;
+    std::deque<Line> lines;
+    quint64 next = 0;
+    std::set<DecodeWatch *> watches;
+
+    static WarningLog &instance()
+    {
+        static WarningLog log;
+        return log;
+    }
+    void add(QString Text)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (watches.empty())
+            return; // nobody converts: a probe's header read, say
+        lines.push_back({next++, std::this_thread::get_id(), std::move(Text)});
+        if (lines.size() > kKept)
+            lines.pop_front();
+    }
+    void enter(DecodeWatch *Watch)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        Watch->m_startWarning = next;
+        for (DecodeWatch *other : watches)
+            other->m_overlapped = true;
+        Watch->m_overlapped = !watches.empty();
+        // Alone, the watch starts libvips' error buffer afresh, so what libjpeg's count copies
+        // out of it later is this file's alone.
+        if (!Watch->m_overlapped)
+            lib->vips_error_clear();
+        watches.insert(Watch);
+    }
+    void leave(DecodeWatch *Watch)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        watches.erase(Watch);
+    }
+};
+
+namespace {
+
 // libvips reports a damaged file as a warning on the console too; its error says the same. The
 // one warning that may be all there is of a damage is counted (libvips has no translation of
-// it).
+// it); the others are logged for the watches. "read gave N warnings" only counts the ones said.
 void quietWarning(const gchar *, GLogLevelFlags, const gchar *Message, gpointer)
 {
-    if (Message && std::strncmp(Message, "error in tile", 13) == 0)
+    if (!Message)
+        return;
+    if (std::strncmp(Message, "error in tile", 13) == 0) {
         ++failedTiles;
+        return;
+    }
+    static const QRegularExpression summary(QStringLiteral("^read gave [0-9]+ warnings?$"));
+    const QString text = QString::fromUtf8(Message).trimmed();
+    if (summary.match(text).hasMatch()) {
+        WarningLog::instance().add({});
+        return;
+    }
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty())
+            WarningLog::instance().add(line.trimmed());
+    }
 }
 
 void startVips()
@@ -85,7 +158,50 @@ QString takeVipsError()
 
 DecodeWatch::DecodeWatch()
     : m_start(failedTiles.load())
-{}
+    , m_thread(std::this_thread::get_id())
+{
+    WarningLog::instance().enter(this);
+}
+
+DecodeWatch::~DecodeWatch()
+{
+    WarningLog::instance().leave(this);
+}
+
+DecodeWatch::Heard DecodeWatch::heard(bool Strict) const
+{
+    WarningLog &log = WarningLog::instance();
+    Heard result;
+    bool counted = false;
+    QStringList text;
+    {
+        const std::lock_guard<std::mutex> hold(log.lock);
+        for (const WarningLog::Line &line : log.lines) {
+            if (line.number < m_startWarning || line.thread != m_thread)
+                continue;
+            if (line.text.isEmpty())
+                counted = true;
+            else if (!text.contains(line.text))
+                text.append(line.text);
+        }
+    }
+    // The copied buffer may hold another file's lines too; with no other watch running, the
+    // buffer was cleared when this one began.
+    if (counted && (m_overlapped || text.isEmpty())) {
+        result.unsure = true;
+        return result;
+    }
+    for (const QString &line : text) {
+        const ToolWarnings sorted = ClassifyToolWarnings(line, Strict);
+        (sorted.Fatal ? result.failures : result.notes).append(QStringLiteral("libvips: ") + line);
+    }
+    return result;
+}
+
+QString DecodeWatch::UnsureReason()
+{
+    return QStringLiteral("libvips warned of the picture while other files were read");
+}
 
 bool DecodeWatch::tileFailed() const
 {

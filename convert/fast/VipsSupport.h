@@ -5,8 +5,10 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,17 +100,44 @@ QString takeVipsError();
 // more threads than tiles left, the save after it still reports success and only a warning tells.
 // The warning names no picture, so a watch sees every job's: a damaged file converted at the same
 // moment costs a sound one a try on the tools, never a grey patch in an output.
+//
+// It also hears libvips' other warnings, which are sorted as the tools' console text is
+// (ClassifyToolWarnings): damaged pixels, or any warning when strict, fail the file, and its
+// hand-over to the tools then has them judge it; the rest are notes kept with it. libjpeg's
+// warnings reach the console only when the decoder is freed, on the thread that frees it, as a
+// count ("read gave 1 warnings") and a copy of libvips' one error buffer, which every thread
+// shares. So a count on this thread is this file's for sure, but the copied text is this file's
+// only while no other watch ran meanwhile; otherwise the file is unsure and goes to the tools.
 class DecodeWatch
 {
 public:
     DecodeWatch();
+    ~DecodeWatch();
+    DecodeWatch(const DecodeWatch &) = delete;
+    DecodeWatch &operator=(const DecodeWatch &) = delete;
     // A tile could not be decoded since the watch began.
     bool tileFailed() const;
     // The reason for the job: libvips' error text.
     static QString Reason();
 
+    struct Heard
+    {
+        QStringList failures; // the lines that fail the file ("libvips: ..."); empty if none
+        QStringList notes;    // the lines that go with it as notes
+        bool unsure = false;  // libvips warned of this file, but whose text it printed is unsure
+    };
+    // What libvips warned of since the watch began, sorted under Strict. Ask once every image
+    // of the file is freed.
+    Heard heard(bool Strict) const;
+    // The reason for a file whose warnings are unsure.
+    static QString UnsureReason();
+
 private:
     quint64 m_start;
+    quint64 m_startWarning = 0;
+    std::thread::id m_thread;
+    bool m_overlapped = false; // another watch ran while this one did (under the log's lock)
+    friend struct WarningLog;
 };
 
 // The loaders the engine uses, by the start of their class names.
