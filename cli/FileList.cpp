@@ -79,12 +79,47 @@ bool ReadPathList(const QString &Source, bool NullSeparated, QStringList *Paths,
         *Error = QStringLiteral("cannot read the path list %1: %2").arg(Source, file.errorString());
         return false;
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *Error = QStringLiteral("cannot read the path list %1: %2").arg(Source, file.errorString());
-        return false;
+    // Bounded, whatever the list is: a device or a pipe may never end. No path is longer than
+    // kMaxPathListEntry, so a longer entry (/dev/zero without -0) ends the read at once. Split
+    // as it comes, so only the paths are held, not runs of separators.
+    const char separator = NullSeparated ? '\0' : '\n';
+    QStringList paths;
+    QByteArray entry; // the bytes since the last separator
+    qint64 total = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        const qint64 got = file.read(buffer, sizeof buffer);
+        if (got < 0) {
+            *Error =
+                QStringLiteral("cannot read the path list %1: %2").arg(Source, file.errorString());
+            return false;
+        }
+        if (got == 0)
+            break;
+        total += got;
+        if (total > kMaxPathListBytes) {
+            *Error = QStringLiteral("the path list %1 is larger than %2 MB")
+                         .arg(Source)
+                         .arg(kMaxPathListBytes >> 20);
+            return false;
+        }
+        const QByteArrayView piece(buffer, got);
+        const qsizetype last = piece.lastIndexOf(separator);
+        if (last >= 0) {
+            paths += SplitPathList(entry + piece.first(last + 1).toByteArray(), NullSeparated);
+            entry = piece.sliced(last + 1).toByteArray();
+        } else {
+            entry += piece.toByteArray();
+        }
+        if (entry.size() > kMaxPathListEntry) {
+            *Error = QStringLiteral("the path list %1 holds an entry longer than %2 KB, which no "
+                                    "path is")
+                         .arg(Source)
+                         .arg(kMaxPathListEntry >> 10);
+            return false;
+        }
     }
-    *Paths = SplitPathList(data, NullSeparated);
+    *Paths = paths + SplitPathList(entry, NullSeparated);
     return true;
 }
 

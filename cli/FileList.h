@@ -34,8 +34,14 @@ QStringList SplitPathList(const QByteArray &Data, bool NullSeparated);
 // CR LF, and no one means a name ending in CR. With NUL separators names stay byte for byte.
 QByteArray LineWithoutCr(const QByteArray &Line);
 
-// The paths of the list file Source ("-": standard input, read to its end). False with Error set
-// when it cannot be read.
+// The most a path list may hold, and the longest entry in it (no path is longer than
+// PATH_MAX, 4 KB here): 32 MB are some half a million paths.
+inline constexpr qint64 kMaxPathListBytes = qint64(32) << 20;
+inline constexpr qint64 kMaxPathListEntry = qint64(64) << 10;
+
+// The paths of the list file Source ("-": standard input, read to its end; a named pipe is read
+// as it comes). False with Error set when it cannot be read, is larger than kMaxPathListBytes or
+// holds an entry longer than kMaxPathListEntry.
 bool ReadPathList(const QString &Source, bool NullSeparated, QStringList *Paths, QString *Error);
 
 // The type the window would give the file at Path. Empty with Reason set when it gets none:

@@ -391,6 +391,11 @@ private slots:
         row("null without a list", {"-0", "-o", "OUT", "SRC"}, "-0");
         row("missing path list", {"--files-from", "NOLIST", "-o", "OUT", "SRC"},
             "cannot read the path list .*/nolist");
+        // Read no further than a list can be: never until memory runs out.
+        row("path list of endless zeros", {"--files-from", "/dev/zero", "-o", "OUT"},
+            "the path list /dev/zero holds an entry longer than 64 KB, which no path is");
+        row("NUL-separated list of endless zeros", {"-0", "--files-from", "/dev/zero", "-o", "OUT"},
+            "the path list /dev/zero is larger than 32 MB");
         row("output folder cannot be made", {"-o", "SRC/sub", "SRC"}, "output folder");
         row("unknown engine", {"--engine", "turbo", "-o", "OUT", "SRC"}, "--engine");
         row("unknown metadata policy", {"--metadata", "some", "-o", "OUT", "SRC"},
@@ -683,6 +688,32 @@ private slots:
         }
         together.sort();
         QCOMPARE(together, sortedList);
+    }
+
+    // A named pipe given as a picture fails at once with its reason, and the run goes on (the
+    // wait is runCli's; the program has no time-out for it).
+    void namedPipeSource()
+    {
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(QStringLiteral("pipe.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString sound = dir.filePath(QStringLiteral("sound.png"));
+        QVERIFY(makePicture(sound));
+        for (const QString &engine : {QStringLiteral("tools"), QStringLiteral("fast")}) {
+            const QString out = dir.filePath(engine);
+            const CliRunResult run = runCli({QStringLiteral("--json"), QStringLiteral("--engine"),
+                                             engine, QStringLiteral("-o"), out, pipe, sound});
+            QCOMPARE(run.status, QProcess::NormalExit);
+            QCOMPARE(run.exitCode, 1);
+            const QList<QJsonObject> lines = run.json();
+            QCOMPARE(lines.size(), 2);
+            QCOMPARE(lineFor(lines, pipe).value(QStringLiteral("status")).toString(),
+                     QStringLiteral("fail"));
+            QCOMPARE(lineFor(lines, pipe).value(QStringLiteral("reason")).toString(),
+                     QStringLiteral("not a regular file: a named pipe"));
+            QCOMPARE(lineFor(lines, sound).value(QStringLiteral("status")).toString(),
+                     QStringLiteral("success"));
+        }
     }
 
     // Names from a list may hold anything but the separator: with -0 a newline is part of a name.

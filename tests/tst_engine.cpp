@@ -27,6 +27,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -181,6 +184,91 @@ private slots:
     }
 
     void init() { QCOMPARE(entries(cacheFolder()), QStringList()); }
+
+    // A named pipe, a device, a socket or a folder under a picture's name fails at once with its
+    // reason, on both engines and whatever its route, and holds up neither the run nor the
+    // sound file beside it. The waits are the test's: the program has no time-out for this.
+    void irregularSources_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("reason");
+        for (const char *engine : {"tools", "fast"}) {
+            const auto row = [engine](const char *kind, const char *name, const char *type,
+                                      const char *reason) {
+                QTest::addRow("%s, %s, %s", kind, name, engine)
+                    << QString::fromLatin1(kind) << QString::fromLatin1(name)
+                    << QString::fromLatin1(type)
+                    << QStringLiteral("not a regular file: ") + QLatin1String(reason);
+            };
+            row("fifo", "pipe.png", "PNG", "a named pipe");
+            row("fifo", "pipe.svg", "SVG", "a named pipe");
+            row("fifo", "pipe.pdf", "PDF", "a named pipe");
+            row("fifo", "pipe.eps", "EPS", "a named pipe");
+            row("zero", "zero.svg", "SVG", "a character device");
+            row("zero", "zero.pdf", "PDF", "a character device");
+            row("zero", "zero.jpg", "JPG", "a character device");
+            row("socket", "socket.png", "PNG", "a socket");
+            row("folder", "album.jpg", "JPG", "a folder");
+        }
+    }
+    void irregularSources()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QFETCH(QString, reason);
+        const QString engineName = QString::fromLatin1(QTest::currentDataTag()).section(' ', -1);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        const QByteArray native = QFile::encodeName(path);
+        int socketFd = -1;
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else if (kind == QLatin1String("socket")) {
+            socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QVERIFY(socketFd >= 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+            QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        } else {
+            QVERIFY(QDir().mkpath(path));
+        }
+        const QString sound = dir.filePath(QStringLiteral("sound.png"));
+        QCOMPARE(
+            RunAndCapture(
+                QCoreApplication::applicationDirPath() + QStringLiteral("/vendor/magick"),
+                {QStringLiteral("-size"), QStringLiteral("8x8"), QStringLiteral("xc:red"), sound}),
+            QString());
+
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        SharedConversionSettings settings;
+        settings.update([&](ConversionSettings &s) {
+            s.SaveFormat = QStringLiteral("PNG");
+            s.SavePath = out;
+            s.Engine = engineName;
+        });
+        BatchEngine engine(settings);
+        engine.setJobs(1);
+        RunLog log(&engine);
+        QVERIFY(engine.start({fileInfo(path, type), fileInfo(sound, QStringLiteral("PNG"))}));
+        QVERIFY(log.finished.wait(30000));
+        if (socketFd >= 0)
+            ::close(socketFd);
+        const BatchResult odd = log.result(0);
+        QCOMPARE(odd.status, BatchResult::Failed);
+        QCOMPARE(odd.reason, reason);
+        QVERIFY(odd.outputs.isEmpty());
+        const BatchResult fine = log.result(1);
+        QVERIFY2(fine.status == BatchResult::Done, qPrintable(fine.reason));
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{QStringLiteral("sound.png")});
+    }
 
     void resolveJobs_data()
     {

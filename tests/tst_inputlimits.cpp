@@ -1,15 +1,19 @@
 #include "HostileFiles.h"
 #include "TestEnv.h"
 
+#include "convert/system/SourceFile.h"
 #include "convert/tools/DocumentExtent.h"
 #include "convert/tools/InputLimits.h"
 #include "convert/tools/RasterExtent.h"
 #include "convert/tools/SvgExtent.h"
+#include "convert/tools/SvgSafety.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,6 +35,73 @@ class TestInputLimits : public QObject
     Q_OBJECT
 
 private slots:
+    // A source is read only as a regular file, and never past a set size, whatever size it
+    // claims: a device claims none and never ends.
+    void boundedSourceRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("tooLarge");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty") << "file" << 0 << false << "";
+        QTest::newRow("at the limit") << "file" << 1000 << false << "";
+        QTest::newRow("one past the limit") << "file" << 1001 << true << "";
+        QTest::newRow("many pieces past") << "file" << 300000 << true << "";
+        QTest::newRow("/dev/zero")
+            << "zero" << 0 << false << "not a regular file: a character device";
+        QTest::newRow("named pipe") << "fifo" << 0 << false << "not a regular file: a named pipe";
+        QTest::newRow("folder") << "folder" << 0 << false << "not a regular file: a folder";
+    }
+    void boundedSourceRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, bytes);
+        QFETCH(bool, tooLarge);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("source"));
+        if (kind == QLatin1String("file")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(QByteArray(bytes, 'x')), qint64(bytes));
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkpath(path));
+        }
+        const SourceBytes read = ReadSourceBytes(path, 1000);
+        QCOMPARE(read.Error, error);
+        QCOMPARE(read.TooLarge, tooLarge);
+        QCOMPARE(read.Data.size(), tooLarge || !error.isEmpty() ? 0 : bytes);
+        QCOMPARE(IrregularSourceReason(path), error);
+        QFile opened;
+        QCOMPARE(OpenSource(opened, path), error.isEmpty());
+    }
+
+    // The header readers and the SVG and PDF scanners on a link to /dev/zero, called directly:
+    // each gives up at once instead of reading until memory runs out.
+    void scannersOnEndlessSource()
+    {
+        QTemporaryDir dir;
+        const QString svg = dir.filePath(QStringLiteral("zero.svg"));
+        const QString pdf = dir.filePath(QStringLiteral("zero.pdf"));
+        const QString eps = dir.filePath(QStringLiteral("zero.eps"));
+        const QString png = dir.filePath(QStringLiteral("zero.png"));
+        for (const QString &link : {svg, pdf, eps, png})
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), link));
+        QVERIFY(!ReadSvgExtent(svg, 96).Known);
+        QVERIFY(!ReadPdfExtent(pdf, 96).Known);
+        QVERIFY(!ReadEpsExtent(eps, 96).Known);
+        QVERIFY(!ReadRasterExtent(png).Known);
+        const SafeSvg safe = PrepareSvg(svg, dir.path());
+        QVERIFY(safe.Path.isEmpty());
+        QCOMPARE(
+            safe.Reason,
+            QStringLiteral("SVG cannot be read safely: not a regular file: a character device"));
+    }
+
     void reasons_data()
     {
         QTest::addColumn<qint64>("width");

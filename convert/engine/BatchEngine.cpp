@@ -9,6 +9,7 @@
 #include "convert/output/TargetFormats.h"
 #include "convert/output/WriteTrouble.h"
 #include "convert/system/PrivateFolder.h"
+#include "convert/system/SourceFile.h"
 #include "convert/system/SpecialFolders.h"
 #include "convert/tools/Converter.h"
 #include "convert/tools/InputLimits.h"
@@ -175,6 +176,13 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
         job.error = HasInvalidNameBytes(Info.FileName) ? InvalidNameReason()
                     : IsPathTooLong(Info.FileName)     ? PathTooLongReason(Info.FileName)
                                                        : UntypedReason(format);
+        // Only a regular file is read, on either engine and by every route: a named pipe would
+        // hold the worker (and Stop) until a writer came, a device may never end.
+        if (job.error.isEmpty()) {
+            job.error = IrregularSourceReason(Info.FileName);
+            if (!job.error.isEmpty() && fast)
+                result.engine = EngineFast;
+        }
         // What the header claims is checked before either engine reads more of the file.
         if (job.error.isEmpty()) {
             job.error = CheckInputLimits(Info.FileName, format, InputDpi(job.settings, format));

@@ -1,5 +1,7 @@
 #include "convert/system/Gunzip.h"
 
+#include "convert/system/SourceFile.h"
+
 #include <QFile>
 
 #include <zlib.h>
@@ -88,8 +90,8 @@ bool unpack(QFile &In, QFile &Out, qint64 Limit, QString *Error)
 
 bool GunzipFile(const QString &Source, const QString &Target, qint64 Limit, QString *Error)
 {
-    QFile in(Source);
-    if (!in.open(QIODevice::ReadOnly)) {
+    QFile in;
+    if (!OpenSource(in, Source)) {
         *Error = QStringLiteral("cannot read %1").arg(Source);
         return false;
     }

@@ -1,6 +1,7 @@
 #include "convert/tools/DocumentExtent.h"
 
 #include "convert/system/Runner.h"
+#include "convert/system/SourceFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,10 +89,11 @@ InputExtent ReadPdfExtentData(QByteArrayView Data, double Dpi)
 
 InputExtent ReadPdfExtent(const QString &Path, double Dpi)
 {
-    QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxReadBytes)
+    // Bounded whatever size the file claims: a device or a growing file claims none.
+    const SourceBytes bytes = ReadSourceBytes(Path, kMaxReadBytes);
+    if (!bytes.Error.isEmpty() || bytes.TooLarge)
         return {};
-    return ReadPdfExtentData(file.readAll(), Dpi);
+    return ReadPdfExtentData(bytes.Data, Dpi);
 }
 
 InputExtent ReadPdfExtentWithGhostscript(const QString &GhostscriptPath, const QString &Path,
@@ -146,11 +148,11 @@ InputExtent ReadEpsExtentData(QByteArrayView Data, double Dpi)
 InputExtent ReadEpsExtent(const QString &Path, double Dpi)
 {
     // The header comments are at the start; a deferred box stands in the trailer at the end.
-    QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenSource(file, Path))
         return {};
     if (file.size() <= kMaxReadBytes)
-        return ReadEpsExtentData(file.readAll(), Dpi);
+        return ReadEpsExtentData(file.read(kMaxReadBytes), Dpi);
     constexpr qint64 part = 1 << 20;
     QByteArray data = file.read(part);
     file.seek(file.size() - part);

@@ -1,6 +1,7 @@
 #include "convert/tools/RasterExtent.h"
 
 #include "convert/system/Runner.h"
+#include "convert/system/SourceFile.h"
 #include "convert/tools/InputLimits.h"
 
 #include <QFile>
@@ -173,8 +174,8 @@ InputExtent ReadRasterExtentData(QByteArrayView Data)
 
 InputExtent ReadRasterExtent(const QString &Path)
 {
-    QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenSource(file, Path))
         return {};
     // Mapped, a walk over the frames touches only the pages of the block headers.
     if (file.size() > 0) {

@@ -1,5 +1,7 @@
 #include "convert/tools/SvgExtent.h"
 
+#include "convert/system/SourceFile.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -62,9 +64,9 @@ InputExtent ReadSvgExtent(const QByteArray &Svg, double Dpi)
 
 InputExtent ReadSvgExtent(const QString &Path, double Dpi)
 {
-    QFile file(Path);
     constexpr qint64 maxBytes = qint64(64) << 20;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxBytes)
+    const SourceBytes bytes = ReadSourceBytes(Path, maxBytes);
+    if (!bytes.Error.isEmpty() || bytes.TooLarge)
         return {};
-    return ReadSvgExtent(file.readAll(), Dpi);
+    return ReadSvgExtent(bytes.Data, Dpi);
 }

@@ -1,6 +1,7 @@
 #include "convert/tools/SvgSafety.h"
 
 #include "convert/system/Gunzip.h"
+#include "convert/system/SourceFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,17 +194,18 @@ QByteArray StripSvgReferences(const QByteArray &Svg, QString *Error)
 SafeSvg MakeSvgSafe(const QString &Source, const QString &Folder)
 {
     SafeSvg result;
-    QFile file(Source);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.Reason = QStringLiteral("SVG cannot be read safely: %1").arg(file.errorString());
+    // Bounded whatever size the file claims: a device or a growing file claims none.
+    const SourceBytes bytes = ReadSourceBytes(Source, kMaxSvgBytes);
+    if (!bytes.Error.isEmpty()) {
+        result.Reason = QStringLiteral("SVG cannot be read safely: %1").arg(bytes.Error);
         return result;
     }
-    if (file.size() > kMaxSvgBytes) {
+    if (bytes.TooLarge) {
         result.Reason =
             QStringLiteral("SVG cannot be read safely: larger than %1 MB").arg(kMaxSvgBytes >> 20);
         return result;
     }
-    const QByteArray svg = file.readAll();
+    const QByteArray &svg = bytes.Data;
     QString error;
     result.Removed = SvgOutsideReferences(svg, &error);
     if (!error.isEmpty()) {
@@ -240,14 +242,14 @@ QString FreeName(const QString &Folder, const QString &Stem, const QString &Exte
 
 SafeSvg PrepareSvg(const QString &Source, const QString &Folder)
 {
-    QFile file(Source);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, QStringLiteral("SVG cannot be read safely: %1").arg(file.errorString()), {}};
+    QFile file;
+    QString error;
+    if (!OpenSource(file, Source, &error))
+        return {{}, QStringLiteral("SVG cannot be read safely: %1").arg(error), {}};
     if (!file.peek(2).startsWith("\x1f\x8b"))
         return MakeSvgSafe(Source, Folder);
     file.close();
     const QString unpacked = FreeName(Folder, QStringLiteral("drawing"), QStringLiteral(".svg"));
-    QString error;
     if (!GunzipFile(Source, unpacked, MaxUnpackedDrawing, &error))
         return {{}, QStringLiteral("SVG cannot be unpacked: %1").arg(error), {}};
     return MakeSvgSafe(unpacked, Folder);

@@ -1,5 +1,7 @@
 #include "convert/tools/TiffHeader.h"
 
+#include "convert/system/SourceFile.h"
+
 #include <QDataStream>
 #include <QFile>
 
@@ -7,8 +9,8 @@
 
 int TiffBitsPerSample(const QString &Path)
 {
-    QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenSource(file, Path))
         return 0;
     const QByteArray order = file.read(2);
     if (order != "II" && order != "MM")
