@@ -127,7 +127,7 @@ printf '%s\n' /auto GIF 'a b.jpg' '-rf' '$(x);y' 'folder/' >"$work/stub.expected
 cmp -s "$work/stub.args" "$work/stub.expected" ||
     fail "the Nautilus script passed: $(tr '\n' '|' <"$work/stub.args")"
 
-# --- Thunar's per-user set-up adds the six actions once and keeps the user's own ---
+# --- Thunar's per-user set-up adds one action per target once and keeps the user's own ---
 config="$work/config"
 mkdir -p "$config/Thunar"
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<actions>\n<action>\n\t<name>Mine</name>\n</action>\n</actions>\n' \
@@ -142,6 +142,17 @@ grep -q '<name>Mine</name>' "$config/Thunar/uca.xml" || fail "uca.xml lost the u
 for format in "${formats[@]}"; do
     grep -q "pictrail /auto $format %F" "$config/Thunar/uca.xml" || fail "uca.xml has no $format action"
 done
+# A user who set up an older Pictrail, with fewer targets, gets the missing ones and no doubles.
+awk '/<action>/ { block = $0 "\n"; held = 1; next }
+     held { block = block $0 "\n" }
+     held && /<\/action>/ { held = 0; if (block !~ /convert-avif/) printf "%s", block; next }
+     !held { print }' "$config/Thunar/uca.xml" >"$config/Thunar/older.xml"
+mv "$config/Thunar/older.xml" "$config/Thunar/uca.xml"
+grep -q 'pictrail /auto AVIF %F' "$config/Thunar/uca.xml" && fail "the older uca.xml still has AVIF"
+XDG_CONFIG_HOME="$config" sh "$prefix/share/pictrail/thunar/add-actions.sh" >/dev/null
+[ "$(grep -c '<action>' "$config/Thunar/uca.xml")" = $((${#formats[@]} + 1)) ] ||
+    fail "after an older set-up, uca.xml does not hold one action per target and the user's own"
+grep -q 'pictrail /auto AVIF %F' "$config/Thunar/uca.xml" || fail "the older uca.xml got no AVIF"
 
 # --- the installed program converts with its installed tools ---
 pictures="$work/pictures"
