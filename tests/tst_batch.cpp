@@ -37,6 +37,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -203,6 +204,7 @@ private slots:
     void windowGoingAwayMidRunStopsTheRun();
     void stopLeavesTheRestReady_data();
     void stopLeavesTheRestReady();
+    void namedPipeFailsAndStopAnswers();
     void closingDuringRunAsksAndStops();
     void failedRowShowsAndCopiesItsReason();
     void undecodableNameShowsEscapedAndFails();
@@ -805,6 +807,38 @@ void TestBatch::stopLeavesTheRestReady()
     QVERIFY(window->BtnConfig->isEnabled());
     QVERIFY(window->ProgressBar->isHidden());
     QCOMPARE(summaryCounts(window->LblSummary), QStringLiteral("Stopped: 1 converted, 0 failed"));
+}
+
+// A named pipe in the list fails at once with its reason, and a Stop after it is answered as
+// quickly as ever: no worker waits on the pipe. The waits are the test's own.
+void TestBatch::namedPipeFailsAndStopAnswers()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    QCOMPARE(::mkfifo(QFile::encodeName(dir + QStringLiteral("pipe.png")).constData(), 0600), 0);
+    writePicture(dir + QStringLiteral("slow.png"), "PNG");
+    SlowTools tools;
+    QVERIFY(tools.isValid());
+    ToolEnvironment env;
+    env.set("RECORDING_TOOL_SLEEP_IF", "slow");
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("GIF"));
+    window->engine()->setToolFolder(tools.folder());
+    window->AddFile({dir + QStringLiteral("pipe.png"), dir + QStringLiteral("slow.png")});
+    FileListModel *model = window->ListFile->fileModel();
+    QCOMPARE(model->count(), 2);
+    QVERIFY(clickStart(window.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(model->status(0), QStringLiteral("Fail"), 10000);
+    QCOMPARE(model->reason(0), QStringLiteral("not a regular file: a named pipe"));
+    QTRY_COMPARE_WITH_TIMEOUT(model->status(1), QStringLiteral("Convert"), RunTimeout);
+
+    QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->IsRunning(), 1000);
+    QCOMPARE(statuses(window.get()),
+             (QStringList{QStringLiteral("Fail"), QStringLiteral("Ready")}));
+    // Nothing was written beside them (a pipe is no "file" to QDir).
+    QCOMPARE(filesIn(dir), QStringList{QStringLiteral("slow.png")});
 }
 
 void TestBatch::closingDuringRunAsksAndStops()
