@@ -65,12 +65,17 @@ class InputFile
 public:
     explicit InputFile(const QString &Path)
     {
-        m_fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        // Without waiting: a named pipe put in the file's place since it was checked would
+        // hold the open until a writer came.
+        m_fd = ::open(QFile::encodeName(Path).constData(),
+                      O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         struct stat info = {};
         if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))) {
             ::close(m_fd);
             m_fd = -1;
         }
+        if (m_fd >= 0)
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     }
     ~InputFile()
     {
