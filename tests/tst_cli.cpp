@@ -690,6 +690,65 @@ private slots:
         QCOMPARE(together, sortedList);
     }
 
+    // Real files from Debian packages (tests/fixtures/types/SOURCES.tsv), named so only their
+    // bytes tell: the JSON line's type, on both engines, and whether they convert.
+    void realFileTypes_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("reason"); // a pattern, for a failure
+        QTest::newRow("HEIC (its first 4 KB only)") << "go4-rotate.heic"
+                                                    << "HEIC"
+                                                    << "fail"
+                                                    << ".";
+        QTest::newRow("AVIF") << "sdl2-sample.avif"
+                              << "AVIF"
+                              << "success"
+                              << "";
+        QTest::newRow("BigTIFF II") << "bigtiff-ii.tif"
+                                    << "TIFF"
+                                    << "success"
+                                    << "";
+        QTest::newRow("BigTIFF MM") << "bigtiff-mm.tif"
+                                    << "TIFF"
+                                    << "success"
+                                    << "";
+        QTest::newRow("XCF version 1") << "anjuta-made-v001.xcf"
+                                       << "XCF"
+                                       << "success"
+                                       << "";
+        QTest::newRow("XCF version 11") << "sdl2-sample-v011.xcf"
+                                        << "XCF"
+                                        << "fail"
+                                        << "^XCF version 11 \\(saved by GIMP 2\\.10";
+    }
+    void realFileTypes()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, type);
+        QFETCH(QString, status);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("picture.dat"));
+        QVERIFY(QFile::copy(QStringLiteral(PICTRAIL_FIXTURES "/types/") + fixture, source));
+        for (const QString &engine : {QStringLiteral("tools"), QStringLiteral("fast")}) {
+            const QString out = dir.filePath(engine);
+            const CliRunResult run = runCli({QStringLiteral("--json"), QStringLiteral("--engine"),
+                                             engine, QStringLiteral("-f"), QStringLiteral("PNG"),
+                                             QStringLiteral("-o"), out, source});
+            const QList<QJsonObject> lines = run.json();
+            QCOMPARE(lines.size(), 1);
+            QCOMPARE(lines[0].value(QStringLiteral("type")).toString(), type);
+            const QString said = lines[0].value(QStringLiteral("reason")).toString();
+            QVERIFY2(lines[0].value(QStringLiteral("status")).toString() == status,
+                     qPrintable(engine + ": " + said));
+            QCOMPARE(run.exitCode, status == QLatin1String("success") ? 0 : 1);
+            if (!reason.isEmpty())
+                QVERIFY2(QRegularExpression(reason).match(said).hasMatch(), qPrintable(said));
+        }
+    }
+
     // A named pipe given as a picture fails at once with its reason, and the run goes on (the
     // wait is runCli's; the program has no time-out for it).
     void namedPipeSource()

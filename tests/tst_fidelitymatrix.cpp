@@ -172,7 +172,9 @@ void TestFidelityMatrix::cell()
     QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
     QCOMPARE(result.outputs.size(), 1);
     const QString output = QFileInfo(result.outputs.first()).absoluteFilePath();
-    if (source == QLatin1String("harmless-warning") && result.engine == QLatin1String("tools"))
+    // The malformed XMP packet is a note on either engine (ImageMagick's CorruptImageProfile, or
+    // the fast engine's own check of the packet).
+    if (source == QLatin1String("harmless-warning"))
         QVERIFY2(result.warnings.join(QLatin1Char(' ')).contains(QLatin1String("XMP")),
                  qPrintable(result.warnings.join(QLatin1Char('|'))));
     else if (source != QLatin1String("harmless-warning"))
