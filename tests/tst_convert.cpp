@@ -557,9 +557,9 @@ private slots:
             << "WEBP" << 75 << 0 << 0 << "PSD" << 0
             << CallList{magick(
                    {"{in}[0]", "-auto-orient", "+repage", "-quality", "75", "-strip", "{out}"})};
-        QTest::newRow("GIF from XCF: the layers flattened")
+        QTest::newRow("GIF from XCF: read as XCF, the layers flattened")
             << "GIF" << 75 << 0 << 0 << "XCF" << 0
-            << CallList{magick({"{in}", "-background", "none", "-flatten", "-auto-orient",
+            << CallList{magick({"XCF:{in}", "-background", "none", "-flatten", "-auto-orient",
                                 "+repage", "-strip", "{out}"})};
         QTest::newRow("WEBP quality 100")
             << "WEBP" << 100 << 0 << 0 << "PNG" << 0
