@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/ListActions.h"
 #include "app/RunPanel.h"
 
 #include "app/SpinEdit.h"
@@ -81,6 +82,7 @@ TFrmPictrail::TFrmPictrail(QWidget *parent)
     connect(FEngine, &BatchEngine::jobStarted, this, &TFrmPictrail::JobStarted);
     connect(FEngine, &BatchEngine::jobFinished, this, &TFrmPictrail::JobFinished);
     connect(FEngine, &BatchEngine::finished, this, &TFrmPictrail::FinishRun);
+    FListActions = new ListActions(this);
     // Escape stops a run, wherever the focus is in the window.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
@@ -406,6 +408,7 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
 
     FDragFile =
         std::make_unique<TDragFile>(this, [this](const QStringList &Files) { AddFile(Files); });
+    FDragFile->setHoverProc([this](bool On) { ListFile->setDropHighlight(On && !IsRunning()); });
     FUpdateCheck = CheckUpdate(
         [this](bool Opened, const QString &Reply) { UpdateCheckDone(Opened, Reply); }, 0, this);
     // "--add PATH...", the desktop entry's command line: the paths are listed as if dropped on

@@ -11,6 +11,7 @@
 class BatchEngine;
 class QCheckBox;
 struct BatchResult;
+class ListActions;
 class ListFileView;
 class QAction;
 class QCheckBox;
@@ -156,6 +157,10 @@ public:
     void JobFinished(int Index, const BatchResult &Result);
     void FinishRun(bool Stopped);
     BatchEngine *engine() const { return FEngine; }
+    // Converts again only the rows that failed, as Start would convert every row.
+    void RetryFailed();
+    // Adding files and folders, the filter row, the list's summary (app/ListActions.cpp).
+    ListActions *listActions() const { return FListActions; }
 
     // --- options ---
     void LoadSettings();
@@ -208,6 +213,11 @@ private:
     void FitMaxSizeRow();
 
     BatchEngine *FEngine = nullptr;
+    ListActions *FListActions = nullptr;
+    // The model rows of the run in progress or the last one, in the engine's order: the engine
+    // numbers its files from 0, the list's rows stay where they are.
+    QList<int> FRunRows;
+    QList<int> FRetryRows;                     // set while RetryFailed starts its run
     int FDone = 0, FFailed = 0, FFinished = 0; // counts of the run in progress or the last one
     qint64 FInputBytes = 0, FOutputBytes = 0;  // sizes of the files it converted
     bool FAutoFinished = false;     // an /auto run has ended; Start now closes the window

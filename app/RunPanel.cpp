@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/SpinEdit.h"
 #include "convert/engine/BatchEngine.h"
+#include "convert/engine/PlainReason.h"
 #include "convert/output/OutputFolder.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
@@ -85,12 +86,13 @@ QString ScaledToFitNote(const BatchResult &Result)
     return FormatCaption(Translate(QStringLiteral("크기 제한에 맞춰 %s 로 축소")), size);
 }
 
-QString RowReason(const BatchResult &Result)
+QString RowReason(const BatchResult &Result, const QString &Title)
 {
     QStringList lines;
     const QString reason = engineReason(Result);
+    // A failure reads in plain words first, the tool's own text after them.
     if (!reason.isEmpty())
-        lines.append(reason);
+        lines.append(Result.status == BatchResult::Failed ? PlainReason(reason, Title) : reason);
     const QString scaled = ScaledToFitNote(Result);
     if (!scaled.isEmpty())
         lines.append(scaled);
@@ -181,7 +183,12 @@ void TFrmPictrail::BtnStartClick()
     }
 
     FileListModel *rows = ListFile->fileModel();
-    const int count = rows->count();
+    QList<int> runRows = FRetryRows;
+    if (runRows.isEmpty()) {
+        for (int row = 0; row < rows->count(); ++row)
+            runRows.append(row);
+    }
+    const int count = int(runRows.size());
     if (count == 0)
         return;
 
@@ -208,31 +215,54 @@ void TFrmPictrail::BtnStartClick()
     Indicator->show();
     Indicator->startAnimation();
 
-    // Every row is converted again, also rows that succeeded in an earlier run.
+    // Every row is converted again, also rows that succeeded in an earlier run (a retry takes
+    // the failed ones only).
     QList<TFileInfo> files;
     files.reserve(count);
-    for (int row = 0; row < count; ++row) {
+    for (const int row : std::as_const(runRows)) {
         rows->setState(row, FileStatus::Ready);
         rows->setReason(row, QString());
         rows->setSizes(row, -1, -1);
+        rows->setOutputs(row, {});
         files.append(*rows->info(row));
     }
+    FRunRows = runRows;
     FDone = FFailed = FFinished = 0;
     FInputBytes = FOutputBytes = 0;
     FEngine->setJobs(EditJobs->value());
     FEngine->start(files);
 }
 
+void TFrmPictrail::RetryFailed()
+{
+    if (IsRunning() || FAutoFinished)
+        return;
+    FileListModel *rows = ListFile->fileModel();
+    QList<int> failed;
+    for (int row = 0; row < rows->count(); ++row) {
+        if (rows->state(row) == FileStatus::Failed)
+            failed.append(row);
+    }
+    if (failed.isEmpty())
+        return;
+    FRetryRows = failed;
+    BtnStartClick();
+    FRetryRows.clear();
+}
+
 void TFrmPictrail::JobStarted(int Index)
 {
-    ListFile->fileModel()->setState(Index, FileStatus::Converting);
+    ListFile->fileModel()->setState(FRunRows.value(Index, -1), FileStatus::Converting);
     // The bar counts the files done, so it stands short of its end while the last one runs.
     ProgressBar->setValue(FFinished);
 }
 
-void TFrmPictrail::JobFinished(int Index, const BatchResult &Result)
+void TFrmPictrail::JobFinished(int EngineIndex, const BatchResult &Result)
 {
     FileListModel *rows = ListFile->fileModel();
+    const int Index = FRunRows.value(EngineIndex, -1);
+    const TFileInfo *info = rows->info(Index);
+    const QString title = info ? info->Title : QString();
     ++FFinished;
     switch (Result.status) {
     case BatchResult::Done:
@@ -240,14 +270,15 @@ void TFrmPictrail::JobFinished(int Index, const BatchResult &Result)
         FInputBytes += Result.inputBytes;
         FOutputBytes += Result.outputBytes;
         rows->setSizes(Index, Result.inputBytes, Result.outputBytes);
+        rows->setOutputs(Index, Result.outputs);
         rows->setState(Index, FileStatus::Done);
         // Empty on the tools; on the fast engine it says which engine converted the file.
-        rows->setReason(Index, RowReason(Result));
+        rows->setReason(Index, RowReason(Result, title));
         break;
     case BatchResult::Failed:
         ++FFailed;
         rows->setState(Index, FileStatus::Failed);
-        rows->setReason(Index, RowReason(Result));
+        rows->setReason(Index, RowReason(Result, title));
         break;
     case BatchResult::Stopped:
         // Not converted: ready for the next run.

@@ -35,7 +35,8 @@ QString ScaledToFitNote(const BatchResult &Result);
 // A row's tool tip after its conversion: why it failed, which engine converted it on the fast
 // engine (and why the tools did when they did), the scaled-to-fit note, the tools' warnings; one
 // a line, empty when there is nothing to say.
-QString RowReason(const BatchResult &Result);
+// A failure's reason reads in plain words first (PlainReason), hidden names replaced by Title.
+QString RowReason(const BatchResult &Result, const QString &Title = {});
 
 // The line under the list after a run: the counts, then, when anything converted, the total of
 // those files before and after ("12 converted, 0 failed · 38.2 MB → 6.1 MB (−84 %)"); a stopped

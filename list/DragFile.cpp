@@ -108,6 +108,15 @@ void AcceptAsCopy(QDropEvent *Event)
 
 } // namespace
 
+void TDragFile::hover(bool On)
+{
+    if (FHovering == On)
+        return;
+    FHovering = On;
+    if (FHoverProc)
+        FHoverProc(On);
+}
+
 bool TDragFile::eventFilter(QObject *Watched, QEvent *Event)
 {
     if (Watched != FControl)
@@ -119,11 +128,16 @@ bool TDragFile::eventFilter(QObject *Watched, QEvent *Event)
         if (DroppedPaths(drag->mimeData()).isEmpty())
             return false;
         AcceptAsCopy(drag);
+        hover(true);
         return true;
     }
+    case QEvent::DragLeave:
+        hover(false);
+        return false;
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(Event);
         const QStringList paths = DroppedPaths(drop->mimeData());
+        hover(false);
         if (paths.isEmpty())
             return false;
         AcceptAsCopy(drop);

@@ -22,6 +22,10 @@ public:
     TDragFile(QWidget *AControl, TDropFilesEvent AProc);
     ~TDragFile() override;
 
+    // Called with true when a drag of local files comes over the control and with false when it
+    // leaves or drops, so the control can show where the files would go.
+    void setHoverProc(std::function<void(bool)> Proc) { FHoverProc = std::move(Proc); }
+
     TDragFile(const TDragFile &) = delete;
     TDragFile &operator=(const TDragFile &) = delete;
 
@@ -31,6 +35,9 @@ protected:
 private:
     QPointer<QWidget> FControl; // not owned; may go before us
     TDropFilesEvent FDropProc;  // may be empty
+    std::function<void(bool)> FHoverProc;
+    bool FHovering = false;
+    void hover(bool On);
     bool FOldAcceptDrops = false;
 };
 

@@ -103,6 +103,92 @@ void FileListModel::setReason(int row, const QString &reason)
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1), {Qt::ToolTipRole});
 }
 
+QStringList FileListModel::outputs(int row) const
+{
+    if (row < 0 || row >= count())
+        return {};
+    return m_rows[size_t(row)].Outputs;
+}
+
+void FileListModel::setOutputs(int row, const QStringList &Outputs)
+{
+    if (row < 0 || row >= count())
+        return;
+    m_rows[size_t(row)].Outputs = Outputs;
+}
+
+void FileListModel::setThumbnail(int row, const QVariant &Icon)
+{
+    if (row < 0 || row >= count())
+        return;
+    m_rows[size_t(row)].Thumb = Icon;
+    const QModelIndex cell = index(row, ColumnFileName);
+    emit dataChanged(cell, cell, {Qt::DecorationRole});
+}
+
+bool FileListModel::hasThumbnail(int row) const
+{
+    return row >= 0 && row < count() && m_rows[size_t(row)].Thumb.isValid();
+}
+
+void FileListModel::setPlainIcon(const QVariant &Icon)
+{
+    m_plainIcon = Icon;
+    if (count() > 0)
+        emit dataChanged(index(0, ColumnFileName), index(count() - 1, ColumnFileName),
+                         {Qt::DecorationRole});
+}
+
+int FileListModel::rowOf(const TFileInfo *Info, const QString &FileName) const
+{
+    for (int row = 0; row < count(); ++row) {
+        const TFileInfo *held = m_rows[size_t(row)].Info.get();
+        if (held == Info)
+            return held->FileName == FileName ? row : -1;
+    }
+    return -1;
+}
+
+QHash<const TFileInfo *, int> FileListModel::rowsByInfo() const
+{
+    QHash<const TFileInfo *, int> rows;
+    rows.reserve(count());
+    for (int row = 0; row < count(); ++row)
+        rows.insert(m_rows[size_t(row)].Info.get(), row);
+    return rows;
+}
+
+QList<FileListModel::SavedRow> FileListModel::takeAll()
+{
+    QList<SavedRow> saved;
+    saved.reserve(count());
+    for (const Row &row : m_rows)
+        saved.append(SavedRow{*row.Info, row.State, row.Reason, row.SourceBytes, row.OutputBytes,
+                              row.Outputs, row.Thumb});
+    clear();
+    return saved;
+}
+
+int FileListModel::restore(const QList<SavedRow> &Rows)
+{
+    std::vector<Row> back;
+    for (const SavedRow &saved : Rows) {
+        if (m_fileNames.contains(saved.Info.FileName))
+            continue;
+        m_fileNames.insert(saved.Info.FileName);
+        back.push_back(Row{std::make_unique<TFileInfo>(saved.Info), saved.State, saved.Reason,
+                           saved.SourceBytes, saved.OutputBytes, saved.Outputs, saved.Thumb});
+    }
+    if (back.empty())
+        return 0;
+    const int added = int(back.size());
+    beginInsertRows({}, 0, added - 1);
+    m_rows.insert(m_rows.begin(), std::make_move_iterator(back.begin()),
+                  std::make_move_iterator(back.end()));
+    endInsertRows();
+    return added;
+}
+
 bool FileListModel::append(std::unique_ptr<TFileInfo> Info, FileStatus State, qint64 SourceBytes)
 {
     if (!Info || m_fileNames.contains(Info->FileName))
@@ -110,7 +196,8 @@ bool FileListModel::append(std::unique_ptr<TFileInfo> Info, FileStatus State, qi
     const int row = count();
     beginInsertRows({}, row, row);
     m_fileNames.insert(Info->FileName);
-    m_rows.push_back(Row{std::move(Info), State, {}, SourceBytes < 0 ? -1 : SourceBytes, -1});
+    m_rows.push_back(
+        Row{std::move(Info), State, {}, SourceBytes < 0 ? -1 : SourceBytes, -1, {}, {}});
     endInsertRows();
     return true;
 }
@@ -181,6 +268,11 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     // The reason of a failed row shows wherever the pointer rests on it.
     if (role == Qt::ToolTipRole)
         return row.Reason.isEmpty() ? QVariant() : QVariant(row.Reason);
+    if (role == Qt::DecorationRole) {
+        if (index.column() != ColumnFileName)
+            return {};
+        return row.Thumb.isValid() ? row.Thumb : m_plainIcon;
+    }
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {

@@ -5,10 +5,12 @@
 #include "list/FileStatus.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QLocale>
 #include <QSet>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -61,6 +63,37 @@ public:
     // The size column's words and units.
     void setSizeLocale(const QLocale &Locale);
 
+    // The files the row's last conversion wrote; empty while it has none.
+    QStringList outputs(int row) const;
+    void setOutputs(int row, const QStringList &Outputs);
+
+    // The small picture before the file's name (a QImage in a QVariant): the row's thumbnail once
+    // it is made, else the plain icon (also for files that get no thumbnail).
+    void setThumbnail(int row, const QVariant &Icon);
+    bool hasThumbnail(int row) const;
+    void setPlainIcon(const QVariant &Icon);
+    // The row that holds Info (a pointer the model handed out through info()) with that
+    // FileName, -1 when it is gone. A lookup of many at once: rowsByInfo().
+    int rowOf(const TFileInfo *Info, const QString &FileName) const;
+    QHash<const TFileInfo *, int> rowsByInfo() const;
+
+    // A row as it stood, for taking rows out and putting them back (the undo of "Delete All").
+    struct SavedRow
+    {
+        TFileInfo Info;
+        FileStatus State = FileStatus::Ready;
+        QString Reason;
+        qint64 SourceBytes = -1;
+        qint64 OutputBytes = -1;
+        QStringList Outputs;
+        QVariant Thumb;
+    };
+    // Removes every row (as clear() does) and hands them back, in order.
+    QList<SavedRow> takeAll();
+    // Puts Rows back before the present ones, in their order, leaving out any whose FileName a
+    // row holds again by now. Returns how many came back.
+    int restore(const QList<SavedRow> &Rows);
+
     // True when a row holds exactly this FileName.
     bool contains(const QString &FileName) const { return m_fileNames.contains(FileName); }
     // Appends a row at the end; refused (false) when a row with the same FileName exists.
@@ -97,6 +130,8 @@ private:
         QString Reason;
         qint64 SourceBytes = -1;
         qint64 OutputBytes = -1; // shown while the row is Done
+        QStringList Outputs;
+        QVariant Thumb;
     };
 
     void removeRange(int first, int last);
@@ -108,4 +143,5 @@ private:
     std::function<QString(FileStatus)> m_statusText;
     QLocale m_sizeLocale;
     TypeProbe m_typeProbe;
+    QVariant m_plainIcon; // a QImage, set by the view (this model knows no pictures)
 };

@@ -160,7 +160,8 @@ mkdir -p "$pictures"
 "$vendor/magick" -size 8x6 xc:red "$pictures/red.jpg"
 
 # Starts the installed program with /auto PNG under Xvfb, clicks Start and waits until it has
-# closed its window. The Start button's centre is at (360, 453) in the fixed 429 x 483 window.
+# closed its window. The Start button's centre is at (360, 436) in the fixed 429 x 483 window:
+# the summary line under the list, which counts the listed files before a run, takes 17 pixels.
 cat >"$work/auto.sh" <<'SCRIPT'
 set -u
 "$PICTRAIL" /auto PNG "$PICTURE" &
@@ -173,11 +174,10 @@ if [ -z "$window" ]; then
     exit 1
 fi
 sleep 0.5
-xdotool mousemove --window "$window" 360 453 click 1
+xdotool mousemove --window "$window" 360 436 click 1
 # A run that did not convert everything keeps the window open with its reasons; its Start
 # button then closes it. Without tools the run fails at once, so a few seconds are plenty. The
-# summary line under the list now takes the 17 pixels the progress bar took during the run, so
-# the button stands that much higher.
+# summary line stays, now with the run's counts, so the button stands where it stood.
 if [ -n "${CLOSE_AFTER_FAILURE:-}" ]; then
     sleep 5
     kill -0 "$pid" 2>/dev/null && xdotool mousemove --window "$window" 360 436 click 1

@@ -929,8 +929,9 @@ void TestBatch::failedRowShowsAndCopiesItsReason()
              reason);
     QCOMPARE(summaryCounts(window->LblSummary), QStringLiteral("1 converted, 1 failed"));
 
-    window->ListFile->selectionModel()->select(
-        model->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window->ListFile->selectionModel()->select(window->ListFile->viewIndex(1),
+                                               QItemSelectionModel::ClearAndSelect |
+                                                   QItemSelectionModel::Rows);
     QContextMenuEvent menuRequest(QContextMenuEvent::Mouse, QPoint(5, 5),
                                   window->ListFile->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(window->ListFile->viewport(), &menuRequest);
@@ -941,8 +942,9 @@ void TestBatch::failedRowShowsAndCopiesItsReason()
 
     // The row that succeeded has nothing to copy.
     window->ListFile->clearSelection();
-    window->ListFile->selectionModel()->select(
-        model->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window->ListFile->selectionModel()->select(window->ListFile->viewIndex(0),
+                                               QItemSelectionModel::ClearAndSelect |
+                                                   QItemSelectionModel::Rows);
     QApplication::sendEvent(window->ListFile->viewport(), &menuRequest);
     QVERIFY(!window->ListFile->BtnCopyReason->isEnabled());
     window->ListFile->PopList->hide();

@@ -4,6 +4,7 @@
 #include "list/FileListModel.h"
 #include "list/List.h"
 #include "list/ListFileView.h"
+#include "list/ListFilter.h"
 #include "list/SizeText.h"
 #include "translate/Translate.h"
 #include "translate/TranslateComponent.h"
@@ -771,7 +772,9 @@ private slots:
     {
         ListFileView view;
         QCOMPARE(view.objectName(), QStringLiteral("ListFile"));
-        QCOMPARE(view.model(), view.fileModel());
+        // The view shows its model through the filter, which sorts and leaves rows out.
+        QCOMPARE(view.model(), view.filterModel());
+        QCOMPARE(view.filterModel()->sourceModel(), view.fileModel());
         QCOMPARE(view.fileModel()->columnCount(), 4);
         QCOMPARE(view.columnWidth(1), 60);
         QCOMPARE(view.columnWidth(2), 60);
@@ -789,18 +792,22 @@ private slots:
         QCOMPARE(view.editTriggers(), QAbstractItemView::NoEditTriggers);
         QVERIFY(!view.rootIsDecorated());
         QVERIFY(view.uniformRowHeights());
-        QVERIFY(!view.isSortingEnabled());
+        // A header click sorts; until then the rows stand in the order they came.
+        QVERIFY(view.isSortingEnabled());
+        QCOMPARE(view.header()->sortIndicatorSection(), -1);
 
         auto *menu = view.findChild<QMenu *>("PopList");
         QVERIFY(menu);
         QCOMPARE(menu, view.PopList);
-        QCOMPARE(menu->actions().size(), 3);
-        QCOMPARE(menu->actions().at(0)->objectName(), QStringLiteral("BtnDelete"));
+        // The two deletions first, as always; undo, opening a result and copying reasons after.
+        QStringList names;
+        for (const QAction *action : menu->actions())
+            names << action->objectName();
+        QCOMPARE(names, (QStringList{"BtnDelete", "BtnDeleteAll", "BtnUndo", "", "BtnOpen",
+                                     "BtnShowInFolder", "BtnCopyReason"}));
         QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("선택된 목록 삭제"));
-        QCOMPARE(menu->actions().at(1)->objectName(), QStringLiteral("BtnDeleteAll"));
         QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("모든 목록 삭제"));
-        QCOMPARE(menu->actions().at(2)->objectName(), QStringLiteral("BtnCopyReason"));
-        QCOMPARE(menu->actions().at(2)->text(), QStringLiteral("이유 복사"));
+        QCOMPARE(view.BtnCopyReason->text(), QStringLiteral("이유 복사"));
 
         view.resize(420, 200);
         view.show();
@@ -855,8 +862,8 @@ private slots:
         auto selectRows = [&](std::initializer_list<int> rows) {
             view.selectionModel()->clearSelection();
             for (int row : rows)
-                view.selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select |
-                                                                        QItemSelectionModel::Rows);
+                view.selectionModel()->select(view.viewIndex(row), QItemSelectionModel::Select |
+                                                                       QItemSelectionModel::Rows);
         };
         selectRows({1, 3});
         running = true;
