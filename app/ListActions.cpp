@@ -137,7 +137,8 @@ ListActions::ListActions(TFrmPictrail *Window)
     CmbFilter = new QComboBox(PnlFilter);
     CmbFilter->setObjectName(QStringLiteral("CmbFilter"));
     CmbFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    CmbFilter->addItems({QStringLiteral("모두"), QStringLiteral("실패"), QStringLiteral("성공")});
+    CmbFilter->addItems(
+        {QStringLiteral("모두"), QStringLiteral("실패한 파일"), QStringLiteral("변환된 파일")});
     BtnRetry = new QPushButton(QStringLiteral("실패한 파일 다시 변환"), PnlFilter);
     BtnRetry->setObjectName(QStringLiteral("BtnRetry"));
     BtnOpenFolder = new QPushButton(QStringLiteral("저장 폴더 열기"), PnlFilter);
@@ -189,10 +190,10 @@ void ListActions::refresh()
     const bool running = m_window->IsRunning();
     CmbFilter->setItemText(0, Translate(QStringLiteral("모두")) +
                                   QStringLiteral(" (%1)").arg(model->count()));
-    CmbFilter->setItemText(1,
-                           Translate(QStringLiteral("실패")) + QStringLiteral(" (%1)").arg(failed));
-    CmbFilter->setItemText(2,
-                           Translate(QStringLiteral("성공")) + QStringLiteral(" (%1)").arg(done));
+    CmbFilter->setItemText(1, Translate(QStringLiteral("실패한 파일")) +
+                                  QStringLiteral(" (%1)").arg(failed));
+    CmbFilter->setItemText(2, Translate(QStringLiteral("변환된 파일")) +
+                                  QStringLiteral(" (%1)").arg(done));
     PnlFilter->setVisible(failed + done > 0 || m_window->ListFile->filter() != 0);
     BtnRetry->setEnabled(failed > 0 && !running);
     BtnRetryFailed->setEnabled(failed > 0 && !running);
@@ -255,4 +256,6 @@ void ListActions::OpenOutputFolderClick()
 void ListActions::RetryFailedClick()
 {
     m_window->RetryFailed();
+    // At once: a second click during the run must find the button off.
+    refresh();
 }

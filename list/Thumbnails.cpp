@@ -84,10 +84,11 @@ QImage ReadCached(const QString &AbsolutePath)
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > 2 * NormalSize || size.height() > 2 * NormalSize)
         return {};
-    if (reader.text(uriKey) != QString::fromLatin1(FileUri(AbsolutePath)) ||
-        reader.text(mtimeKey) != QString::number(modifiedSeconds(source)))
+    // Qt's reader takes the keys' "::" apart before a picture is read; the picture keeps them.
+    const QImage image = reader.read();
+    if (image.isNull() || image.text(uriKey) != QString::fromLatin1(FileUri(AbsolutePath)) ||
+        image.text(mtimeKey) != QString::number(modifiedSeconds(source)))
         return {};
-    QImage image = reader.read();
     return image.isNull() ? QImage() : fitNormal(image);
 }
 

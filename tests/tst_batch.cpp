@@ -2,6 +2,7 @@
 #include "TestPdf.h"
 #include "TestTools.h"
 
+#include "app/ListActions.h"
 #include "app/MainWindow.h"
 #include "app/RunPanel.h"
 #include "app/SpinEdit.h"
@@ -12,6 +13,7 @@
 #include "theme/ActivityIndicator.h"
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
+#include "update/Update.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -20,6 +22,7 @@
 #include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -28,8 +31,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -211,6 +216,8 @@ private slots:
     void convertedRowShowsItsWarnings();
     void autoModeWithAFailureStaysOpen();
     void filesAtOnce();
+    void failuresFilteredSortedAndRetried();
+    void resultsOpenThroughOneFunction();
 
 private:
     std::unique_ptr<TFrmPictrail> makeWindow(const QStringList &extraArguments = {});
@@ -1083,4 +1090,135 @@ void TestBatch::filesAtOnce()
 }
 
 PICTRAIL_TEST_MAIN(TestBatch)
+// A run's failure is found through the filter, reads in plain words, and "Retry failed" converts
+// that file alone, whatever the list's sort and filter make of the rows' places.
+void TestBatch::failuresFilteredSortedAndRetried()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    writePicture(dir + QStringLiteral("a.jpg"), "JPG", QSize(64, 48));
+    writePicture(dir + QStringLiteral("b.jpg"), "JPG", QSize(64, 48));
+    writePicture(dir + QStringLiteral("c.jpg"), "JPG", QSize(64, 48));
+    QFile bad(dir + QStringLiteral("b.jpg"));
+    QVERIFY(bad.resize(bad.size() / 2));
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("PNG"));
+    window->AddFile({dir + QStringLiteral("a.jpg"), dir + QStringLiteral("b.jpg"),
+                     dir + QStringLiteral("c.jpg")});
+    ListActions *actions = window->listActions();
+    QVERIFY(!actions->PnlFilter->isVisible());
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+    FileListModel *model = window->ListFile->fileModel();
+    QCOMPARE(statuses(window.get()), (QStringList{"Success", "Fail", "Success"}));
+    const QStringList reason = model->reason(1).split(QLatin1Char('\n'));
+    QCOMPARE(reason.first(), QStringLiteral("The file is damaged or incomplete"));
+    QVERIFY2(reason.join(QLatin1Char(' ')).contains(QLatin1String("Premature end of JPEG file")),
+             qPrintable(reason.join(QLatin1Char('\n'))));
+    QVERIFY(!model->reason(1).contains(QLatin1String(".pictrail-")));
+
+    // A header click sorts the view; the model's rows stay where they are.
+    ListFileView *list = window->ListFile;
+    QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {},
+                      QPoint(list->header()->sectionViewportPosition(0) + 10, 5));
+    QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, {},
+                      QPoint(list->header()->sectionViewportPosition(0) + 10, 5));
+    QCOMPARE(list->header()->sortIndicatorSection(), 0);
+    QStringList shown;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        shown << list->model()->index(row, 0).data().toString();
+    QCOMPARE(shown, (QStringList{"c.jpg", "b.jpg", "a.jpg"}));
+    QCOMPARE(model->info(0)->Title, QStringLiteral("a.jpg"));
+
+    QTRY_VERIFY(actions->PnlFilter->isVisible());
+    QCOMPARE(actions->CmbFilter->itemText(1), QStringLiteral("Failed (1)"));
+    QCOMPARE(actions->CmbFilter->itemText(2), QStringLiteral("Converted (2)"));
+    actions->CmbFilter->setCurrentIndex(1);
+    emit actions->CmbFilter->activated(1);
+    QCOMPARE(list->model()->rowCount(), 1);
+    QCOMPARE(list->sourceRow(list->model()->index(0, 0)), 1);
+    QVERIFY(actions->BtnRetry->isEnabled());
+
+    // The file is mended; the retry converts it alone and leaves the others as they were.
+    writePicture(dir + QStringLiteral("b.jpg"), "JPG", QSize(64, 48));
+    QCOMPARE(filesIn(dir), (QStringList{"a.jpg", "a.png", "b.jpg", "c.jpg", "c.png"}));
+    QSignalSpy started(window->engine(), &BatchEngine::jobStarted);
+    QTest::mouseClick(actions->BtnRetry, Qt::LeftButton);
+    QVERIFY(window->IsRunning());
+    QVERIFY(!actions->BtnRetry->isEnabled());
+    WAIT_FOR_RUN_END(window);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(statuses(window.get()), (QStringList{"Success", "Success", "Success"}));
+    QVERIFY(model->reason(1).isEmpty());
+    // Only b.png is new: the others were not converted again under new names.
+    QCOMPARE(filesIn(dir), (QStringList{"a.jpg", "a.png", "b.jpg", "b.png", "c.jpg", "c.png"}));
+    // The failed view is empty now; the retry is offered no more.
+    QCOMPARE(list->model()->rowCount(), 0);
+    QTRY_VERIFY(!actions->BtnRetry->isEnabled());
+    QCOMPARE(summaryCounts(window->LblSummary), QStringLiteral("1 converted, 0 failed"));
+}
+
+// The output folder, a converted file and its folder open through OpenDocument, which the test
+// records; a failed row opens nothing.
+void TestBatch::resultsOpenThroughOneFunction()
+{
+    QStringList opened;
+    SetOpenDocumentHandler([&opened](const QString &text) { opened << text; });
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    writePicture(dir + QStringLiteral("my photo#1.jpg"), "JPG", QSize(64, 48));
+    QFile bad(dir + QStringLiteral("bad.jpg"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(60, '\0'));
+    bad.close();
+
+    auto window = makeWindow();
+    QVERIFY(window);
+    useFormat(window.get(), QStringLiteral("PNG"));
+    window->AddFile({dir + QStringLiteral("my photo#1.jpg"), dir + QStringLiteral("bad.jpg")});
+    ListActions *actions = window->listActions();
+    QVERIFY(!actions->BtnOpenOutput->isEnabled() || actions->OutputFolder().isEmpty());
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+    QCOMPARE(statuses(window.get()), (QStringList{"Success", "Fail"}));
+    QTRY_VERIFY(actions->BtnOpenFolder->isEnabled());
+
+    const QString output = dir + QStringLiteral("my photo#1.png");
+    const auto urlOf = [](const QString &path) {
+        return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    };
+    QTest::mouseClick(actions->BtnOpenFolder, Qt::LeftButton);
+    QCOMPARE(opened, QStringList{urlOf(m_dir->path())});
+    QCOMPARE(QUrl(opened.last()).toLocalFile(), m_dir->path());
+
+    ListFileView *list = window->ListFile;
+    list->setFocus();
+    list->setCurrentIndex(list->viewIndex(0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(opened.last(), urlOf(output));
+    QCOMPARE(QUrl(opened.last()).toLocalFile(), output);
+    const QRect cell = list->visualRect(list->viewIndex(0));
+    // A double click is a click and then the second press.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(opened.size(), 3);
+    QCOMPARE(opened.last(), urlOf(output));
+    list->clearSelection();
+    list->selectionModel()->select(list->viewIndex(0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->BtnShowInFolder->trigger();
+    QCOMPARE(opened.last(), urlOf(m_dir->path()));
+
+    // The failed row: Enter and a double click open nothing.
+    const qsizetype count = opened.size();
+    list->setCurrentIndex(list->viewIndex(1));
+    QTest::keyClick(list, Qt::Key_Return);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->viewIndex(1)).center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                       list->visualRect(list->viewIndex(1)).center());
+    QCOMPARE(opened.size(), count);
+    SetOpenDocumentHandler({});
+}
+
 #include "tst_batch.moc"

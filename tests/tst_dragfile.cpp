@@ -132,6 +132,7 @@ private slots:
     void destroyedRestoresTheControl();
     void controlGoneFirstIsHarmless();
     void emptyCallbackSwallowsTheDrop();
+    void hoverFollowsTheDrag();
     void messageFilterChoice_data();
     void messageFilterChoice();
     void windowTakesDroppedFilesAndFolders();
@@ -347,6 +348,35 @@ void TestDragFile::emptyCallbackSwallowsTheDrop()
     const DragOutcome outcome = dragAndDrop(&widget, data.get());
     QVERIFY(outcome.dropAccepted);
     QVERIFY(!widget.seen.contains(QEvent::Drop));
+}
+
+// The hover callback hears of a drag of files as it comes and as it leaves or drops; a drag of
+// anything else is not its business.
+void TestDragFile::hoverFollowsTheDrag()
+{
+    RecordingWidget widget;
+    QList<bool> hovers;
+    TDragFile drag(&widget, [](const QStringList &) {});
+    drag.setHoverProc([&hovers](bool on) { hovers << on; });
+    std::unique_ptr<QMimeData> files(urlData(localUrls({QStringLiteral("/tmp/a.jpg")})));
+    QMimeData text;
+    text.setText(QStringLiteral("words"));
+
+    QDragEnterEvent textEnter(QPoint(1, 1), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &textEnter);
+    QCOMPARE(hovers, QList<bool>{});
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, files.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &enter);
+    QDragMoveEvent move(QPoint(2, 2), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &move);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(&widget, &leave);
+    QCOMPARE(hovers, (QList<bool>{true, false}));
+    QCoreApplication::sendEvent(&widget, &enter);
+    QDropEvent drop(QPointF(2, 2), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &drop);
+    QCOMPARE(hovers, (QList<bool>{true, false, true, false}));
 }
 
 void TestDragFile::messageFilterChoice_data()

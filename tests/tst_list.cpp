@@ -12,10 +12,13 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <limits>
 
@@ -116,6 +119,10 @@ private:
     }
 
 private slots:
+    void filterAndSortKeepModelRows();
+    void deleteAllUndoRestoresRows();
+    void toolTipsWrapAndNameCutShort();
+    void runKeepsTheCurrentRowInView();
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
@@ -897,5 +904,141 @@ private slots:
 };
 
 PICTRAIL_TEST_MAIN(TestList)
+
+// The view's filter and sort change what shows where, never the model's rows: a run and the
+// model's callers keep their row numbers.
+void TestList::filterAndSortKeepModelRows()
+{
+    ListFileView view;
+    FileListModel *model = view.fileModel();
+    for (const char *name : {"b10.jpg", "b2.jpg", "a.png", "c.gif"}) {
+        const QString title = QString::fromLatin1(name);
+        model->append(std::make_unique<TFileInfo>(
+            TFileInfo{QStringLiteral("/x/") + title, title, title.section('.', 1).toUpper(), {}}));
+    }
+    QCOMPARE(model->count(), 4);
+    model->setSizes(0, 400, -1);
+    model->setSizes(1, 100, -1);
+    model->setSizes(2, 300, -1);
+    model->setSizes(3, 200, -1);
+    model->setState(1, FileStatus::Failed);
+    model->setState(2, FileStatus::Done);
+    model->setState(3, FileStatus::Failed);
+
+    const auto shown = [&view] {
+        QStringList titles;
+        for (int row = 0; row < view.model()->rowCount(); ++row)
+            titles << view.fileModel()->info(view.sourceRow(view.model()->index(row, 0)))->Title;
+        return titles;
+    };
+    QCOMPARE(shown(), (QStringList{"b10.jpg", "b2.jpg", "a.png", "c.gif"}));
+    view.sortByColumn(FileListModel::ColumnFileName, Qt::AscendingOrder);
+    QCOMPARE(shown(), (QStringList{"a.png", "b2.jpg", "b10.jpg", "c.gif"}));
+    view.sortByColumn(FileListModel::ColumnType, Qt::AscendingOrder);
+    QCOMPARE(shown(), (QStringList{"c.gif", "b2.jpg", "b10.jpg", "a.png"}));
+    // Failures first.
+    view.sortByColumn(FileListModel::ColumnStatus, Qt::AscendingOrder);
+    QCOMPARE(shown(), (QStringList{"b2.jpg", "c.gif", "b10.jpg", "a.png"}));
+    view.sortByColumn(FileListModel::ColumnSize, Qt::DescendingOrder);
+    QCOMPARE(shown(), (QStringList{"b10.jpg", "a.png", "c.gif", "b2.jpg"}));
+    QCOMPARE(model->info(0)->Title, QStringLiteral("b10.jpg"));
+
+    view.setFilter(FileFilterModel::ShowFailed);
+    QCOMPARE(shown(), (QStringList{"c.gif", "b2.jpg"}));
+    // A row that fails joins the failed view at once.
+    model->setState(0, FileStatus::Failed);
+    QCOMPARE(shown(), (QStringList{"b10.jpg", "c.gif", "b2.jpg"}));
+    view.setFilter(FileFilterModel::ShowConverted);
+    QCOMPARE(shown(), QStringList{"a.png"});
+    QVERIFY(!view.viewIndex(0).isValid());
+
+    // Deleting the selection of a sorted, filtered view deletes those model rows.
+    view.setFilter(FileFilterModel::ShowFailed);
+    view.selectionModel()->select(view.model()->index(0, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QCOMPARE(view.selectedSourceRows(), QList<int>{0});
+    view.BtnDeleteClick();
+    view.setFilter(FileFilterModel::ShowAll);
+    view.sortByColumn(-1, Qt::AscendingOrder);
+    QCOMPARE(shown(), (QStringList{"b2.jpg", "a.png", "c.gif"}));
+}
+
+void TestList::deleteAllUndoRestoresRows()
+{
+    FileListModel model;
+    for (const char *name : {"a", "b", "c"})
+        model.append(std::make_unique<TFileInfo>(TFileInfo{name, name, "JPG", {}}));
+    model.setState(1, FileStatus::Failed);
+    model.setReason(1, QStringLiteral("why"));
+    model.setOutputs(0, {QStringLiteral("/o/a.png")});
+    model.setSizes(0, 10, 5);
+    const QList<FileListModel::SavedRow> saved = model.takeAll();
+    QCOMPARE(model.count(), 0);
+    QCOMPARE(saved.size(), 3);
+    model.append(std::make_unique<TFileInfo>(TFileInfo{"c", "c", "JPG", {}}));
+    model.append(std::make_unique<TFileInfo>(TFileInfo{"d", "d", "JPG", {}}));
+    // "c" is listed again by now: it is not put back twice.
+    QCOMPARE(model.restore(saved), 2);
+    QCOMPARE(FileNames(model), (QStringList{"a", "b", "c", "d"}));
+    QCOMPARE(model.state(1), FileStatus::Failed);
+    QCOMPARE(model.reason(1), QStringLiteral("why"));
+    QCOMPARE(model.outputs(0), QStringList{QStringLiteral("/o/a.png")});
+    QCOMPARE(model.outputBytes(0), 5);
+    QCOMPARE(model.rowOf(model.info(3), QStringLiteral("d")), 3);
+    QCOMPARE(model.rowOf(model.info(3), QStringLiteral("other")), -1);
+}
+
+void TestList::toolTipsWrapAndNameCutShort()
+{
+    QCOMPARE(WrappedToolTip(QStringLiteral("a/b\n<c>")),
+             QStringLiteral("<qt>a/\u200Bb<br>&lt;c&gt;</qt>"));
+    QVERIFY(Qt::mightBeRichText(WrappedToolTip(QStringLiteral("plain"))));
+    QVERIFY(WrappedToolTip({}).isEmpty());
+
+    QTemporaryDir dir;
+    const QString longName = QString(120, QLatin1Char('n')) + QStringLiteral(".jpg");
+    makeTree(dir.path(), {"short.jpg", longName});
+    ListFileView view;
+    view.AddFile({dir.filePath("short.jpg"), dir.filePath(longName)});
+    view.fileModel()->setReason(0, QStringLiteral("The file is damaged or incomplete"));
+    view.resize(420, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto tipAt = [&view](int row) {
+        const QRect cell = view.visualRect(view.viewIndex(row));
+        QHelpEvent help(QEvent::ToolTip, cell.center(),
+                        view.viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(view.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipAt(0), WrappedToolTip(QStringLiteral("The file is damaged or incomplete")));
+    QCOMPARE(tipAt(1), WrappedToolTip(dir.filePath(longName)));
+    QToolTip::hideText();
+}
+
+void TestList::runKeepsTheCurrentRowInView()
+{
+    FileListModel *model = nullptr;
+    bool running = true;
+    ListFileView view;
+    view.setRunActive([&running] { return running; });
+    model = view.fileModel();
+    for (int i = 0; i < 200; ++i)
+        model->append(std::make_unique<TFileInfo>(
+            TFileInfo{QString::number(i), QString::number(i), "JPG", {}}));
+    view.resize(420, 150);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto inView = [&view](int row) {
+        return view.viewport()->rect().contains(view.visualRect(view.viewIndex(row)));
+    };
+    QVERIFY(!inView(150));
+    model->setState(150, FileStatus::Converting);
+    QVERIFY(inView(150));
+    // Without a run the list stays where the user put it.
+    running = false;
+    model->setState(20, FileStatus::Converting);
+    QVERIFY(!inView(20));
+}
 
 #include "tst_list.moc"

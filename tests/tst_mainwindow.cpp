@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 #include "TestTools.h"
 
+#include "app/ListActions.h"
 #include "app/MainWindow.h"
 #include "app/RunPanel.h"
 #include "app/SpinEdit.h"
@@ -9,6 +10,7 @@
 #include "convert/system/SpecialFolders.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
+#include "list/ListFilter.h"
 #include "list/SizeText.h"
 #include "theme/ActivityIndicator.h"
 #include "theme/StyledButton.h"
@@ -198,6 +200,10 @@ private slots:
     void spinFieldSetting_data();
     void spinFieldSetting();
     void spinFieldFocusOutClamps();
+    void addFilesAndFolders();
+    void deleteKeysAndUndo();
+    void emptyHintAndDropHighlight();
+    void summaryCountsTheList();
 
 private:
     QStringList m_opened;
@@ -1402,4 +1408,187 @@ void TestMainWindow::spinFieldFocusOutClamps()
 }
 
 PICTRAIL_TEST_MAIN(TestMainWindow)
+// Ctrl+O and Ctrl+Shift+O, the header's Add button and the list's menu ask the one dialog, and
+// what it picks is listed as a drop would list it; a cancelled dialog adds nothing, and during a
+// run nothing is asked.
+void TestMainWindow::addFilesAndFolders()
+{
+    QTemporaryDir files;
+    writeJpeg(files.filePath(QStringLiteral("a.jpg")));
+    writeJpeg(files.filePath(QStringLiteral("b.jpg")));
+    QDir(files.path()).mkdir(QStringLiteral("sub"));
+    writeJpeg(files.filePath(QStringLiteral("sub/c.jpg")));
+    writeJpeg(files.filePath(QStringLiteral("sub/d.jpg")));
+
+    QList<bool> asked;
+    QStringList answer;
+    SetAddDialogHandler([&](QWidget *parent, bool folder) {
+        asked << folder;
+        return parent ? answer : QStringList();
+    });
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    FileListModel *model = w->ListFile->fileModel();
+    ListActions *actions = w->listActions();
+
+    answer = {files.filePath(QStringLiteral("a.jpg")), files.filePath(QStringLiteral("b.jpg"))};
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(asked, QList<bool>{false});
+    QCOMPARE(model->count(), 2);
+    answer = {files.filePath(QStringLiteral("sub"))};
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(asked, (QList<bool>{false, true}));
+    QCOMPARE(model->count(), 4);
+    QCOMPARE(model->info(2)->Root, files.filePath(QStringLiteral("sub")));
+    // A cancelled dialog.
+    answer.clear();
+    actions->BtnAddFiles->trigger();
+    QCOMPARE(model->count(), 4);
+
+    // The header's button opens a menu of both, and the list's menu has them too.
+    QCOMPARE(actions->BtnAdd->parentWidget(), w->BtnHead);
+    QVERIFY(!actions->BtnAdd->isCheckable());
+    QTest::mouseClick(actions->BtnAdd, Qt::LeftButton);
+    QTRY_VERIFY(actions->PopAdd->isVisible());
+    QCOMPARE(actions->PopAdd->actions(),
+             (QList<QAction *>{actions->BtnAddFiles, actions->BtnAddFolder}));
+    actions->PopAdd->hide();
+    QVERIFY(w->BtnHome->isChecked());
+    QVERIFY(w->ListFile->PopList->actions().contains(actions->BtnAddFiles));
+    QVERIFY(w->ListFile->PopList->actions().contains(actions->BtnAddFolder));
+
+    SlowTools tools;
+    QVERIFY(tools.isValid());
+    QVERIFY(startRun(w.get(), tools));
+    asked.clear();
+    answer = {files.filePath(QStringLiteral("sub"))};
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+    actions->BtnAddFolder->trigger();
+    QVERIFY(asked.isEmpty());
+    QCOMPARE(model->count(), 5);
+    QVERIFY(endRun(w.get()));
+    SetAddDialogHandler({});
+}
+
+// Delete and Backspace remove the selected rows, Ctrl+Z brings back what Delete All took (once),
+// and during a run none of them does anything.
+void TestMainWindow::deleteKeysAndUndo()
+{
+    QTemporaryDir files;
+    QStringList paths;
+    for (const char *name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg"}) {
+        paths << files.filePath(QString::fromLatin1(name));
+        writeJpeg(paths.last());
+    }
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    ListFileView *list = w->ListFile;
+    FileListModel *model = list->fileModel();
+    w->AddFile(paths);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    const auto names = [model] {
+        QStringList titles;
+        for (int row = 0; row < model->count(); ++row)
+            titles << model->info(row)->Title;
+        return titles;
+    };
+    const auto select = [list](QList<int> rows) {
+        list->clearSelection();
+        for (int row : rows)
+            list->selectionModel()->select(list->viewIndex(row),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    list->setFocus();
+    select({1, 3});
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(names(), (QStringList{"1.jpg", "3.jpg", "5.jpg"}));
+    select({0});
+    QTest::keyClick(list, Qt::Key_Backspace);
+    QCOMPARE(names(), (QStringList{"3.jpg", "5.jpg"}));
+
+    list->BtnDeleteAll->trigger();
+    QCOMPARE(model->count(), 0);
+    QVERIFY(list->BtnUndo->isEnabled());
+    // A file added since stays, after the rows that come back.
+    w->AddFile({paths.at(0)});
+    QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(names(), (QStringList{"3.jpg", "5.jpg", "1.jpg"}));
+    QVERIFY(!list->BtnUndo->isEnabled());
+    QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(model->count(), 3);
+
+    SlowTools tools;
+    QVERIFY(tools.isValid());
+    QVERIFY(startRun(w.get(), tools));
+    const int during = model->count();
+    select({0});
+    QTest::keyClick(list, Qt::Key_Delete);
+    list->BtnDeleteAll->trigger();
+    QCOMPARE(model->count(), during);
+    QVERIFY(endRun(w.get()));
+    list->BtnDeleteAll->trigger();
+    QCOMPARE(model->count(), 0);
+}
+
+// The empty list says how files come in; a drag of files over the window lights the list up
+// until it leaves or drops.
+void TestMainWindow::emptyHintAndDropHighlight()
+{
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    ListFileView *list = w->ListFile;
+    QCOMPARE(ListFileView::EmptyHint(), QStringLiteral("Drop pictures here, or Add files…"));
+    // Ink in the middle third of the list, where the hint stands and no first row reaches.
+    const auto ink = [list] {
+        const QImage shot = list->viewport()->grab().toImage();
+        const QColor base = shot.pixelColor(1, 1);
+        int count = 0;
+        for (int y = shot.height() / 3; y < 2 * shot.height() / 3; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                count += shot.pixelColor(x, y) != base;
+        return count;
+    };
+    QVERIFY(ink() > 50);
+
+    QTemporaryDir files;
+    writeJpeg(files.filePath(QStringLiteral("a.jpg")));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(files.filePath(QStringLiteral("a.jpg")))});
+    QDragEnterEvent enter(QPoint(50, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.get(), &enter);
+    QVERIFY(list->dropHighlight());
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(w.get(), &leave);
+    QVERIFY(!list->dropHighlight());
+    QCoreApplication::sendEvent(w.get(), &enter);
+    QVERIFY(list->dropHighlight());
+    QDropEvent drop(QPointF(50, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.get(), &drop);
+    QVERIFY(!list->dropHighlight());
+    QCOMPARE(list->fileModel()->count(), 1);
+    // With a row the hint is gone.
+    QCOMPARE(ink(), 0);
+}
+
+// Before a run the line under the list counts the list and its total size.
+void TestMainWindow::summaryCountsTheList()
+{
+    QTemporaryDir files;
+    QFile a(files.filePath(QStringLiteral("a.jpg"))), b(files.filePath(QStringLiteral("b.jpg")));
+    for (QFile *file : {&a, &b}) {
+        QVERIFY(file->open(QIODevice::WriteOnly));
+        file->write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(file == &a ? 3000 : 2000, '\0'));
+        file->close();
+    }
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    QVERIFY(!w->LblSummary->isVisible());
+    w->AddFile({a.fileName(), b.fileName()});
+    QTRY_VERIFY(w->LblSummary->isVisible());
+    QCOMPARE(w->LblSummary->text(), ListSummary(2, 3004 + 2004));
+    QCOMPARE(ListSummary(2, 5008), QStringLiteral("2 files · 4.9 kB in all"));
+    w->ListFile->BtnDeleteAllClick();
+    QTRY_VERIFY(!w->LblSummary->isVisible());
+}
+
 #include "tst_mainwindow.moc"

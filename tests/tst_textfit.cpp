@@ -1,10 +1,13 @@
 #include "TestEnv.h"
 #include "TestTools.h"
 
+#include "app/ListActions.h"
 #include "app/MainWindow.h"
 #include "app/RunPanel.h"
 #include "app/SpinEdit.h"
 #include "convert/engine/BatchEngine.h"
+#include "list/FileListModel.h"
+#include "list/ListFileView.h"
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
 
@@ -201,6 +204,10 @@ private slots:
             window.LblSummary->setText(
                 RunSummary(9999, 9999, qint64(38) << 30, qint64(999) << 20, true));
             cut << cutTexts(&window, QStringLiteral("summary"));
+            // The filter row a run's results bring, over the list.
+            window.ListFile->fileModel()->setState(0, FileStatus::Failed);
+            QTRY_VERIFY(window.listActions()->PnlFilter->isVisible());
+            cut << cutTexts(&window, QStringLiteral("filter row"));
             // The size limit's controls, also while another target disables them.
             window.BtnHomeClick(window.BtnConfig);
             window.ChkMaxSize->setChecked(true);
