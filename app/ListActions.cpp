@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -41,6 +42,9 @@ QStringList showAddDialog(QWidget *Parent, bool Folder)
     QString start = lastFolder();
     if (start.isEmpty())
         start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    // A folder that is not there would show up as a file name in the dialog.
+    if (!QFileInfo(start).isDir())
+        start = QDir::homePath();
     if (Folder) {
         const QString folder = QFileDialog::getExistingDirectory(
             Parent, Translate(QStringLiteral("폴더 추가…")).remove(QChar(0x2026)), start);

@@ -244,7 +244,7 @@ ThumbnailQueue::ThumbnailQueue(QObject *parent)
     prepareDecoders();
     // A few at once: the window stays the first user of the machine while a large drop is shown.
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
-    m_collect.setInterval(100);
+    m_collect.setInterval(25);
     connect(&m_collect, &QTimer::timeout, this, &ThumbnailQueue::collect);
 }
 
@@ -285,10 +285,18 @@ void ThumbnailQueue::cancelPending()
 
 void ThumbnailQueue::collect()
 {
+    // A few hundred at a time: thumbnails read back from the cache come faster than the list
+    // can show thousands at once without the window stalling.
+    constexpr qsizetype batch = 200;
     QList<Done> results;
     {
         const QMutexLocker locker(&m_shared->lock);
-        results.swap(m_shared->done);
+        if (m_shared->done.size() <= batch) {
+            results.swap(m_shared->done);
+        } else {
+            results = m_shared->done.mid(0, batch);
+            m_shared->done.remove(0, batch);
+        }
     }
     if (m_pending <= int(results.size()))
         m_collect.stop();
