@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/RunPanel.h"
+#include "app/Thumbnails.h"
 #include "convert/engine/BatchEngine.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
@@ -158,6 +159,9 @@ ListActions::ListActions(TFrmPictrail *Window)
             [this](int which) { m_window->ListFile->setFilter(which); });
     connect(BtnRetry, &QPushButton::clicked, this, &ListActions::RetryFailedClick);
     connect(BtnOpenFolder, &QPushButton::clicked, this, &ListActions::OpenOutputFolderClick);
+
+    // The list's thumbnails: from the desktop's cache, else made on a pool.
+    list->setThumbnailSource(new ThumbnailQueue(list));
 
     FileListModel *model = list->fileModel();
     m_refresh.setSingleShot(true);

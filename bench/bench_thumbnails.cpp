@@ -4,9 +4,9 @@
 // Runs in a temporary XDG_CACHE_HOME, so the user's cache is not touched.
 // Usage: bench_thumbnails [FILES] (default 5000)
 
+#include "app/Thumbnails.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
-#include "list/Thumbnails.h"
 #include "translate/Translate.h"
 
 #include <QApplication>
@@ -34,6 +34,8 @@ Pass showAll(const QStringList &Files)
 {
     Pass pass;
     ListFileView view;
+    auto *queue = new ThumbnailQueue(&view);
+    view.setThumbnailSource(queue);
     view.resize(420, 300);
     view.show();
     // A tick every 10 ms; how late each one comes is how long the window did not answer.
@@ -54,11 +56,11 @@ Pass showAll(const QStringList &Files)
     pass.dropMs = drop.elapsed();
     clock.start();
     tick.start();
-    while (view.thumbnails()->pending() > 0)
+    while (queue->pending() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     pass.ms = clock.elapsed() + pass.dropMs;
-    pass.made = view.thumbnails()->made();
-    pass.readBack = view.thumbnails()->readBack();
+    pass.made = queue->made();
+    pass.readBack = queue->readBack();
     return pass;
 }
 

@@ -5,7 +5,7 @@
 #include "list/ListFilter.h"
 #include "list/NativeName.h"
 #include "list/SizeText.h"
-#include "list/Thumbnails.h"
+#include "list/ThumbnailSource.h"
 #include "translate/Translate.h"
 #include "update/Update.h"
 
@@ -167,27 +167,17 @@ ListFileView::ListFileView(QWidget *parent)
     connect(this, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex &index) { OpenRow(sourceRow(index)); });
 
-    // Thumbnails are asked for as rows come and made on the queue's pool: a drop of thousands of
-    // files lists them at once and the pictures follow.
-    m_thumbs = new ThumbnailQueue(this);
     m_model->setPlainIcon(QVariant(squareIcon(
         style()->standardIcon(QStyle::SP_FileIcon).pixmap(ThumbSize, ThumbSize).toImage(),
         ThumbSize)));
+    // Thumbnails are asked for as rows come and made elsewhere: a drop of thousands of files
+    // lists them at once and the pictures follow.
     connect(m_model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int first, int last) { requestThumbnails(first, last); });
-    connect(m_model, &QAbstractItemModel::modelReset, m_thumbs, &ThumbnailQueue::cancelPending);
-    connect(m_thumbs, &ThumbnailQueue::ready, this,
-            [this](const QList<ThumbnailQueue::Done> &done) {
-                const QHash<const TFileInfo *, int> rows = m_model->rowsByInfo();
-                for (const ThumbnailQueue::Done &one : done) {
-                    const int row = rows.value(static_cast<const TFileInfo *>(one.key), -1);
-                    // A row removed meanwhile, or another one made where it was, gets nothing.
-                    if (row < 0 || one.result.image.isNull() ||
-                        QFileInfo(m_model->info(row)->FileName).absoluteFilePath() != one.path)
-                        continue;
-                    m_model->setThumbnail(row, QVariant(squareIcon(one.result.image, ThumbSize)));
-                }
-            });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_thumbs)
+            m_thumbs->cancelPending();
+    });
     // During a run the list follows the file being converted.
     connect(m_model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
@@ -201,13 +191,38 @@ ListFileView::ListFileView(QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { viewport()->update(); });
 }
 
+void ListFileView::setThumbnailSource(ThumbnailSource *Source)
+{
+    if (m_thumbs)
+        disconnect(m_thumbs, nullptr, this, nullptr);
+    m_thumbs = Source;
+    if (!m_thumbs)
+        return;
+    connect(m_thumbs, &QObject::destroyed, this, [this] { m_thumbs = nullptr; });
+    connect(m_thumbs, &ThumbnailSource::ready, this, [this](const QList<ThumbnailDone> &done) {
+        const QHash<const TFileInfo *, int> rows = m_model->rowsByInfo();
+        for (const ThumbnailDone &one : done) {
+            const int row = rows.value(static_cast<const TFileInfo *>(one.key), -1);
+            // A row removed meanwhile, or another one made where it was, gets nothing.
+            if (row < 0 || one.image.isNull() ||
+                QFileInfo(m_model->info(row)->FileName).absoluteFilePath() != one.path)
+                continue;
+            m_model->setThumbnail(row, QVariant(squareIcon(one.image, ThumbSize)));
+        }
+    });
+    if (m_model->count() > 0)
+        requestThumbnails(0, m_model->count() - 1);
+}
+
 void ListFileView::requestThumbnails(int First, int Last)
 {
+    if (!m_thumbs)
+        return;
     for (int row = First; row <= Last; ++row) {
         if (m_model->hasThumbnail(row))
             continue;
         const TFileInfo *info = m_model->info(row);
-        if (info && Thumbnails::DecodesType(info->Format))
+        if (info && m_thumbs->wants(info->Format))
             m_thumbs->request(info, QFileInfo(info->FileName).absoluteFilePath(), info->Format);
     }
 }
@@ -355,7 +370,12 @@ bool ListFileView::viewportEvent(QEvent *event)
     return true;
 }
 
-ListFileView::~ListFileView() = default;
+ListFileView::~ListFileView()
+{
+    // A source among the children goes after this part of the view: it must not call back.
+    if (m_thumbs)
+        disconnect(m_thumbs, nullptr, this, nullptr);
+}
 
 void ListFileView::fitSizeColumn()
 {
@@ -430,7 +450,8 @@ void ListFileView::BtnCopyReasonClick()
 
 void ListFileView::FormClose()
 {
-    m_thumbs->cancelPending();
+    if (m_thumbs)
+        m_thumbs->cancelPending();
     m_undoRows.clear();
     m_model->clear();
 }

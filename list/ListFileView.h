@@ -10,7 +10,7 @@
 class FileFilterModel;
 class QAction;
 class QMenu;
-class ThumbnailQueue;
+class ThumbnailSource;
 
 // A row's status in the current language, as the list shows it.
 QString StatusText(FileStatus Status);
@@ -40,7 +40,10 @@ public:
 
     FileListModel *fileModel() const { return m_model; }
     FileFilterModel *filterModel() const { return m_filter; }
-    ThumbnailQueue *thumbnails() const { return m_thumbs; }
+    // Where the rows' thumbnails come from; none (the default) leaves every row its plain icon.
+    // Rows already listed are asked for at once.
+    void setThumbnailSource(ThumbnailSource *Source);
+    ThumbnailSource *thumbnailSource() const { return m_thumbs; }
 
     // The model's row of an index of the view, and the view's index of a model's row (invalid
     // while the filter hides it).
@@ -108,7 +111,7 @@ private:
 
     FileListModel *m_model = nullptr;
     FileFilterModel *m_filter = nullptr;
-    ThumbnailQueue *m_thumbs = nullptr;
+    ThumbnailSource *m_thumbs = nullptr; // not owned
     std::function<bool()> m_runActive;
     QList<FileListModel::SavedRow> m_undoRows;
     bool m_dropHighlight = false;

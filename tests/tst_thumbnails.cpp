@@ -1,8 +1,8 @@
 #include "TestEnv.h"
 
+#include "app/Thumbnails.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
-#include "list/Thumbnails.h"
 #include "translate/Translate.h"
 
 #include <QCryptographicHash>
@@ -243,15 +243,17 @@ private slots:
         };
         {
             ListFileView view;
+            auto *queue = new ThumbnailQueue(&view);
+            view.setThumbnailSource(queue);
             view.AddFile(files);
             QCOMPARE(view.fileModel()->count(), 41);
             // Nothing comes back but through the event loop: the drop did not wait for a decode.
             QVERIFY(!view.fileModel()->hasThumbnail(0));
-            QCOMPARE(view.thumbnails()->pending(), 40);
+            QCOMPARE(queue->pending(), 40);
             QTRY_VERIFY_WITH_TIMEOUT(allShown(view), 60000);
-            QTRY_COMPARE(view.thumbnails()->pending(), 0);
-            QCOMPARE(view.thumbnails()->made(), 40);
-            QCOMPARE(view.thumbnails()->readBack(), 0);
+            QTRY_COMPARE(queue->pending(), 0);
+            QCOMPARE(queue->made(), 40);
+            QCOMPARE(queue->readBack(), 0);
             // The SVG keeps the plain icon.
             QVERIFY(!view.fileModel()->hasThumbnail(40));
             QVERIFY(view.fileModel()->index(40, 0).data(Qt::DecorationRole).isValid());
@@ -261,12 +263,15 @@ private slots:
         }
         QCOMPARE(QDir(Thumbnails::CacheFolder()).entryList(QDir::Files).size(), 40);
         {
+            // The next start: rows listed before the source is set are asked for too.
             ListFileView view;
             view.AddFile(files);
+            ThumbnailQueue queue;
+            view.setThumbnailSource(&queue);
             QTRY_VERIFY_WITH_TIMEOUT(allShown(view), 60000);
-            QTRY_COMPARE(view.thumbnails()->pending(), 0);
-            QCOMPARE(view.thumbnails()->readBack(), 40);
-            QCOMPARE(view.thumbnails()->made(), 0);
+            QTRY_COMPARE(queue.pending(), 0);
+            QCOMPARE(queue.readBack(), 40);
+            QCOMPARE(queue.made(), 0);
         }
     }
 
@@ -281,6 +286,7 @@ private slots:
         }
         {
             ListFileView view;
+            view.setThumbnailSource(new ThumbnailQueue(&view));
             view.AddFile(files);
             view.BtnDeleteAllClick();
             view.AddFile(files.mid(0, 2));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "list/ThumbnailSource.h"
+
 #include <QImage>
 #include <QList>
 #include <QMutex>
@@ -59,40 +61,32 @@ Result Get(const QString &AbsolutePath, const QString &Type);
 
 } // namespace Thumbnails
 
-// Makes thumbnails on a pool of its own, never on the thread that asks: request() only queues.
-// Results come back on the owner's thread, a batch at a time, through ready(). Destroying the
-// queue drops what is still queued and waits for the few thumbnails in the making.
-class ThumbnailQueue : public QObject
+// The window's thumbnail source: thumbnails from the cache or made on a pool of its own, never on
+// the thread that asks: request() only queues. Results come back on the owner's thread, a batch
+// at a time, through ready(). Destroying the queue drops what is still queued and waits for the
+// few thumbnails in the making.
+class ThumbnailQueue : public ThumbnailSource
 {
     Q_OBJECT
 public:
-    struct Done
-    {
-        const void *key; // the caller's token for the request, handed back as it was given
-        QString path;
-        Thumbnails::Result result;
-    };
-
     explicit ThumbnailQueue(QObject *parent = nullptr);
     ~ThumbnailQueue() override;
 
-    void request(const void *Key, const QString &AbsolutePath, const QString &Type);
-    // Drops every request not yet started; those in the making still report.
-    void cancelPending();
+    bool wants(const QString &Type) const override { return Thumbnails::DecodesType(Type); }
+    void request(const void *Key, const QString &AbsolutePath, const QString &Type) override;
+    // Drops every request not yet started; those in the making report to nobody.
+    void cancelPending() override;
     // Requests not yet reported.
     int pending() const { return m_pending; }
     // Counts since the queue was made: thumbnails read back from the cache and made anew.
     int readBack() const { return m_readBack; }
     int made() const { return m_made; }
 
-signals:
-    void ready(const QList<ThumbnailQueue::Done> &Results);
-
 private:
     struct Shared
     {
         QMutex lock;
-        QList<Done> done;
+        QList<ThumbnailDone> done;
         std::atomic_bool cancelled{false};
     };
     void collect();

@@ -1,4 +1,4 @@
-#include "list/Thumbnails.h"
+#include "app/Thumbnails.h"
 
 #include "convert/tools/RasterExtent.h"
 
@@ -238,7 +238,7 @@ void prepareDecoders()
 } // namespace
 
 ThumbnailQueue::ThumbnailQueue(QObject *parent)
-    : QObject(parent)
+    : ThumbnailSource(parent)
     , m_shared(std::make_shared<Shared>())
 {
     prepareDecoders();
@@ -260,11 +260,18 @@ void ThumbnailQueue::request(const void *Key, const QString &AbsolutePath, const
     ++m_pending;
     std::shared_ptr<Shared> shared = m_shared;
     m_pool.start([shared, Key, AbsolutePath, Type] {
-        Done done{Key, AbsolutePath, {}};
+        ThumbnailDone done{Key, AbsolutePath, {}, false};
+        Thumbnails::Source source = Thumbnails::Source::None;
         if (!shared->cancelled) {
             const DecodingScope quiet;
-            done.result = Thumbnails::Get(AbsolutePath, Type);
+            Thumbnails::Result result = Thumbnails::Get(AbsolutePath, Type);
+            done.image = std::move(result.image);
+            source = result.source;
         }
+        done.fromCache = source == Thumbnails::Source::Cache;
+        // Made or read back, as the counts tell them apart; none counts as neither.
+        if (source == Thumbnails::Source::None)
+            done.image = QImage();
         const QMutexLocker locker(&shared->lock);
         shared->done.append(std::move(done));
     });
@@ -288,7 +295,7 @@ void ThumbnailQueue::collect()
     // A few hundred at a time: thumbnails read back from the cache come faster than the list
     // can show thousands at once without the window stalling.
     constexpr qsizetype batch = 200;
-    QList<Done> results;
+    QList<ThumbnailDone> results;
     {
         const QMutexLocker locker(&m_shared->lock);
         if (m_shared->done.size() <= batch) {
@@ -301,10 +308,12 @@ void ThumbnailQueue::collect()
     if (m_pending <= int(results.size()))
         m_collect.stop();
     m_pending = std::max(0, m_pending - int(results.size()));
-    for (const Done &done : std::as_const(results)) {
-        if (done.result.source == Thumbnails::Source::Cache)
+    for (const ThumbnailDone &done : std::as_const(results)) {
+        if (done.image.isNull())
+            continue;
+        if (done.fromCache)
             ++m_readBack;
-        else if (done.result.source == Thumbnails::Source::Made)
+        else
             ++m_made;
     }
     if (!results.isEmpty())
