@@ -2,6 +2,7 @@
 #include "TestTools.h"
 
 #include "app/ListActions.h"
+#include "app/Thumbnails.h"
 #include "app/MainWindow.h"
 #include "app/RunPanel.h"
 #include "app/SpinEdit.h"
@@ -1430,6 +1431,8 @@ void TestMainWindow::addFilesAndFolders()
     QVERIFY(showWindow(w.get()));
     FileListModel *model = w->ListFile->fileModel();
     ListActions *actions = w->listActions();
+    // The window's list gets its thumbnails from the desktop's cache (tst_thumbnails).
+    QVERIFY(qobject_cast<ThumbnailQueue *>(w->ListFile->thumbnailSource()));
 
     answer = {files.filePath(QStringLiteral("a.jpg")), files.filePath(QStringLiteral("b.jpg"))};
     QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
