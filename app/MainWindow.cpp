@@ -3,21 +3,27 @@
 #include "app/ListActions.h"
 #include "app/RunPanel.h"
 
+#include "app/PreviewPane.h"
+#include "app/ScreenFit.h"
+
 #include "app/SpinEdit.h"
 #include "config/SavedOptions.h"
 #include "convert/engine/BatchEngine.h"
 #include "convert/output/TargetFormats.h"
 #include "list/DragFile.h"
+#include "list/FileListModel.h"
 #include "list/List.h"
 #include "list/ListFileView.h"
 #include "theme/ActivityIndicator.h"
 #include "theme/StyledButton.h"
 #include "theme/Theme.h"
+#include "theme/WindowPalette.h"
 #include "translate/Translate.h"
 #include "translate/TranslateComponent.h"
 #include "update/Update.h"
 #include "update/UpdateRequest.h"
 
+#include <QAbstractProxyModel>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -33,10 +39,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStyleOptionButton>
 #include <QSvgWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -59,17 +69,13 @@ TFrmPictrail::TFrmPictrail(QWidget *parent)
 {
     setObjectName(QStringLiteral("FrmPictrail"));
     setWindowTitle(QStringLiteral("Pictrail"));
-    // A fixed single border with the system menu and minimize, but no maximize.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(429, 483);
-    centreOnScreen();
+    // The specified size is where the window opens; it may grow (and be maximised) for a longer
+    // list and the preview, and shrinks below it only on a screen too small for it.
+    resize(DefaultSize);
 
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
+    // The whole palette, not only the background: under a dark desktop theme the labels would
+    // otherwise take its light text onto this window's white.
+    ApplyLightPalette(this);
     // The positions and sizes below are made for a small 8-point dialog font.
     QFont dialogFont = font();
     dialogFont.setPointSize(8);
@@ -77,6 +83,7 @@ TFrmPictrail::TFrmPictrail(QWidget *parent)
 
     CreateControls();
     ConnectOptionHandlers();
+    FitToScreen(true);
 
     FEngine = new BatchEngine(Settings, this);
     connect(FEngine, &BatchEngine::jobStarted, this, &TFrmPictrail::JobStarted);
@@ -106,13 +113,31 @@ void TFrmPictrail::CreateControls()
     CreateHeader(PnlHead);
     column->addWidget(PnlHead);
 
-    PnlMain = new QStackedWidget(this);
+    SplMain = new QSplitter(Qt::Horizontal, this);
+    SplMain->setObjectName(QStringLiteral("SplMain"));
+    SplMain->setChildrenCollapsible(false);
+    SplMain->setHandleWidth(4);
+    column->addWidget(SplMain, 1);
+
+    ScrCards = new QScrollArea(SplMain);
+    ScrCards->setObjectName(QStringLiteral("ScrCards"));
+    ScrCards->setFrameShape(QFrame::NoFrame);
+    ScrCards->setWidgetResizable(true);
+    auto *cards = makePanel(ScrCards, "PnlCards");
+    PnlMain = new QStackedWidget(cards);
     PnlMain->setObjectName(QStringLiteral("PnlMain"));
     PnlMain->setFrameShape(QFrame::NoFrame);
-    auto *mainMargin = new QVBoxLayout;
+    auto *mainMargin = new QVBoxLayout(cards);
     mainMargin->setContentsMargins(3, 3, 3, 3);
     mainMargin->addWidget(PnlMain);
-    column->addLayout(mainMargin, 1);
+    ScrCards->setWidget(cards);
+    SplMain->addWidget(ScrCards);
+
+    PnlPreview = new TPreviewPane(SplMain);
+    PnlPreview->hide();
+    SplMain->addWidget(PnlPreview);
+    SplMain->setStretchFactor(0, 0);
+    SplMain->setStretchFactor(1, 1);
 
     CreateHomeCard();
     CreateSettingCard();
@@ -120,7 +145,9 @@ void TFrmPictrail::CreateControls()
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setFixedHeight(17);
-    ProgressBar->setTextVisible(false);
+    // "3 of 12 · 0:42 left", set as the run goes (see ProgressText).
+    ProgressBar->setTextVisible(true);
+    ProgressBar->setAlignment(Qt::AlignCenter);
     ProgressBar->hide();
     column->addWidget(ProgressBar);
 
@@ -151,6 +178,10 @@ void TFrmPictrail::CreateHeader(QWidget *parent)
     BtnConfig = BtnHead->addButton(QStringLiteral("환경설정"), QStringLiteral("BtnConfig"));
     BtnDonate = BtnHead->addButton(QStringLiteral("후원하기"), QStringLiteral("BtnDonate"));
     BtnDonate->hide();
+    BtnPreview = BtnHead->addToggle(QStringLiteral("미리보기"), QStringLiteral("BtnPreview"));
+    BtnPreview->setToolTip(
+        QStringLiteral("선택한 파일을 현재 설정으로 변환하기 전과 후를 나란히 봅니다"));
+    connect(BtnPreview, &QAbstractButton::toggled, this, [this] { BtnPreviewClick(); });
     BtnHome->setChecked(true);
     for (TStyledButton *button : {BtnHome, BtnConfig, BtnDonate})
         connect(button, &QAbstractButton::clicked, this, [this, button] { BtnHomeClick(button); });
@@ -197,7 +228,8 @@ void TFrmPictrail::CreateHomeCard()
 
     EditSize = new TSpinEdit(PnlMenu);
     EditSize->setObjectName(QStringLiteral("EditSize"));
-    EditSize->setRange(0, 0);
+    // A width or height of 0 or less makes no picture.
+    EditSize->setRange(SavedLimit::MinSide, SavedLimit::MaxSide);
     EditSize->setValue(540);
     EditSize->setGeometry(border + 95, border + 13, 65, 24);
     EditSize->hide();
@@ -311,6 +343,8 @@ void TFrmPictrail::CreateSettingCard()
     ChkFastEngine = new QCheckBox(QStringLiteral("빠른 엔진 (libvips)"), GrpOption);
     ChkFastEngine->setObjectName(QStringLiteral("ChkFastEngine"));
     ChkFastEngine->setGeometry(16, 134, 200, 17);
+    ChkFastEngine->setToolTip(
+        QStringLiteral("libvips로 빠르게 변환합니다. 읽지 못하는 파일은 기존 도구가 변환합니다"));
 
     // What outputs keep of the source, in the free space right of quality and jobs.
     LblMetadata = new QLabel(QStringLiteral("메타데이터 :"), GrpOption);
@@ -322,12 +356,17 @@ void TFrmPictrail::CreateSettingCard()
     CmbMetadata->addItems(
         {QStringLiteral("모두 유지"), QStringLiteral("위치 정보 제외"), QStringLiteral("제거")});
     CmbMetadata->setGeometry(234, 68, 165, 24);
+    for (QWidget *control : std::initializer_list<QWidget *>{LblMetadata, CmbMetadata})
+        control->setToolTip(QStringLiteral(
+            "변환된 파일에 남길 EXIF, XMP, IPTC와 주석. 색상 프로필은 항상 남습니다"));
     ChkKeepDates = new QCheckBox(QStringLiteral("파일 날짜 유지"), GrpOption);
     ChkKeepDates->setObjectName(QStringLiteral("ChkKeepDates"));
     ChkKeepDates->setGeometry(150, 105, 249, 17);
+    ChkKeepDates->setToolTip(QStringLiteral("변환된 파일이 원본 파일의 수정 시각을 가집니다"));
     ChkStrict = new QCheckBox(QStringLiteral("경고도 실패로 처리"), GrpOption);
     ChkStrict->setObjectName(QStringLiteral("ChkStrict"));
     ChkStrict->setGeometry(222, 134, 177, 17);
+    ChkStrict->setToolTip(QStringLiteral("도구가 경고를 하나라도 내면 그 파일은 실패합니다"));
     // A row of its own below the others, its field in the column of quality and jobs (see
     // FitMaxSizeRow): the group grows into the card's free space, nothing above it moves.
     ChkMaxSize = new QCheckBox(QStringLiteral("최대"), GrpOption);
@@ -363,12 +402,21 @@ void TFrmPictrail::CreateSettingCard()
     EditInfo->installEventFilter(this);
 
     PnlMain->addWidget(PnlSetting);
+    // The card is laid out by hand: what it needs is its lowest group and the version line under
+    // it. Smaller than that, the cards scroll.
+    PnlSetting->setMinimumSize(GrpOption->geometry().right() + 1 + 2,
+                               GrpOption->geometry().bottom() + 1 + 6 + PnlInfo->height());
 }
 
 void TFrmPictrail::FormCreate(const QStringList &Arguments)
 {
     FThemeHelper = new TThemeHelper(this);
     TranslateComponent(this);
+    // The component translation leaves tool tips as they are; this window's are texts of the
+    // table like its captions.
+    for (QWidget *control : findChildren<QWidget *>())
+        if (!control->toolTip().isEmpty())
+            control->setToolTip(Translate(control->toolTip()));
     // Translated tab captions may be longer than the tabs' 70 pixels: the tabs widen toward the
     // logo, which leaves room for them.
     BtnHead->fitButtonsToCaptions();
@@ -406,6 +454,8 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
         return;
     }
 
+    connect(ListFile->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { PreviewSourceChanged(); });
     FDragFile =
         std::make_unique<TDragFile>(this, [this](const QStringList &Files) { AddFile(Files); });
     FDragFile->setHoverProc([this](bool On) { ListFile->setDropHighlight(On && !IsRunning()); });
@@ -543,10 +593,80 @@ void TFrmPictrail::FitStartButton()
     BtnStart->setGeometry(0, BtnStart->y(), buttonWidth, BtnStart->height());
 }
 
-void TFrmPictrail::centreOnScreen()
+void TFrmPictrail::FitToScreen(bool Move)
 {
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // Before the window manager has framed the window its border is unknown: a title bar of two
+    // lines of text and thin edges is a fair guess, put right once the window is shown.
+    const int line = fontMetrics().height();
+    const QMargins frame = frameGeometry() != geometry()
+                               ? QMargins(geometry().left() - frameGeometry().left(),
+                                          geometry().top() - frameGeometry().top(),
+                                          frameGeometry().right() - geometry().right(),
+                                          frameGeometry().bottom() - geometry().bottom())
+                               : QMargins(4, 2 * line + 8, 4, 4);
+    // The header, the tabs' row and the progress line stay in sight; the cards scroll.
+    const QSize floor(160, PnlHead->height() + 120);
+    setMinimumSize(WindowMinimum(DefaultSize, frame, available, floor));
+    if (isMaximized() || isFullScreen())
+        return;
+    const QRect placed = FitWindowOnScreen(size(), frame, available);
+    if (placed.size() != size())
+        resize(placed.size());
+    if (Move)
+        move(placed.topLeft() - QPoint(frame.left(), frame.top()));
+    else if (!available.contains(frameGeometry()))
+        move(placed.topLeft() - QPoint(frame.left(), frame.top()));
+}
+
+void TFrmPictrail::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Once framed, the border is known: the window moves only if it would leave the screen.
+    QTimer::singleShot(0, this, [this] { FitToScreen(false); });
+    QTimer::singleShot(250, this, [this] { FitToScreen(false); });
+}
+
+void TFrmPictrail::BtnPreviewClick()
+{
+    const bool show = BtnPreview->isChecked();
+    if (show == PnlPreview->isVisible())
+        return;
+    const bool resizable = !isMaximized() && !isFullScreen();
+    if (show) {
+        FWidthWithoutPreview = width();
+        PnlPreview->setSettings(Settings.snapshot());
+        PreviewSourceChanged();
+        PnlPreview->show();
+        if (resizable) {
+            // As wide again for the pane, where the screen has room; else the two share it.
+            resize(width() + std::max(DefaultSize.width(), PnlPreview->minimumSizeHint().width()),
+                   height());
+            FitToScreen(false);
+        }
+        SplMain->setSizes(
+            {ScrCards->widget()->minimumSizeHint().width(),
+             std::max(1, SplMain->width() - ScrCards->widget()->minimumSizeHint().width())});
+    } else {
+        PnlPreview->hide();
+        if (resizable && FWidthWithoutPreview > 0)
+            resize(FWidthWithoutPreview, height());
+    }
+}
+
+void TFrmPictrail::PreviewSourceChanged()
+{
+    // The view may sort or filter its rows: the row is the list model's, behind any proxy.
+    QModelIndex index = ListFile->currentIndex();
+    while (const auto *proxy = qobject_cast<const QAbstractProxyModel *>(index.model()))
+        index = proxy->mapToSource(index);
+    const TFileInfo *info = index.isValid() ? ListFile->fileModel()->info(index.row()) : nullptr;
+    PnlPreview->setSource(info ? std::optional<TFileInfo>(*info) : std::nullopt);
 }
 
 void TFrmPictrail::UpdateCheckDone(bool Opened, const QString &Reply)

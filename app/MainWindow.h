@@ -2,6 +2,8 @@
 
 #include "convert/output/ConversionSettings.h"
 
+#include <QElapsedTimer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -23,10 +25,13 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
+class QSplitter;
 class QStackedWidget;
 class QSvgWidget;
 class TActivityIndicator;
 class TDragFile;
+class TPreviewPane;
 class TSpinEdit;
 class TStyledButton;
 class TStyledToolBar;
@@ -55,11 +60,18 @@ public:
     TStyledButton *BtnHome = nullptr;
     TStyledButton *BtnConfig = nullptr;
     TStyledButton *BtnDonate = nullptr;
+    // Shows or hides the preview pane beside the cards.
+    TStyledButton *BtnPreview = nullptr;
     QWidget *PnlLogo = nullptr;
     QSvgWidget *ImgLogo = nullptr;
 
     // --- cards ---
+    // The cards and the preview pane share the room below the header. The cards scroll where
+    // the window is smaller than they are (a small screen at a large scale).
+    QSplitter *SplMain = nullptr;
+    QScrollArea *ScrCards = nullptr;
     QStackedWidget *PnlMain = nullptr;
+    TPreviewPane *PnlPreview = nullptr;
 
     // Home card
     QWidget *PnlHome = nullptr;
@@ -186,6 +198,13 @@ public:
     // Widens the Start button to the left (its right edge stays) so that every caption it can
     // show in the current language fits: the format captions, Stop, the finished captions.
     void FitStartButton();
+    // Shows or hides the preview pane, widening the window for it where the screen has room.
+    void BtnPreviewClick();
+    // Keeps the whole window on its screen: no larger than the screen's free area, its title bar
+    // on the screen. Frame is the window manager's border (estimated before the first show).
+    void FitToScreen(bool Move);
+    // The client size the window opens at, and the least it may be made where the screen allows.
+    static constexpr QSize DefaultSize{429, 483};
     // Copies SaveFormat, SavePath, AutoMode and the option controls into Settings.
     void SyncSettings();
 
@@ -199,6 +218,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -207,7 +227,7 @@ private:
     void CreateHomeCard();
     void CreateSettingCard();
     void ConnectOptionHandlers();
-    void centreOnScreen();
+    void PreviewSourceChanged();
     void FitOptionLabels();
     void FitFormatButtons();
     void FitMaxSizeRow();
@@ -220,6 +240,8 @@ private:
     QList<int> FRetryRows;                     // set while RetryFailed starts its run
     int FDone = 0, FFailed = 0, FFinished = 0; // counts of the run in progress or the last one
     qint64 FInputBytes = 0, FOutputBytes = 0;  // sizes of the files it converted
+    QElapsedTimer FRunClock;                   // since the run started, for the time left
+    int FWidthWithoutPreview = 0;              // the window's width before the pane opened
     bool FAutoFinished = false;     // an /auto run has ended; Start now closes the window
     bool FCloseWhenStopped = false; // the user closed the window during a run and chose to stop
     TThemeHelper *FThemeHelper = nullptr;

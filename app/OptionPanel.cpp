@@ -3,6 +3,7 @@
 
 #include "app/MainWindow.h"
 
+#include "app/PreviewPane.h"
 #include "app/SpinEdit.h"
 #include "config/Config.h"
 #include "config/SavedOptions.h"
@@ -239,6 +240,8 @@ void TFrmPictrail::BtnSaveDirClick()
     if (SelectFolder(Path)) {
         SaveStringSetting(SavedKey::SavePath, Path);
         ChkPath_2->setText(Path);
+        // Choosing a folder is choosing to convert into it (its handler stores the choice).
+        ChkPath_2->setChecked(true);
     }
 }
 
@@ -279,4 +282,5 @@ void TFrmPictrail::SyncSettings()
     Settings.update([&current](ConversionSettings &shared) { shared = current; });
     // Files the detection table leaves untyped are asked of the engine that will convert them.
     ListFile->fileModel()->setTypeProbe(TypeProbeFor(current.Engine, DefaultToolFolder()));
+    PnlPreview->setSettings(current);
 }

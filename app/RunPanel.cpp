@@ -1,6 +1,7 @@
 #include "app/RunPanel.h"
 
 #include "app/MainWindow.h"
+#include "app/ProgressText.h"
 #include "app/SpinEdit.h"
 #include "convert/engine/BatchEngine.h"
 #include "convert/engine/PlainReason.h"
@@ -207,6 +208,8 @@ void TFrmPictrail::BtnStartClick()
 
     ProgressBar->setMaximum(count);
     ProgressBar->setValue(0);
+    FRunClock.start();
+    ProgressBar->setFormat(ProgressText(0, count, 0));
     ProgressBar->show();
     LblSummary->hide();
     BtnStart->setText(statusText("중지"));
@@ -288,6 +291,7 @@ void TFrmPictrail::JobFinished(int EngineIndex, const BatchResult &Result)
     }
     if (FFinished < ProgressBar->maximum())
         ProgressBar->setValue(FFinished);
+    ProgressBar->setFormat(ProgressText(FFinished, ProgressBar->maximum(), FRunClock.elapsed()));
 }
 
 void TFrmPictrail::FinishRun(bool Stopped)

@@ -38,6 +38,9 @@ inline constexpr int DefaultWidth = 640;
 // A width the window shows after the user switches to a fixed width, when none is stored.
 inline constexpr int DefaultWidthOnSwitch = 540;
 inline constexpr int DefaultHeight = 540;
+// The width or height the size option may ask for.
+inline constexpr int MinSide = 1;
+inline constexpr int MaxSide = 65535;
 inline constexpr int MaxKb = 1024 * 1024; // 1 GiB, in KiB
 } // namespace SavedLimit
 

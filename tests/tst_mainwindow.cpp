@@ -236,8 +236,10 @@ void TestMainWindow::layout()
     QCOMPARE(w->windowTitle(), QStringLiteral("Pictrail"));
     QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Pictrail"));
     QCOMPARE(w->size(), QSize(429, 483));
-    QCOMPARE(w->minimumSize(), w->maximumSize());
-    QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+    // Resizable and maximisable; on a screen with room for it the default size is the least.
+    QCOMPARE(w->minimumSize(), QSize(429, 483));
+    QVERIFY(w->maximumSize().width() > 429 && w->maximumSize().height() > 483);
+    QVERIFY(w->windowFlags() & Qt::WindowMaximizeButtonHint);
     QVERIFY(showWindow(w.get()));
 
     // The accent strip comes first in the window's column, above the header.
@@ -259,7 +261,8 @@ void TestMainWindow::layout()
 
     // The cards fill the window below the header with a margin of 3, less the strip's height.
     const int strip = w->themeHelper()->strip()->height();
-    QCOMPARE(w->PnlMain->geometry(), QRect(3, 53 + strip, 423, 427 - strip));
+    QCOMPARE(QRect(w->PnlMain->mapTo(w.get(), QPoint(0, 0)), w->PnlMain->size()),
+             QRect(3, 53 + strip, 423, 427 - strip));
     QCOMPARE(w->PnlMain->currentWidget(), w->PnlHome);
     QCOMPARE(w->ListFile->width(), 407);
     QCOMPARE(w->ChkSize->geometry().size(), QSize(84, 23));
@@ -1034,9 +1037,10 @@ void TestMainWindow::folderPickerConfirmed()
     QVERIFY(dirsOnly);
     QCOMPARE(w->ChkPath_2->text(), chosen);
     QCOMPARE(stored("savepath"), chosen);
-    // Choosing a folder does not select the chosen-folder option.
-    QVERIFY(w->ChkPath_1->isChecked());
-    QVERIFY(!w->ChkPath_2->isChecked());
+    // Choosing a folder selects the chosen-folder option, so the files go there.
+    QVERIFY(w->ChkPath_2->isChecked());
+    QVERIFY(!w->ChkPath_1->isChecked());
+    QCOMPARE(stored("save"), QStringLiteral("2"));
 
     w.reset();
     auto again = makeWindow();

@@ -309,6 +309,13 @@ TStyledButton *TStyledToolBar::addButton(const QString &caption, const QString &
     return button;
 }
 
+TStyledButton *TStyledToolBar::addToggle(const QString &caption, const QString &objectName)
+{
+    TStyledButton *button = addButton(caption, objectName);
+    m_group->removeButton(button);
+    return button;
+}
+
 void TStyledToolBar::applyTo(TStyledButton *button) const
 {
     button->setFixedSize(m_buttonWidth, m_buttonHeight);

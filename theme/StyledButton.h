@@ -104,6 +104,9 @@ public:
 
     // Adds a checkable button at the end; the toolbar is its parent.
     TStyledButton *addButton(const QString &caption, const QString &objectName = {});
+    // Adds a button at the end that is checked and unchecked on its own, outside the exclusive
+    // choice of the others (a pane shown or hidden).
+    TStyledButton *addToggle(const QString &caption, const QString &objectName = {});
     QList<TStyledButton *> buttons() const { return m_buttons; }
 
     int buttonWidth() const { return m_buttonWidth; }
