@@ -4,7 +4,9 @@
 #include "app/ListActions.h"
 #include "app/Thumbnails.h"
 #include "app/MainWindow.h"
+#include "app/ProgressText.h"
 #include "app/RunPanel.h"
+#include "app/ScreenFit.h"
 #include "app/SpinEdit.h"
 #include "config/SavedOptions.h"
 #include "convert/engine/BatchEngine.h"
@@ -40,6 +42,8 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -205,6 +209,18 @@ private slots:
     void deleteKeysAndUndo();
     void emptyHintAndDropHighlight();
     void summaryCountsTheList();
+    // --- screens, tool tips, progress ---
+    void fitOnScreen_data();
+    void fitOnScreen();
+    void smallWindowKeepsEveryControlReachable();
+    void windowGrowsWithTheList();
+    void toolTipsTranslated_data();
+    void toolTipsTranslated();
+    void sizeFieldRefusesZero_data();
+    void sizeFieldRefusesZero();
+    void progressText_data();
+    void progressText();
+    void progressBarCountsTheRun();
 
 private:
     QStringList m_opened;
@@ -1410,6 +1426,200 @@ void TestMainWindow::spinFieldFocusOutClamps()
     field->setValue(99);
     field->stepBy(5);
     QCOMPARE(field->value(), 100);
+}
+
+void TestMainWindow::fitOnScreen_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("client");
+    QTest::addColumn<QSize>("minimum");
+    const QMargins frame(1, 24, 1, 1);
+    // 1280x900 at 100 % with a 30-pixel panel: the whole window, centred.
+    QTest::newRow("1280x900") << QRect(0, 30, 1280, 870) << frame << QRect(425, 234, 429, 483)
+                              << QSize(429, 483);
+    // 1366x768 at 175 %: 780x438 left, less a panel of 24; the title bar at the top edge.
+    QTest::newRow("1366x768@175%")
+        << QRect(0, 0, 780, 414) << frame << QRect(175, 24, 429, 389) << QSize(429, 389);
+    // A screen narrower than the window too, its free area not at the origin.
+    QTest::newRow("narrow") << QRect(100, 50, 400, 300) << frame << QRect(101, 74, 398, 275)
+                            << QSize(398, 275);
+    // Never below what the header and a strip of the cards need.
+    QTest::newRow("tiny") << QRect(0, 0, 120, 90) << frame << QRect(1, 24, 118, 65)
+                          << QSize(160, 170);
+}
+
+void TestMainWindow::fitOnScreen()
+{
+    QFETCH(QRect, available);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, client);
+    QFETCH(QSize, minimum);
+    const QRect placed = FitWindowOnScreen(TFrmPictrail::DefaultSize, frame, available);
+    QCOMPARE(placed, client);
+    // The title bar and the whole frame on the screen.
+    QVERIFY(placed.marginsAdded(frame).top() >= available.top());
+    if (placed.size() != QSize(118, 65))
+        QVERIFY(available.contains(placed.marginsAdded(frame)));
+    QCOMPARE(WindowMinimum(TFrmPictrail::DefaultSize, frame, available, QSize(160, 170)), minimum);
+}
+
+// A window shorter and narrower than its cards, as on a small screen at a large scale: the
+// cards scroll, and every control on them can be brought into sight.
+void TestMainWindow::smallWindowKeepsEveryControlReachable()
+{
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    // The screen here has room for the default size, which is then the least: a smaller screen
+    // would have let the window be this small.
+    QTest::qWait(300);
+    w->setMinimumSize(0, 0);
+    w->resize(380, 300);
+    QTRY_COMPARE(w->size(), QSize(380, 300));
+    for (QWidget *card : {w->PnlHome, w->PnlSetting}) {
+        w->PnlMain->setCurrentWidget(card);
+        QVERIFY(w->ScrCards->verticalScrollBar()->maximum() > 0);
+        QWidget *viewport = w->ScrCards->viewport();
+        const QList<QWidget *> controls = card->findChildren<QWidget *>();
+        int checked = 0;
+        for (QWidget *control : controls) {
+            if (!control->isVisibleTo(w.get()) || control->objectName().isEmpty() ||
+                control->width() > viewport->width())
+                continue;
+            // Scrolled as a person would, to the control's top-left corner as far as it goes.
+            const QPoint inCards = control->mapTo(w->ScrCards->widget(), QPoint(0, 0));
+            w->ScrCards->horizontalScrollBar()->setValue(inCards.x());
+            w->ScrCards->verticalScrollBar()->setValue(inCards.y());
+            const QRect shown(control->mapTo(viewport, QPoint(0, 0)), control->size());
+            QVERIFY2(viewport->rect().contains(shown), qPrintable(control->objectName()));
+            QVERIFY2(
+                w->rect().contains(QRect(control->mapTo(w.get(), QPoint(0, 0)), control->size())),
+                qPrintable(control->objectName()));
+            ++checked;
+        }
+        QVERIFY(checked >= 3);
+    }
+    // The header stays in sight above the cards.
+    QVERIFY(w->rect().contains(
+        QRect(w->BtnConfig->mapTo(w.get(), QPoint(0, 0)), w->BtnConfig->size())));
+}
+
+void TestMainWindow::windowGrowsWithTheList()
+{
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    const QSize list = w->ListFile->size();
+    w->resize(700, 560);
+    QTRY_COMPARE(w->size(), QSize(700, 560));
+    QCOMPARE(w->ListFile->size(), list + QSize(700 - 429, 560 - 483));
+    // The Start button keeps its place at the right end of its row.
+    QCOMPARE(w->PnlStart->geometry().right(), w->PnlMenu->width() - 2);
+    w->showMaximized();
+    QTRY_VERIFY(w->isMaximized());
+}
+
+void TestMainWindow::toolTipsTranslated_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const char *language : {"ko", "en", "ja", "zh", "ru", "it", "fr"})
+        QTest::newRow(language) << QString::fromLatin1(language);
+}
+
+// Every option that needs a word more has a tool tip, in the window's language.
+void TestMainWindow::toolTipsTranslated()
+{
+    QFETCH(QString, language);
+    const QString before = CurrentLanguage();
+    SetCurrentLanguage(language);
+    auto w = makeWindow();
+    SetCurrentLanguage(before);
+    const QList<std::pair<QWidget *, const char *>> tips{
+        {w->EditQuality, "손실 압축시 적용"},
+        {w->ChkFastEngine,
+         "libvips로 빠르게 변환합니다. 읽지 못하는 파일은 기존 도구가 변환합니다"},
+        {w->ChkStrict, "도구가 경고를 하나라도 내면 그 파일은 실패합니다"},
+        {w->CmbMetadata, "변환된 파일에 남길 EXIF, XMP, IPTC와 주석. 색상 프로필은 항상 남습니다"},
+        {w->ChkKeepDates, "변환된 파일이 원본 파일의 수정 시각을 가집니다"},
+        {w->BtnPreview, "선택한 파일을 현재 설정으로 변환하기 전과 후를 나란히 봅니다"},
+    };
+    for (const auto &[control, korean] : tips) {
+        const QString text = QString::fromUtf8(korean);
+        QCOMPARE(control->toolTip(), Translate(text, language));
+        // Each is in the table, in this language of its own.
+        if (language != QLatin1String("ko"))
+            QVERIFY2(control->toolTip() != text, qPrintable(control->objectName()));
+    }
+}
+
+void TestMainWindow::sizeFieldRefusesZero_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("zero") << "0" << 1;
+    QTest::newRow("negative") << "-20" << 1;
+    QTest::newRow("one") << "1" << 1;
+    QTest::newRow("width") << "800" << 800;
+}
+
+void TestMainWindow::sizeFieldRefusesZero()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, shown);
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    w->ChkSize->setCurrentIndex(1);
+    w->ChkSizeChange();
+    QCOMPARE(w->EditSize->minimum(), 1);
+    w->EditSize->setFocus();
+    w->EditSize->selectAll();
+    QTest::keyClicks(w->EditSize, typed);
+    w->ListFile->setFocus();
+    QTRY_COMPARE(w->EditSize->value(), shown);
+    QCOMPARE(w->EditSize->text(), QString::number(shown));
+    QCOMPARE(stored("resize_w"), QString::number(shown));
+    QCOMPARE(w->Settings.snapshot().ResizeValue, shown);
+}
+
+void TestMainWindow::progressText_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("finished");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<qint64>("elapsed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start") << "en" << 0 << 12 << qint64(0) << "0 of 12";
+    QTest::newRow("quarter") << "en" << 3 << 12 << qint64(30000) << "3 of 12 · 1:30 left";
+    QTest::newRow("hours") << "en" << 1 << 500 << qint64(20000) << "1 of 500 · 2:46:20 left";
+    QTest::newRow("end") << "en" << 12 << 12 << qint64(120000) << "12 of 12";
+    QTest::newRow("ko") << "ko" << 3 << 12 << qint64(30000) << "3 / 12 파일 · 남은 시간 1:30";
+    QTest::newRow("ru") << "ru" << 3 << 12 << qint64(30000) << "3 из 12 · осталось 1:30";
+}
+
+void TestMainWindow::progressText()
+{
+    QFETCH(QString, language);
+    QFETCH(int, finished);
+    QFETCH(int, total);
+    QFETCH(qint64, elapsed);
+    QFETCH(QString, text);
+    const QString before = CurrentLanguage();
+    SetCurrentLanguage(language);
+    const QString made = ProgressText(finished, total, elapsed);
+    SetCurrentLanguage(before);
+    QCOMPARE(made, text);
+}
+
+// The bar says how far the run is while it runs.
+void TestMainWindow::progressBarCountsTheRun()
+{
+    SlowTools tools;
+    QVERIFY(tools.isValid());
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    QVERIFY(startRun(w.get(), tools));
+    QVERIFY(w->ProgressBar->isTextVisible());
+    QCOMPARE(w->ProgressBar->text(), QStringLiteral("0 of 1"));
+    QVERIFY(endRun(w.get()));
 }
 
 PICTRAIL_TEST_MAIN(TestMainWindow)

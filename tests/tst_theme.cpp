@@ -1,15 +1,27 @@
 #include "TestEnv.h"
 
+#include "app/MainWindow.h"
 #include "theme/ActivityIndicator.h"
 #include "theme/ButtonStyles.h"
 #include "theme/Colors.h"
 #include "theme/StyledButton.h"
 #include "theme/Theme.h"
 #include "theme/VantorelButtonStyles.h"
+#include "theme/WindowPalette.h"
+#include "translate/Translate.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -136,6 +148,12 @@ private slots:
     void helperGoneLeavesWindowAlone();
     void darkTitleBarThreshold_data();
     void darkTitleBarThreshold();
+
+    // The window's own colours under a desktop theme of any colour.
+    void contrastRatio_data();
+    void contrastRatio();
+    void darkDesktopKeepsEveryTextReadable_data();
+    void darkDesktopKeepsEveryTextReadable();
 };
 
 void TestTheme::lighten_data()
@@ -757,6 +775,113 @@ void TestTheme::darkTitleBarThreshold()
     QFETCH(int, build);
     QFETCH(bool, wanted);
     QCOMPARE(WantsDarkTitleBar(build), wanted);
+}
+
+void TestTheme::contrastRatio_data()
+{
+    QTest::addColumn<QColor>("a");
+    QTest::addColumn<QColor>("b");
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+    QTest::newRow("white on white") << QColor(Qt::white) << QColor(Qt::white) << 1.0;
+    // The grey that just passes for body text on white.
+    QTest::newRow("#767676") << QColor(0x76, 0x76, 0x76) << QColor(Qt::white) << 4.54;
+}
+
+void TestTheme::contrastRatio()
+{
+    QFETCH(QColor, a);
+    QFETCH(QColor, b);
+    QFETCH(double, ratio);
+    QVERIFY(qAbs(ContrastRatio(a, b) - ratio) < 0.01);
+    QVERIFY(qAbs(ContrastRatio(b, a) - ratio) < 0.01);
+}
+
+void TestTheme::darkDesktopKeepsEveryTextReadable_data()
+{
+    QTest::addColumn<int>("card");
+    QTest::newRow("Home") << 0;
+    QTest::newRow("Config") << 1;
+}
+
+// A dark desktop theme hands every window light text on dark panels. This window stays white,
+// so every text in it must stay dark: each control's own colours, and the pixels drawn.
+void TestTheme::darkDesktopKeepsEveryTextReadable()
+{
+    QFETCH(int, card);
+    InitTranslation();
+    const QPalette before = QApplication::palette();
+    QPalette dark;
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor text = group == QPalette::Disabled ? QColor(0x80, 0x80, 0x80) : Qt::white;
+        for (const QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+            dark.setColor(group, role, text);
+        dark.setColor(group, QPalette::Window, QColor(0x35, 0x35, 0x35));
+        dark.setColor(group, QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+        dark.setColor(group, QPalette::Button, QColor(0x35, 0x35, 0x35));
+        dark.setColor(group, QPalette::ToolTipBase, QColor(0x20, 0x20, 0x20));
+    }
+    QApplication::setPalette(dark);
+    {
+        TFrmPictrail window;
+        window.FormCreate({QStringLiteral("pictrail")});
+        window.LblSummary->setText(QStringLiteral("12 converted, 0 failed"));
+        window.LblSummary->show();
+        window.PnlMain->setCurrentIndex(card);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // The white of the window shows through every panel.
+        const QColor paper = window.palette().color(QPalette::Window);
+        QCOMPARE(paper, QColor(Qt::white));
+        int checked = 0;
+        for (QWidget *control : window.findChildren<QWidget *>()) {
+            if (!control->isVisibleTo(&window) || qobject_cast<TStyledButton *>(control))
+                continue;
+            const QPalette colours = control->palette();
+            QColor ink, ground;
+            if (qobject_cast<QLineEdit *>(control) || qobject_cast<QAbstractSpinBox *>(control) ||
+                qobject_cast<QAbstractItemView *>(control)) {
+                ink = colours.color(QPalette::Text);
+                ground = colours.color(QPalette::Base);
+            } else if (qobject_cast<QComboBox *>(control)) {
+                ink = colours.color(QPalette::ButtonText);
+                ground = colours.color(QPalette::Button);
+            } else if (qobject_cast<QLabel *>(control) || qobject_cast<QCheckBox *>(control) ||
+                       qobject_cast<QRadioButton *>(control) ||
+                       qobject_cast<QGroupBox *>(control)) {
+                ink = colours.color(control->foregroundRole());
+                ground = paper;
+            } else {
+                continue;
+            }
+            const QPalette::ColorGroup group =
+                control->isEnabled() ? QPalette::Active : QPalette::Disabled;
+            if (group == QPalette::Disabled) {
+                ink = colours.color(group, control->foregroundRole());
+                // Disabled text is paler, yet still tells itself from its ground.
+                QVERIFY2(ContrastRatio(ink, paper) >= 2.5, qPrintable(control->objectName()));
+                continue;
+            }
+            QVERIFY2(ContrastRatio(ink, ground) >= 4.5,
+                     qPrintable(QStringLiteral("%1: %2 on %3")
+                                    .arg(control->objectName(), ink.name(), ground.name())));
+            ++checked;
+        }
+        QVERIFY(checked >= (card == 0 ? 3 : 10));
+
+        // What is drawn: the summary line has dark letters on its white.
+        const QImage summary = window.LblSummary->grab().toImage();
+        int darkPixels = 0;
+        for (int y = 0; y < summary.height(); ++y)
+            for (int x = 0; x < summary.width(); ++x)
+                darkPixels += qGray(summary.pixel(x, y)) < 100;
+        QVERIFY(darkPixels > 20);
+        QCOMPARE(QColor(summary.pixel(0, 0)), QColor(Qt::white));
+    }
+    QApplication::setPalette(before);
 }
 
 PICTRAIL_TEST_MAIN(TestTheme)
