@@ -3,6 +3,8 @@
 
 #include "app/ListActions.h"
 #include "app/MainWindow.h"
+#include "app/PreviewPane.h"
+#include "app/ProgressText.h"
 #include "app/RunPanel.h"
 #include "app/SpinEdit.h"
 #include "convert/engine/BatchEngine.h"
@@ -17,6 +19,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -113,6 +116,9 @@ QStringList cutTexts(QWidget *Window, const QString &Where)
                                  .width();
             for (int i = 0; i < combo->count(); ++i)
                 check(combo, combo->itemText(i), ink(combo->itemText(i)), room);
+        } else if (auto *bar = qobject_cast<QProgressBar *>(widget)) {
+            if (bar->isTextVisible())
+                check(bar, bar->text(), ink(bar->text()), bar->width() - 4);
         } else if (auto *header = qobject_cast<QHeaderView *>(widget)) {
             const int margins = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
             for (int i = 0; i < header->count(); ++i) {
@@ -192,10 +198,22 @@ private slots:
             }
             window.BtnHomeClick(window.BtnHome);
 
+            // The preview pane beside both cards, in both of its modes.
+            window.BtnPreview->click();
+            cut << cutTexts(&window, QStringLiteral("Home, preview"));
+            window.PnlPreview->CmbPreviewMode->setCurrentIndex(1);
+            window.BtnHomeClick(window.BtnConfig);
+            cut << cutTexts(&window, QStringLiteral("Config, preview split"));
+            window.BtnHomeClick(window.BtnHome);
+            window.BtnPreview->click();
+
             window.engine()->setToolFolder(slow.folder());
             window.BtnStartClick();
             QVERIFY(window.IsRunning());
             cut << cutTexts(&window, QStringLiteral("running"));
+            // The longest count and time left a run of thousands of files shows.
+            window.ProgressBar->setFormat(ProgressText(1000, 9999, qint64(36000) * 1000));
+            cut << cutTexts(&window, QStringLiteral("running, time left"));
             window.StopRun();
             QTRY_VERIFY_WITH_TIMEOUT(!window.IsRunning(), RunTimeout);
             cut << cutTexts(&window, QStringLiteral("stopped"));
