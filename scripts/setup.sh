@@ -14,7 +14,7 @@ packages=(
     libexiv2-dev libwebp-dev exiv2 libimage-exiftool-perl
     libheif-examples webp libtiff-tools
     xvfb xauth xdotool fonts-noto-cjk
-    desktop-file-utils appstream dpkg-dev
+    desktop-file-utils appstream dpkg-dev help2man
     parallel
     time
 )

@@ -59,9 +59,13 @@ done
 for size in 48 128 256; do
     expected_files+=("share/icons/hicolor/${size}x$size/apps/$app.png")
 done
-# The command-line program is installed beside the window's once the build has it.
+# The command-line program is installed beside the window's once the build has it, with its
+# manual page and its completions for bash, zsh and fish.
 if [ -x "$build/bin/pictrail-cli" ]; then
-    expected_files+=(bin/pictrail-cli)
+    expected_files+=(bin/pictrail-cli share/man/man1/pictrail-cli.1
+        share/bash-completion/completions/pictrail-cli
+        share/zsh/vendor-completions/_pictrail-cli
+        share/fish/vendor_completions.d/pictrail-cli.fish)
 fi
 for file in "${expected_files[@]}"; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
@@ -103,6 +107,54 @@ grep -qx 'Exec=pictrail --add %F' "$prefix/share/applications/$app.desktop" ||
     fail "the desktop entry does not run pictrail --add %F"
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/$app.desktop")
 [ -n "$wm_class" ] || fail "the desktop entry names no StartupWMClass"
+
+# --- the manual page and the completions say what the program's --help says ---
+if [ -x "$prefix/bin/pictrail-cli" ]; then
+    help=$("$prefix/bin/pictrail-cli" --help)
+    # Every long option of the help, and the values of --format and --metadata as it lists them.
+    options=$(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u)
+    formats=$(sed -n 's/.*--format <FMT> *//p' <<<"$help" | grep -oE '\b[A-Z]{3,4}\b' | sort)
+    policies=$(grep -oE "'(keep|no-location|strip)'" <<<"$help" | tr -d "'" | sort -u)
+    [ "$(wc -l <<<"$formats")" = 7 ] || fail "the help lists these formats: $formats"
+    man_page="$prefix/share/man/man1/pictrail-cli.1"
+    if [ -f "$man_page" ]; then
+        grep -q '^\.SH SYNOPSIS' "$man_page" || fail "the manual page has no synopsis"
+        for option in $options; do
+            grep -qF -- "${option//-/\\-}" "$man_page" || fail "the manual page lacks $option"
+        done
+        if command -v man >/dev/null; then
+            man -l "$man_page" 2>/dev/null | grep -q 'EXAMPLES' || fail "the manual page does not render"
+        fi
+    fi
+    completion="$prefix/share/bash-completion/completions/pictrail-cli"
+    # What bash offers after the given words, one a line, sorted.
+    offered() {
+        bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+            _pictrail_cli; printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@" | sort -u
+    }
+    [ "$(offered pictrail-cli --format '')" = "$formats" ] ||
+        fail "bash completes --format with: $(offered pictrail-cli --format '' | tr '\n' ' ')"
+    [ "$(offered pictrail-cli -f w)" = WEBP ] || fail "bash completes -f w with: $(offered pictrail-cli -f w)"
+    [ "$(offered pictrail-cli --metadata '')" = "$policies" ] ||
+        fail "bash completes --metadata with: $(offered pictrail-cli --metadata '' | tr '\n' ' ')"
+    [ "$(offered pictrail-cli --)" = "$options" ] ||
+        fail "bash offers other options than the help: $(diff <(offered pictrail-cli --) - <<<"$options" | tr '\n' ' ')"
+    for file in share/zsh/vendor-completions/_pictrail-cli share/fish/vendor_completions.d/pictrail-cli.fish; do
+        for option in $options; do
+            grep -qE -- "(${option}|-l ${option#--})\b" "$prefix/$file" || fail "$file lacks $option"
+        done
+        for value in $formats $policies; do
+            grep -qw -- "$value" "$prefix/$file" || fail "$file does not offer $value"
+        done
+    done
+    if command -v zsh >/dev/null; then
+        zsh -n "$prefix/share/zsh/vendor-completions/_pictrail-cli" || fail "the zsh completion does not parse"
+    fi
+    if command -v fish >/dev/null; then
+        fish -n "$prefix/share/fish/vendor_completions.d/pictrail-cli.fish" ||
+            fail "the fish completion does not parse"
+    fi
+fi
 
 # --- every action runs pictrail /auto FORMAT on the selection ---
 for format in "${formats[@]}"; do
