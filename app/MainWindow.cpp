@@ -44,12 +44,14 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QSvgWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -141,6 +143,23 @@ void TFrmPictrail::CreateControls()
 
     CreateHomeCard();
     CreateSettingCard();
+    // The cards ask for room one at a time: on a short screen the Home card's list gives up
+    // height and its Start button stays in sight, while the Config card, laid out by hand,
+    // scrolls.
+    const auto askForCurrentCard = [this](int current) {
+        for (int i = 0; i < PnlMain->count(); ++i)
+            PnlMain->widget(i)->setSizePolicy(
+                i == current ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                i == current ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        // The Config card is laid out by hand: it needs its lowest group and the version line
+        // under it, and scrolls when there is less.
+        const QSize config(GrpOption->geometry().right() + 1 + 2,
+                           GrpOption->geometry().bottom() + 1 + 6 + PnlInfo->height());
+        PnlMain->setMinimumSize(config.width(),
+                                PnlMain->widget(current) == PnlSetting ? config.height() : 0);
+    };
+    connect(PnlMain, &QStackedWidget::currentChanged, this, askForCurrentCard);
+    askForCurrentCard(PnlMain->currentIndex());
 
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
@@ -402,10 +421,6 @@ void TFrmPictrail::CreateSettingCard()
     EditInfo->installEventFilter(this);
 
     PnlMain->addWidget(PnlSetting);
-    // The card is laid out by hand: what it needs is its lowest group and the version line under
-    // it. Smaller than that, the cards scroll.
-    PnlSetting->setMinimumSize(GrpOption->geometry().right() + 1 + 2,
-                               GrpOption->geometry().bottom() + 1 + 6 + PnlInfo->height());
 }
 
 void TFrmPictrail::FormCreate(const QStringList &Arguments)
@@ -602,24 +617,36 @@ void TFrmPictrail::FitToScreen(bool Move)
     // Before the window manager has framed the window its border is unknown: a title bar of two
     // lines of text and thin edges is a fair guess, put right once the window is shown.
     const int line = fontMetrics().height();
-    const QMargins frame = frameGeometry() != geometry()
+    const QMargins known = frameGeometry() != geometry()
                                ? QMargins(geometry().left() - frameGeometry().left(),
                                           geometry().top() - frameGeometry().top(),
                                           frameGeometry().right() - geometry().right(),
                                           frameGeometry().bottom() - geometry().bottom())
                                : QMargins(4, 2 * line + 8, 4, 4);
+    // At a scale like 175 % the border's device pixels do not divide into whole ones here, and
+    // the border measured here is rounded down: a pixel more on each side keeps the frame's
+    // edge on the screen.
+    QMargins frame = known;
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != std::floor(ratio))
+        frame += QMargins(1, 1, 1, 1);
     // The header, the tabs' row and the progress line stay in sight; the cards scroll.
     const QSize floor(160, PnlHead->height() + 120);
     setMinimumSize(WindowMinimum(DefaultSize, frame, available, floor));
     if (isMaximized() || isFullScreen())
         return;
-    const QRect placed = FitWindowOnScreen(size(), frame, available);
+    QRect placed = FitWindowOnScreen(size(), frame, available);
+    // Cut short, the cards scroll up and down: the window widens by the scroll bar, where the
+    // screen has room, so they need not scroll sideways as well.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrCards);
+    if (placed.height() < DefaultSize.height() && size().width() < DefaultSize.width() + bar)
+        placed =
+            FitWindowOnScreen(QSize(DefaultSize.width() + bar, size().height()), frame, available);
     if (placed.size() != size())
         resize(placed.size());
-    if (Move)
-        move(placed.topLeft() - QPoint(frame.left(), frame.top()));
-    else if (!available.contains(frameGeometry()))
-        move(placed.topLeft() - QPoint(frame.left(), frame.top()));
+    // A window's position is its frame's, by the border as measured here.
+    if (Move || !available.contains(geometry().marginsAdded(frame)))
+        move(placed.topLeft() - QPoint(known.left(), known.top()));
 }
 
 void TFrmPictrail::showEvent(QShowEvent *event)

@@ -171,7 +171,8 @@ TPreviewPane::TPreviewPane(QWidget *parent)
     LblBefore->setObjectName(QStringLiteral("LblBefore"));
     LblAfter = new QLabel(QStringLiteral("변환 후"), this);
     LblAfter->setObjectName(QStringLiteral("LblAfter"));
-    LblAfter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Over the right half side by side; at the right end over a split picture.
+    LblAfter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     captions->addWidget(LblBefore, 1);
     captions->addWidget(LblAfter, 1);
     column->addLayout(captions);

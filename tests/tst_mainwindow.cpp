@@ -212,6 +212,7 @@ private slots:
     // --- screens, tool tips, progress ---
     void fitOnScreen_data();
     void fitOnScreen();
+    void smallWindowKeepsEveryControlReachable_data();
     void smallWindowKeepsEveryControlReachable();
     void windowGrowsWithTheList();
     void toolTipsTranslated_data();
@@ -1464,22 +1465,39 @@ void TestMainWindow::fitOnScreen()
     QCOMPARE(WindowMinimum(TFrmPictrail::DefaultSize, frame, available, QSize(160, 170)), minimum);
 }
 
-// A window shorter and narrower than its cards, as on a small screen at a large scale: the
+void TestMainWindow::smallWindowKeepsEveryControlReachable_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("short") << QSize(429, 300);
+    QTest::newRow("short and narrow") << QSize(380, 300);
+}
+
+// A window shorter (and narrower) than its cards, as on a small screen at a large scale: the
 // cards scroll, and every control on them can be brought into sight.
 void TestMainWindow::smallWindowKeepsEveryControlReachable()
 {
+    QFETCH(QSize, size);
     auto w = makeWindow();
     QVERIFY(showWindow(w.get()));
     // The screen here has room for the default size, which is then the least: a smaller screen
     // would have let the window be this small.
     QTest::qWait(300);
     w->setMinimumSize(0, 0);
-    w->resize(380, 300);
-    QTRY_COMPARE(w->size(), QSize(380, 300));
+    w->resize(size);
+    QTRY_COMPARE(w->size(), size);
     for (QWidget *card : {w->PnlHome, w->PnlSetting}) {
         w->PnlMain->setCurrentWidget(card);
-        QVERIFY(w->ScrCards->verticalScrollBar()->maximum() > 0);
+        QCoreApplication::processEvents();
         QWidget *viewport = w->ScrCards->viewport();
+        if (card == w->PnlHome && size.width() >= TFrmPictrail::DefaultSize.width()) {
+            // The list gives up height: the Start button is in sight without scrolling.
+            w->ScrCards->verticalScrollBar()->setValue(0);
+            QVERIFY(viewport->rect().contains(
+                QRect(w->BtnStart->mapTo(viewport, QPoint(0, 0)), w->BtnStart->size())));
+        } else if (card == w->PnlSetting) {
+            // Laid out by hand, the Config card scrolls.
+            QVERIFY(w->ScrCards->verticalScrollBar()->maximum() > 0);
+        }
         const QList<QWidget *> controls = card->findChildren<QWidget *>();
         int checked = 0;
         for (QWidget *control : controls) {
