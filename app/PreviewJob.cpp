@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
@@ -190,15 +191,21 @@ void PreviewJob::runNext()
         const ConversionSettings &settings = plan->settings;
         QImageReader reader(plan->input.FileName);
         reader.setAutoTransform(true);
-        const QSize source = reader.canRead() ? reader.size() : QSize();
+        // The reader scales and cuts the picture as stored, before turning it upright; the size
+        // option and the output are upright.
+        const bool turned =
+            reader.canRead() && (reader.transformation() & QImageIOHandler::TransformationRotate90);
+        const QSize stored = reader.canRead() ? reader.size() : QSize();
+        const QSize source = turned ? stored.transposed() : stored;
         const QSize output = ResizedPixels(source, settings.ResizeMode, settings.ResizeValue);
         if (output.isValid() && qint64(output.width()) * output.height() > WholePictureBudget) {
             // The middle of the picture at the output's scale, as the batch would write it.
-            const QSize cut(std::min(CropSide, output.width()),
-                            std::min(CropSide, output.height()));
-            reader.setScaledSize(output);
+            const QSize scaled = turned ? output.transposed() : output;
+            const QSize cut(std::min(CropSide, scaled.width()),
+                            std::min(CropSide, scaled.height()));
+            reader.setScaledSize(scaled);
             reader.setScaledClipRect(QRect(
-                QPoint((output.width() - cut.width()) / 2, (output.height() - cut.height()) / 2),
+                QPoint((scaled.width() - cut.width()) / 2, (scaled.height() - cut.height()) / 2),
                 cut));
             const QImage crop = reader.read();
             const QString cropPath = plan->runFolder + QStringLiteral("/crop.png");

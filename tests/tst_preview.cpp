@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -207,6 +208,20 @@ void TestPreview::largePictureIsPreviewedOnACrop()
     const QString output = convertForReal(source, settings, real.path());
     const double ratio = double(outcome->outputBytes) / QFileInfo(output).size();
     QVERIFY2(ratio > 0.5 && ratio < 2.0, qPrintable(QString::number(ratio)));
+
+    // A photo stored on its side is previewed upright, as it is converted.
+    const QString turned = m_dir.filePath(QStringLiteral("turned.jpg"));
+    QVERIFY(QFile::copy(large, turned));
+    QCOMPARE(QProcess::execute(QStringLiteral("exiftool"),
+                               {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                                QStringLiteral("-n"), QStringLiteral("-Orientation=6"), turned}),
+             0);
+    const TFileInfo side{turned, QStringLiteral("turned.jpg"), QStringLiteral("JPG"), {}};
+    outcome = waitForPreview(job, job.request(side, settings));
+    QVERIFY(outcome && outcome->ok);
+    QCOMPARE(outcome->pixels, QSize(1600, 2400));
+    QCOMPARE(identifiedSize(convertForReal(side, settings, real.path())), QSize(1600, 2400));
+    QCOMPARE(outcome->before.size(), QSize(PreviewJob::CropSide, PreviewJob::CropSide));
 
     // Made smaller by the size option, the same picture fits the budget: converted whole.
     settings.ResizeMode = 1;
