@@ -471,6 +471,11 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
 
     connect(ListFile->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { PreviewSourceChanged(); });
+    // Rows removed or the list cleared may leave the current row where it was, or none.
+    connect(ListFile->model(), &QAbstractItemModel::rowsRemoved, this,
+            [this] { PreviewSourceChanged(); });
+    connect(ListFile->model(), &QAbstractItemModel::modelReset, this,
+            [this] { PreviewSourceChanged(); });
     FDragFile =
         std::make_unique<TDragFile>(this, [this](const QStringList &Files) { AddFile(Files); });
     FDragFile->setHoverProc([this](bool On) { ListFile->setDropHighlight(On && !IsRunning()); });

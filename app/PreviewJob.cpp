@@ -57,7 +57,7 @@ QSize ResizedPixels(QSize Source, int ResizeMode, int ResizeValue)
 }
 
 QImage DecodeForDisplay(const QString &Path, const QString &Folder, const QString &ToolFolder,
-                        int MaxSide)
+                        int MaxSide, const std::atomic_bool *Stop)
 {
     if (QImage image = readWithQt(Path, MaxSide); !image.isNull())
         return image;
@@ -75,6 +75,7 @@ QImage DecodeForDisplay(const QString &Path, const QString &Folder, const QStrin
     ToolRunOptions options;
     options.TempFolder = Folder;
     options.TimeLimitMs = 60000;
+    options.Stop = Stop;
     ToolRun run;
     if (link.endsWith(QLatin1String(".jxl")))
         run = RunTool(tools.JxlDecoderPath(), {link, png}, options);
@@ -124,6 +125,7 @@ PreviewJob::PreviewJob(QObject *parent)
 PreviewJob::~PreviewJob()
 {
     // The engine goes first: it may still be writing into the private folder.
+    m_closing = true;
     delete m_engine;
     m_engine = nullptr;
     m_pool.waitForDone();
@@ -187,7 +189,7 @@ void PreviewJob::runNext()
 
     const QString tools = m_toolFolder;
     QPointer<PreviewJob> self(this);
-    m_pool.start([self, plan, tools] {
+    m_pool.start([self, plan, tools, closing = &m_closing] {
         const ConversionSettings &settings = plan->settings;
         QImageReader reader(plan->input.FileName);
         reader.setAutoTransform(true);
@@ -227,7 +229,7 @@ void PreviewJob::runNext()
         if (!plan->crop) {
             const int side = std::max(output.width(), output.height());
             plan->before = DecodeForDisplay(plan->input.FileName, plan->runFolder, tools,
-                                            side > 0 ? side : 2048);
+                                            side > 0 ? side : 2048, closing);
             if (!plan->before.isNull() && output.isValid() && plan->before.size() != output)
                 plan->before =
                     plan->before.scaled(output, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -294,8 +296,8 @@ void PreviewJob::converted(const BatchResult &Result)
     outcome.outputBytes = plan->crop ? qint64(std::llround(bytes * plan->bytesScale)) : bytes;
     const QString tools = m_toolFolder;
     QPointer<PreviewJob> self(this);
-    m_pool.start([self, plan, outcome, tools]() mutable {
-        outcome.after = DecodeForDisplay(outcome.outputPath, plan->runFolder, tools);
+    m_pool.start([self, plan, outcome, tools, closing = &m_closing]() mutable {
+        outcome.after = DecodeForDisplay(outcome.outputPath, plan->runFolder, tools, 0, closing);
         outcome.pixels = plan->crop ? plan->pixels : outcome.after.size();
         if (outcome.after.isNull()) {
             outcome.ok = false;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 
 class BatchEngine;
@@ -87,13 +88,16 @@ private:
     std::shared_ptr<Plan> m_current;
     // Its own, so closing the window waits for the preview's work only.
     QThreadPool m_pool;
+    // Set when the job goes: a tool still decoding for it ends at once.
+    std::atomic_bool m_closing{false};
 };
 
 // The picture in Path for the screen: read by Qt where it can, else turned into PNG in Folder by
 // the tools (ImageMagick, or djxl for JPEG XL) under a name of this program's, so no name of the
-// user's reaches a tool. Longest side at most MaxSide (0: as it is). Null when unreadable.
+// user's reaches a tool. Longest side at most MaxSide (0: as it is). Null when unreadable; a set
+// Stop ends the tool.
 QImage DecodeForDisplay(const QString &Path, const QString &Folder, const QString &ToolFolder,
-                        int MaxSide = 0);
+                        int MaxSide = 0, const std::atomic_bool *Stop = nullptr);
 
 // The pixel size the size option gives a picture of Source pixels: mode 1 a fixed width, 2 a
 // fixed height, the other side in proportion, at least one pixel; anything else keeps it.

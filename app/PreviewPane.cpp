@@ -7,10 +7,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -222,15 +224,19 @@ bool TPreviewPane::isPending() const
     return m_debounce->isActive() || (m_waitingFor != 0 && m_outcome.request != m_waitingFor);
 }
 
+// A minimised window hides and shows its pane too: only the user's toggle counts.
 void TPreviewPane::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    schedule();
+    if (!event->spontaneous())
+        schedule();
 }
 
 void TPreviewPane::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
     m_debounce->stop();
     m_job->cancel();
     m_waitingFor = 0;

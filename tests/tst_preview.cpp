@@ -276,6 +276,10 @@ void TestPreview::paneFollowsTheOptions()
     QCOMPARE(pane->outcome().pixels, QSize(100, 75));
     QVERIFY(pane->LblPreviewInfo->text().contains(QStringLiteral("100×75")));
 
+    // With the list emptied there is nothing to show.
+    window.ListFile->fileModel()->clear();
+    QTRY_VERIFY(pane->ViewPreview->after().isNull() && pane->ViewPreview->before().isNull());
+
     // Hidden, the pane stops converting and the window gives the room back.
     window.BtnPreview->click();
     QVERIFY(!pane->isVisible());
