@@ -74,7 +74,7 @@ std::optional<PreviewOutcome> waitForPreview(PreviewJob &job, int request)
         if (outcome.request == request)
             answer = outcome;
     });
-    QTest::qWaitFor([&] { return answer.has_value(); }, Timeout);
+    (void)QTest::qWaitFor([&] { return answer.has_value(); }, Timeout);
     return answer;
 }
 
