@@ -121,8 +121,7 @@ ListActions::ListActions(TFrmPictrail *Window)
     menu->addAction(BtnAddFolder);
 
     // The header's button opens both ways in: one button leaves the toolbar room to spare.
-    BtnAdd = Window->BtnHead->addButton(QStringLiteral("+ 추가"), QStringLiteral("BtnAdd"));
-    BtnAdd->setCheckable(false);
+    BtnAdd = Window->BtnHead->addNarrowButton(QStringLiteral("+"), 30, QStringLiteral("BtnAdd"));
     BtnAdd->setToolTip(Translate(QStringLiteral("파일 추가…")) + QStringLiteral(" (Ctrl+O)\n") +
                        Translate(QStringLiteral("폴더 추가…")) + QStringLiteral(" (Ctrl+Shift+O)"));
     PopAdd = new QMenu(BtnAdd);

@@ -113,9 +113,9 @@ if [ -x "$prefix/bin/pictrail-cli" ]; then
     help=$("$prefix/bin/pictrail-cli" --help)
     # Every long option of the help, and the values of --format and --metadata as it lists them.
     options=$(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u)
-    formats=$(sed -n 's/.*--format <FMT> *//p' <<<"$help" | grep -oE '\b[A-Z]{3,4}\b' | sort)
+    help_formats=$(sed -n 's/.*--format <FMT> *//p' <<<"$help" | grep -oE '\b[A-Z]{3,4}\b' | sort)
     policies=$(grep -oE "'(keep|no-location|strip)'" <<<"$help" | tr -d "'" | sort -u)
-    [ "$(wc -l <<<"$formats")" = 7 ] || fail "the help lists these formats: $formats"
+    [ "$(wc -l <<<"$help_formats")" = 7 ] || fail "the help lists these formats: $help_formats"
     man_page="$prefix/share/man/man1/pictrail-cli.1"
     if [ -f "$man_page" ]; then
         grep -q '^\.SH SYNOPSIS' "$man_page" || fail "the manual page has no synopsis"
@@ -132,7 +132,7 @@ if [ -x "$prefix/bin/pictrail-cli" ]; then
         bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
             _pictrail_cli; printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@" | sort -u
     }
-    [ "$(offered pictrail-cli --format '')" = "$formats" ] ||
+    [ "$(offered pictrail-cli --format '')" = "$help_formats" ] ||
         fail "bash completes --format with: $(offered pictrail-cli --format '' | tr '\n' ' ')"
     [ "$(offered pictrail-cli -f w)" = WEBP ] || fail "bash completes -f w with: $(offered pictrail-cli -f w)"
     [ "$(offered pictrail-cli --metadata '')" = "$policies" ] ||
@@ -143,7 +143,7 @@ if [ -x "$prefix/bin/pictrail-cli" ]; then
         for option in $options; do
             grep -qE -- "(${option}|-l ${option#--})\b" "$prefix/$file" || fail "$file lacks $option"
         done
-        for value in $formats $policies; do
+        for value in $help_formats $policies; do
             grep -qw -- "$value" "$prefix/$file" || fail "$file does not offer $value"
         done
     done

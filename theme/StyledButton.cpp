@@ -316,9 +316,22 @@ TStyledButton *TStyledToolBar::addToggle(const QString &caption, const QString &
     return button;
 }
 
+TStyledButton *TStyledToolBar::addNarrowButton(const QString &caption, int width,
+                                               const QString &objectName)
+{
+    auto *button = new TStyledButton(caption, this);
+    if (!objectName.isEmpty())
+        button->setObjectName(objectName);
+    m_narrow.insert(button, width);
+    applyTo(button);
+    m_layout->insertWidget(m_layout->count() - 1, button, 0, Qt::AlignTop);
+    m_buttons << button;
+    return button;
+}
+
 void TStyledToolBar::applyTo(TStyledButton *button) const
 {
-    button->setFixedSize(m_buttonWidth, m_buttonHeight);
+    button->setFixedSize(m_narrow.value(button, m_buttonWidth), m_buttonHeight);
     button->setShowCaption(m_showCaptions);
     button->setButtonStyle(m_family, m_class, m_appearance);
     if (m_radius)
@@ -332,7 +345,7 @@ void TStyledToolBar::setButtonSize(int width, int height)
     m_buttonWidth = width;
     m_buttonHeight = height;
     for (TStyledButton *button : std::as_const(m_buttons))
-        button->setFixedSize(width, height);
+        button->setFixedSize(m_narrow.value(button, width), height);
     updateGeometry();
 }
 
@@ -377,7 +390,8 @@ void TStyledToolBar::setStyleDrawType(TStyledButtonDrawType drawType)
 void TStyledToolBar::fitButtonsToCaptions()
 {
     for (TStyledButton *button : std::as_const(m_buttons))
-        button->setFixedSize(std::max(m_buttonWidth, button->widthForCaption(button->text())),
+        button->setFixedSize(std::max(m_narrow.value(button, m_buttonWidth),
+                                      button->widthForCaption(button->text())),
                              m_buttonHeight);
     updateGeometry();
 }

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QWidget>
 
@@ -107,6 +108,10 @@ public:
     // Adds a button at the end that is checked and unchecked on its own, outside the exclusive
     // choice of the others (a pane shown or hidden).
     TStyledButton *addToggle(const QString &caption, const QString &objectName = {});
+    // Adds a push button of its own width at the end, for a one-sign caption ("+") whose word
+    // would not leave the other captions their room in every language.
+    TStyledButton *addNarrowButton(const QString &caption, int width,
+                                   const QString &objectName = {});
     QList<TStyledButton *> buttons() const { return m_buttons; }
 
     int buttonWidth() const { return m_buttonWidth; }
@@ -138,6 +143,7 @@ private:
     QHBoxLayout *m_layout;
     QButtonGroup *m_group;
     QList<TStyledButton *> m_buttons;
+    QHash<const TStyledButton *, int> m_narrow; // width of each narrow button
     int m_buttonWidth = 70;
     int m_buttonHeight = 30;
     int m_indent = 10;
