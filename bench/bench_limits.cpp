@@ -102,6 +102,6 @@ int main(int argc, char **argv)
     }
     const double gsUs =
         meanMicroseconds(5, [&] { ReadPdfExtentWithGhostscript(gs, path("big.pdf"), 384); });
-    std::printf("%-12s %12.1f  Ghostscript pdf_info\n", "big.pdf", gsUs);
+    std::printf("%-12s %12.1f  Ghostscript page boxes\n", "big.pdf", gsUs);
     return 0;
 }

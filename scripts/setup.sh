@@ -17,6 +17,7 @@ packages=(
     desktop-file-utils appstream dpkg-dev help2man
     parallel
     time
+    poppler-utils qpdf
 )
 
 missing=()

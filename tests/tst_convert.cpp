@@ -981,7 +981,11 @@ private slots:
 
         CallList calls = withRealNames(readCalls(log));
         QCOMPARE(calls.size(), document ? 2 : 3);
-        QVERIFY(calls.takeFirst().contains(QStringLiteral("pdf_info.ps")));
+        // Ghostscript is asked for the page boxes with the file's name as a value of its own,
+        // never inside the program it runs.
+        const QStringList measure = calls.takeFirst();
+        QVERIFY(measure.contains(QStringLiteral("-sFile=") + source));
+        QCOMPARE(measure.value(measure.indexOf(QStringLiteral("-c")) + 1).contains(source), false);
         const QStringList options{"gs", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-dNOPROMPT", "-dQUIET"};
         QStringList expected = options;
         QString outputArg = calls[0].value(document ? 13 : 9);
@@ -1020,21 +1024,24 @@ private slots:
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
 
-    // Pages run in page order, each through ImageMagick at 25 percent; one failed page fails the
-    // document without stopping the others; files in the cache folder are never taken for pages.
+    // Pages run in page order, each through ImageMagick at 25 percent; the first failed page
+    // fails the document, no later page runs and the pages placed before it go; files in the
+    // cache folder are never taken for pages.
     void documentPages_data()
     {
         QTest::addColumn<QString>("failingPage");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("all pages convert") << QString() << true;
-        QTest::newRow("first page fails") << "-001.bmp" << false;
-        QTest::newRow("last page fails") << "-003.bmp" << false;
+        QTest::addColumn<int>("pagesRun");
+        QTest::newRow("all pages convert") << QString() << true << 3;
+        QTest::newRow("first page fails") << "-001.bmp" << false << 1;
+        QTest::newRow("last page fails") << "-003.bmp" << false << 3;
     }
 
     void documentPages()
     {
         QFETCH(QString, failingPage);
         QFETCH(bool, expected);
+        QFETCH(int, pagesRun);
         const QString folder = newFolder();
         const QString source = folder + QStringLiteral("/three.pdf");
         QVERIFY(QFile::copy(fixture("three.pdf"), source));
@@ -1056,11 +1063,14 @@ private slots:
 
         int hidden = 0;
         const CallList calls = withRealNames(readCalls(log), &hidden);
-        QCOMPARE(hidden, 3);
-        QCOMPARE(calls.size(), 3);
+        QCOMPARE(hidden, pagesRun);
+        QCOMPARE(calls.size(), pagesRun);
+        if (!expected)
+            QVERIFY(converter.errorDescription().startsWith(
+                QStringLiteral("page %1: ").arg(failingPage.mid(3, 1))));
         const QRegularExpression pageFolder(
             QStringLiteral("^%1/pages-[^/]+/$").arg(QRegularExpression::escape(cacheFolder())));
-        for (int page = 1; page <= 3; ++page) {
+        for (int page = 1; page <= pagesRun; ++page) {
             const QString pageName = QStringLiteral("three-%1").arg(page, 3, 10, QLatin1Char('0'));
             const QStringList &call = calls[page - 1];
             const QString input = call.value(3);
@@ -1071,8 +1081,7 @@ private slots:
             QCOMPARE(call,
                      (QStringList{"magick", "-define", "filename:literal=true", input,
                                   "-auto-orient", "+repage", "-resize", "25%", "-strip", output}));
-            QCOMPARE(QFileInfo::exists(output),
-                     failingPage.isEmpty() || !input.contains(failingPage));
+            QCOMPARE(QFileInfo::exists(output), expected);
         }
         QCOMPARE(entries(cacheFolder()), stale);
         for (const QString &name : stale) {

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -509,6 +510,33 @@ QByteArray warningJpeg(const QString &Folder, const QString &Kind)
             jpeg[i] = 0x5A;
     }
     return jpeg;
+}
+
+// A document of tests/fixtures/documents (see its README), or one made from it by tools that
+// are not ours, in a folder of its own for the test run; empty when it cannot be had.
+QString documentFixture(const QString &Name)
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(Name);
+    if (QFileInfo::exists(path))
+        return path;
+    const QString fixtures = QStringLiteral(PICTRAIL_FIXTURES "/documents/");
+    if (Name == QLatin1String("pages-1500.pdf")) {
+        // 1500 blank pages from Ghostscript's PDF writer, then put into object streams by qpdf,
+        // so no page box is in the clear.
+        const QString plain = folder.filePath(QStringLiteral("plain-1500.pdf"));
+        RunAndCapture(QStandardPaths::findExecutable(QStringLiteral("gs")),
+                      {QStringLiteral("-q"), QStringLiteral("-dSAFER"),
+                       QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-o"), plain,
+                       QStringLiteral("-dDEVICEWIDTHPOINTS=72"),
+                       QStringLiteral("-dDEVICEHEIGHTPOINTS=72"), QStringLiteral("-dFIXEDMEDIA"),
+                       QStringLiteral("-c"), QStringLiteral("1 1 1500 { pop showpage } for")});
+        RunAndCapture(QStringLiteral("qpdf"),
+                      {QStringLiteral("--object-streams=generate"), plain, path});
+    } else if (!QFile::copy(fixtures + Name, path)) {
+        return {};
+    }
+    return QFileInfo::exists(path) ? path : QString();
 }
 
 TFileInfo fileInfo(const QString &path, const QString &format)
@@ -1007,6 +1035,76 @@ private slots:
         QCOMPARE(results[0].engine, engine);
         QCOMPARE(entries(out), QStringList());
         QCOMPARE(entries(cacheFolder()), QStringList());
+    }
+
+    // A document converts all its pages or fails, on both engines alike: a pdfTeX manual whose
+    // fonts stop Ghostscript's pdf_info.ps after page 1 gives every page, the page count taken
+    // from poppler; one past the page limit, its pages out of sight in object streams, fails
+    // with the limit's reason; nothing of a failed document is left.
+    void documentsOnBothEngines_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("reason"); // a pattern; empty when the document converts
+        for (const QString &engine : {EngineTools, EngineFast}) {
+            const QByteArray e = engine.toUtf8();
+            QTest::addRow("%s: pdfTeX manual", e.constData())
+                << engine << "bibtool-changes.pdf" << QString();
+            QTest::addRow("%s: 1500 pages in object streams", e.constData())
+                << engine << "pages-1500.pdf"
+                << QStringLiteral("^too many pages: 1500 \\(the limit is 1000\\)$");
+        }
+    }
+    void documentsOnBothEngines()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, document);
+        QFETCH(QString, reason);
+        const QString source = documentFixture(document);
+        QVERIFY(!source.isEmpty());
+        bool pagesRead = false;
+        const int pages = RunAndCapture(QStringLiteral("pdfinfo"), {source})
+                              .section(QStringLiteral("Pages:"), 1)
+                              .section(QLatin1Char('\n'), 0, 0)
+                              .trimmed()
+                              .toInt(&pagesRead);
+        QVERIFY2(pagesRead && pages > 1, "pdfinfo (poppler-utils) counts the pages");
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+
+        const QList<BatchResult> results = runEngine({fileInfo(source, QStringLiteral("PDF"))}, out,
+                                                     engine, QStringLiteral("PNG"));
+
+        QCOMPARE(results.size(), 1);
+        const BatchResult &result = results[0];
+        QCOMPARE(result.engine, engine);
+        QCOMPARE(entries(cacheFolder()), QStringList());
+        if (!reason.isEmpty()) {
+            QCOMPARE(result.status, BatchResult::Failed);
+            QVERIFY2(QRegularExpression(reason).match(result.reason).hasMatch(),
+                     qPrintable(result.reason));
+            QCOMPARE(result.outputs, QStringList());
+            QCOMPARE(entries(out), QStringList());
+            return;
+        }
+        QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+        QCOMPARE(result.outputs.size(), pages);
+        QCOMPARE(entries(out).size(), pages);
+        // Every page, in order, read back by Qt's own reader: an A4 page at a quarter of 384 dpi.
+        const QString stem = QFileInfo(document).completeBaseName();
+        for (int page = 1; page <= pages; ++page) {
+            const QString name =
+                stem + QStringLiteral("-%1.png").arg(page, 3, 10, QLatin1Char('0'));
+            QCOMPARE(QFileInfo(result.outputs.at(page - 1)).fileName(), name);
+            const QImage image(out + name);
+            QVERIFY2(!image.isNull(), qPrintable(name));
+            QVERIFY2(std::abs(image.width() - 794) <= 1 && std::abs(image.height() - 1123) <= 1,
+                     qPrintable(QStringLiteral("%1: %2 x %3")
+                                    .arg(name)
+                                    .arg(image.width())
+                                    .arg(image.height())));
+        }
     }
 
     // An SVG that names a picture elsewhere on disk never draws it, whichever engine reads it

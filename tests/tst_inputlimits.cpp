@@ -3,11 +3,13 @@
 
 #include "convert/system/SourceFile.h"
 #include "convert/tools/DocumentExtent.h"
+#include "convert/tools/DocumentPages.h"
 #include "convert/tools/InputLimits.h"
 #include "convert/tools/RasterExtent.h"
 #include "convert/tools/SvgExtent.h"
 #include "convert/tools/SvgSafety.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -313,6 +315,105 @@ private slots:
         QCOMPARE(extent.Width, 76800);
         QCOMPARE(extent.Height, 76800);
         QCOMPARE(extent.Frames, 1);
+    }
+
+    // A count is taken only from a Ghostscript run that reported no error: a pdfTeX manual whose
+    // Type 3 font stopped pdf_info.ps after page 1 counts all its pages; a document Ghostscript
+    // cannot open, or repairs, has no count.
+    void pdfCountThroughGhostscript_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<int>("percent"); // of its bytes kept
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<qint64>("pages");
+        QTest::newRow("pdfTeX manual") << "bibtool-changes.pdf" << 100 << true << qint64(16);
+        QTest::newRow("pdfTeX manual cut in half")
+            << "bibtool-changes.pdf" << 50 << false << qint64(0);
+        QTest::newRow("groff paper") << "cvs-paper.pdf" << 100 << true << qint64(12);
+    }
+    void pdfCountThroughGhostscript()
+    {
+        QFETCH(QString, document);
+        QFETCH(int, percent);
+        QFETCH(bool, known);
+        QFETCH(qint64, pages);
+        const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
+        QVERIFY(!gs.isEmpty());
+        QFile source(QStringLiteral(PICTRAIL_FIXTURES "/documents/") + document);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray data = source.readAll();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a (b) %d.pdf"));
+        QVERIFY(writeFile(path, data.left(data.size() * percent / 100)));
+        const InputExtent extent = ReadPdfExtentWithGhostscript(gs, path, 384);
+        QCOMPARE(extent.Known, known);
+        QCOMPARE(extent.Frames, pages);
+        if (known) {
+            // A4 and groff's page, at 384 dpi.
+            QCOMPARE(extent.Width, document.startsWith(QLatin1String("bibtool")) ? 3175 : 3174);
+        }
+    }
+
+    // The one rule by which both engines judge a rendered page of a document.
+    void pageVerdicts_data()
+    {
+        QTest::addColumn<bool>("countKnown");
+        QTest::addColumn<qint64>("number");
+        QTest::addColumn<bool>("made");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("strict");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("reason");
+        const QString pastEnd =
+            QStringLiteral("Requested FirstPage is greater than the number of pages in the "
+                           "file: 16\n   No pages will be processed (FirstPage > LastPage).\n");
+        QTest::newRow("a page") << true << qint64(3) << true << QString() << false
+                                << int(PageVerdict::Counts) << QString();
+        QTest::newRow("past the end, count unknown")
+            << false << qint64(17) << false << pastEnd << false << int(PageVerdict::PastEnd)
+            << QString();
+        QTest::newRow("a missing page, count known")
+            << true << qint64(2) << false << QString() << false << int(PageVerdict::Fails)
+            << QStringLiteral("page 2: no page produced");
+        QTest::newRow("a page not drawn, count unknown")
+            << false << qint64(2) << false << QStringLiteral("Error: /undefined in x\n") << false
+            << int(PageVerdict::Fails)
+            << QStringLiteral("page 2: no page produced: Error: /undefined in x");
+        QTest::newRow("no first page")
+            << false << qint64(1) << false << pastEnd << false << int(PageVerdict::Fails)
+            << QStringLiteral("no pages produced: Requested FirstPage is greater than the number "
+                              "of pages in the file: 16\nNo pages will be processed (FirstPage > "
+                              "LastPage).");
+        QTest::newRow("one past the page limit")
+            << false << qint64(1001) << true << QString() << false << int(PageVerdict::Fails)
+            << QStringLiteral("too many pages: more than 1000 (the limit is 1000)");
+        QTest::newRow("the last page the limit allows")
+            << false << qint64(1000) << true << QString() << false << int(PageVerdict::Counts)
+            << QString();
+        QTest::newRow("a note") << true << qint64(1) << true
+                                << QStringLiteral("   **** Warning: a font is substituted\n")
+                                << false << int(PageVerdict::Counts) << QString();
+        QTest::newRow("a note, strict")
+            << true << qint64(1) << true
+            << QStringLiteral("   **** Warning: a font is substituted\n") << true
+            << int(PageVerdict::Fails)
+            << QStringLiteral("page 1: **** Warning: a font is substituted");
+    }
+    void pageVerdicts()
+    {
+        QFETCH(bool, countKnown);
+        QFETCH(qint64, number);
+        QFETCH(bool, made);
+        QFETCH(QString, text);
+        QFETCH(bool, strict);
+        QFETCH(int, result);
+        QFETCH(QString, reason);
+        const InputExtent pages{countKnown, 3175, 4490, countKnown ? 16 : 0};
+        const PageVerdict verdict = JudgeDocumentPage(pages, number, made, text, strict);
+        QCOMPARE(int(verdict.Result), result);
+        QCOMPARE(verdict.Reason, reason);
+        if (verdict.Result == PageVerdict::Counts && !text.isEmpty())
+            QCOMPARE(verdict.Notes, QStringList{text.trimmed()});
     }
 
     void svgSizes_data()

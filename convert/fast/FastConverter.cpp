@@ -14,6 +14,7 @@
 #include "convert/output/SizeFit.h"
 #include "convert/output/ToolsFallback.h"
 #include "convert/output/WebpChunks.h"
+#include "convert/tools/DocumentPages.h"
 #include "convert/tools/InputLimits.h"
 #include "convert/tools/JxlArguments.h"
 #include "convert/tools/RunBounds.h"
@@ -565,10 +566,27 @@ FastConverter::Outcome FastConverter::convertImage(const ConversionSettings &s,
 FastConverter::Outcome FastConverter::convertDocument(const ConversionSettings &s,
                                                       const QString &FileName)
 {
+    // The pages are counted as the tools count them, so both engines make the same number of
+    // pages and refuse the same documents: one past the page limit fails here with the limit's
+    // reason. A count that is not sure leaves the document to the tools, which render until
+    // Ghostscript makes no page.
+    InputExtent pages;
+    const QString refused = CheckInputLimits(FileName, QStringLiteral("PDF"), 384, &pages,
+                                             {{}, m_tools.documentRenderer(), m_job.stop});
+    if (isStopping())
+        return fail(QStringLiteral("stopped"));
+    if (!refused.isEmpty())
+        return fail(refused);
+    if (!pages.Known)
+        return decline(QStringLiteral("the page count is not known for sure"));
     Plan first;
     const Outcome planned = plan(s, FileName, QStringLiteral("PDF"), 0, &first);
     if (planned != Converted)
         return planned;
+    if (first.pages != pages.Frames)
+        return decline(QStringLiteral("libvips reads %1 pages, Ghostscript %2")
+                           .arg(first.pages)
+                           .arg(pages.Frames));
 
     // Pages get their names only once they exist; the files after this one need not wait.
     ReleaseTurn(m_job);
@@ -590,6 +608,17 @@ FastConverter::Outcome FastConverter::convertDocument(const ConversionSettings &
                 m_job.outputs.append(output);
                 // Killed before the last page, the next start removes this one, as a stop does.
                 scratch.noteCreated(output, PrivateFolder::Kind::Placed);
+                // The same rule as the tools' pages: a page poppler said was damaged fails.
+                const PageVerdict verdict =
+                    JudgeDocumentPage(pages, page + 1, true, QString(), s.Strict);
+                if (verdict.Result != PageVerdict::Counts) {
+                    removeWritten();
+                    return fail(verdict.Reason);
+                }
+                for (const QString &note : verdict.Notes) {
+                    if (!m_job.warnings.contains(note))
+                        m_job.warnings.append(note);
+                }
             } else if (m_refused) {
                 dropClaim(output);
                 outcome = fail(m_job.error);

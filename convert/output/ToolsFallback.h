@@ -15,6 +15,8 @@ public:
                                 const QString &InputFile) = 0;
     // Converts the whole document FileName, page by page, naming the pages as they come.
     virtual bool convertDocument(ConversionJob &Job, const QString &FileName) = 0;
+    // The Ghostscript the tools render documents with: both engines follow its page count.
+    virtual QString documentRenderer() const = 0;
 
 protected:
     ~ToolsFallback() = default;

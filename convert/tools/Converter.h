@@ -79,6 +79,7 @@ private:
     bool convertClaimed(ConversionJob &Job, const QString &Output, const QString &InputType,
                         const QString &InputFile) override;
     bool convertDocument(ConversionJob &Job, const QString &FileName) override;
+    QString documentRenderer() const override { return m_tools.GhostscriptPath(); }
 
     // The route of each detected type that does not go straight to ImageMagick.
     using Route = bool (Converter::*)(ConversionJob &, const QString &);

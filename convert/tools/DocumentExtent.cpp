@@ -62,8 +62,11 @@ void addPage(InputExtent *Extent, double WidthPoints, double HeightPoints, doubl
 InputExtent ReadPdfExtentData(QByteArrayView Data, double Dpi)
 {
     // What cannot be seen in the clear leaves the answer to Ghostscript.
+    // A file saved again with its changes appended (/Prev) keeps the old copies of the pages it
+    // changed or removed, so its page objects outnumber its pages.
     if (Data.indexOf(QByteArrayView("/ObjStm")) >= 0 ||
-        Data.indexOf(QByteArrayView("/UserUnit")) >= 0)
+        Data.indexOf(QByteArrayView("/UserUnit")) >= 0 ||
+        Data.indexOf(QByteArrayView("/Prev")) >= 0)
         return {};
     InputExtent extent;
     const QByteArrayView key("/MediaBox");
@@ -84,6 +87,9 @@ InputExtent ReadPdfExtentData(QByteArrayView Data, double Dpi)
     // Pages are the objects of type /Page (not /Pages).
     static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?![A-Za-z])"));
     extent.Frames = QString::fromLatin1(Data.data(), Data.size()).count(page);
+    // Boxes without a page to go with them are not a count.
+    if (extent.Frames == 0)
+        return {};
     return extent;
 }
 
@@ -99,27 +105,49 @@ InputExtent ReadPdfExtent(const QString &Path, double Dpi)
 InputExtent ReadPdfExtentWithGhostscript(const QString &GhostscriptPath, const QString &Path,
                                          double Dpi, const std::atomic_bool *Stop)
 {
-    // pdf_info.ps ships with Ghostscript's own programs; it is found through Ghostscript's search
-    // path, so the name alone is enough.
+    // The count and the boxes of the interpreter that renders the pages, and nothing else: its
+    // pdf_info program also lists the fonts, and stops at the first it cannot name (a Type 3
+    // font of a TeX manual), after the first page. The file's name reaches Ghostscript as the
+    // value of File, never inside the program's text.
     const QString file = QFileInfo(Path).absoluteFilePath();
-    const ToolRun run =
-        RunTool(GhostscriptPath,
-                {QStringLiteral("-dNODISPLAY"), QStringLiteral("-dSAFER"),
-                 QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-q"),
-                 QStringLiteral("--permit-file-read=") + file, QStringLiteral("-sFile=") + file,
-                 QStringLiteral("-dDumpMediaSizes"), QStringLiteral("pdf_info.ps")},
-                ToolRunOptions{Stop, {}, ToolTimeBaseMs});
+    static const QString program = QStringLiteral(
+        "File (r) file runpdfbegin (Pages: ) print pdfpagecount = "
+        "1 1 pdfpagecount { dup pdfgetpage /MediaBox pget "
+        "{ (Page ) print exch =print ( MediaBox: ) print ==only () = } { pop } ifelse } for "
+        "runpdfend");
+    const ToolRun run = RunTool(GhostscriptPath,
+                                {QStringLiteral("-dNODISPLAY"), QStringLiteral("-dSAFER"),
+                                 QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+                                 QStringLiteral("-q"), QStringLiteral("--permit-file-read=") + file,
+                                 QStringLiteral("-sFile=") + file, QStringLiteral("-c"), program},
+                                ToolRunOptions{Stop, {}, ToolTimeBaseMs});
+    // A count is taken only from a run that ended well and said nothing of errors: Ghostscript
+    // repairs what it can of a damaged file and counts what it found, which may be fewer pages
+    // than the file had.
+    static const QRegularExpression pages(QStringLiteral("^Pages: (\\d+)$"),
+                                          QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch count = pages.match(run.Output);
+    if (!run.succeeded() || !count.hasMatch() || run.Output.contains(QLatin1String("Error")) ||
+        run.Output.contains(QLatin1String("****")))
+        return {};
     static const QRegularExpression mediaBox(
-        QStringLiteral("Page (\\d+) MediaBox: "
-                       "\\[\\s*(-?[\\d.]+)\\s+(-?[\\d.]+)\\s+(-?[\\d.]+)\\s+(-?[\\d.]+)\\s*\\]"));
+        QStringLiteral("^Page (\\d+) MediaBox: "
+                       "\\[\\s*(-?[\\d.]+)\\s+(-?[\\d.]+)\\s+(-?[\\d.]+)\\s+(-?[\\d.]+)\\s*\\]$"),
+        QRegularExpression::MultilineOption);
     InputExtent extent;
+    qint64 boxes = 0;
     auto match = mediaBox.globalMatch(run.Output);
     while (match.hasNext()) {
         const QRegularExpressionMatch m = match.next();
+        if (m.captured(1).toLongLong() != ++boxes)
+            return {};
         addPage(&extent, m.captured(4).toDouble() - m.captured(2).toDouble(),
                 m.captured(5).toDouble() - m.captured(3).toDouble(), Dpi);
-        extent.Frames = std::max(extent.Frames, m.captured(1).toLongLong());
     }
+    // Every page must have shown its box, or the largest page is not known.
+    if (boxes == 0 || boxes != count.captured(1).toLongLong())
+        return {};
+    extent.Frames = boxes;
     return extent;
 }
 

@@ -9,12 +9,15 @@
 // every /MediaBox (the box Ghostscript renders) is read, so a page box given once for all pages
 // counts as well as one given per page; /Rotate does not change a page's pixels. Known stays
 // false when the boxes cannot all be seen without decompressing (object streams, a box given by
-// reference, /UserUnit): ReadPdfExtentWithGhostscript then answers.
+// reference, /UserUnit), or when changes appended to the file (/Prev) may have left stale copies of
+// pages: ReadPdfExtentWithGhostscript then answers.
 InputExtent ReadPdfExtent(const QString &Path, double Dpi);
 InputExtent ReadPdfExtentData(QByteArrayView Data, double Dpi);
 
-// The page boxes Ghostscript itself reads (its pdf_info program, under -dSAFER, reading only
-// Path), at Dpi; Known is false when it cannot tell.
+// The page count and boxes Ghostscript itself reads (under -dSAFER, reading only Path), at Dpi.
+// Known is false when it cannot tell for sure: the run failed, reported an error or a repair, or
+// did not show every page's box. A document whose extent is not known is rendered until
+// Ghostscript makes no page (see JudgeDocumentPage).
 InputExtent ReadPdfExtentWithGhostscript(const QString &GhostscriptPath, const QString &Path,
                                          double Dpi, const std::atomic_bool *Stop = nullptr);
 

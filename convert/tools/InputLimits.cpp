@@ -31,12 +31,24 @@ QString FrameLimitReason(qint64 Frames)
         .arg(ResourceLimits::MaxFrames);
 }
 
-QString ExtentLimitReason(const InputExtent &Extent)
+QString PageLimitReason(qint64 Pages)
+{
+    if (Pages >= 0 && Pages <= ResourceLimits::MaxFrames)
+        return {};
+    return QStringLiteral("too many pages: %1 (the limit is %2)")
+        .arg(Pages < 0 ? QStringLiteral("more than %1").arg(ResourceLimits::MaxFrames)
+                       : QString::number(Pages))
+        .arg(ResourceLimits::MaxFrames);
+}
+
+QString ExtentLimitReason(const InputExtent &Extent, bool Document)
 {
     if (!Extent.Known)
         return {};
     const QString pixels = PixelLimitReason(Extent.Width, Extent.Height);
-    return pixels.isEmpty() ? FrameLimitReason(Extent.Frames) : pixels;
+    if (!pixels.isEmpty())
+        return pixels;
+    return Document ? PageLimitReason(Extent.Frames) : FrameLimitReason(Extent.Frames);
 }
 
 qint64 PointsToPixels(double Points, double Dpi)
@@ -56,7 +68,8 @@ QString CheckInputLimits(const QString &Path, const QString &InputType, double D
                          InputExtent *Extent, const ProbeTools &Tools)
 {
     InputExtent extent;
-    if (InputType == QLatin1String("PDF")) {
+    const bool document = InputType == QLatin1String("PDF");
+    if (document) {
         extent = ReadPdfExtent(Path, Dpi);
         if (!extent.Known && !Tools.Ghostscript.isEmpty())
             extent = ReadPdfExtentWithGhostscript(Tools.Ghostscript, Path, Dpi, Tools.Stop);
@@ -79,5 +92,5 @@ QString CheckInputLimits(const QString &Path, const QString &InputType, double D
     }
     if (Extent)
         *Extent = extent;
-    return ExtentLimitReason(extent);
+    return ExtentLimitReason(extent, document);
 }

@@ -21,8 +21,12 @@ struct InputExtent
 QString PixelLimitReason(qint64 Width, qint64 Height);
 // "too many frames: 20000 (the limit is 1000)"; empty within the frame limit.
 QString FrameLimitReason(qint64 Frames);
-// The first of the two that applies to Extent; empty when it is within both or not known.
-QString ExtentLimitReason(const InputExtent &Extent);
+// "too many pages: 1500 (the limit is 1000)": the frame limit as a document meets it; Pages < 0
+// means more than the limit, counted no further ("too many pages: more than 1000 ...").
+QString PageLimitReason(qint64 Pages);
+// The first of the two that applies to Extent; empty when it is within both or not known. A
+// document's pages are named as pages.
+QString ExtentLimitReason(const InputExtent &Extent, bool Document = false);
 
 // Pixels of a length given in points (1/72 inch) rendered at Dpi, rounded up as a renderer does.
 qint64 PointsToPixels(double Points, double Dpi);

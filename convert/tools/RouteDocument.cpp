@@ -4,10 +4,10 @@
 #include "convert/output/OutputClaim.h"
 #include "convert/output/PathText.h"
 #include "convert/system/Runner.h"
-#include "convert/system/ToolText.h"
+#include "convert/tools/DocumentPages.h"
 #include "convert/tools/GhostscriptText.h"
 #include "convert/tools/InputLimits.h"
-#include "convert/tools/ToolVerdict.h"
+#include "convert/tools/ToolSet.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -44,25 +44,27 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
         CheckInputLimits(source, QStringLiteral("PDF"), 384, &extent, {{}, gs, Job.stop});
     if (!tooLarge.isEmpty() || Job.isStopping())
         return Job.fail(tooLarge);
-    const qint64 pageCount = extent.Known ? extent.Frames : 0;
     const ToolRunOptions options{
         Job.stop, pageFolder,
         ToolTimeLimitMs(extent.Known ? extent.Width * extent.Height : ResourceLimits::MaxPixels)};
 
     // One page at a time, rendered, converted and deleted before the next, so the private folder
-    // never holds more than one page's bitmap. Every page must convert: one failed page fails
-    // the document, but the others still run. With the count unknown, the first page Ghostscript
-    // makes no file for is past the end.
+    // never holds more than one page's bitmap. Every page must convert: the first page that does
+    // not fails the document, and the pages placed before it go, so a document is never a
+    // success with fewer pages than it has. With the count unknown, Ghostscript is asked for
+    // pages until it says there are no more (one past the page limit fails the document).
     const qsizetype outputsBefore = Job.outputs.size();
-    QString firstFailure;
-    qint64 rendered = 0;
-    ToolRun lastRun;
-    for (qint64 number = 1; number <= (pageCount > 0 ? pageCount : ResourceLimits::MaxFrames);
-         ++number) {
+    const auto removePlaced = [&Job, outputsBefore] {
+        for (qsizetype i = outputsBefore; i < Job.outputs.size(); ++i)
+            QFile::remove(Job.outputs.at(i));
+        Job.outputs.resize(outputsBefore);
+    };
+    const qint64 lastPage = extent.Known ? extent.Frames : ResourceLimits::MaxFrames + 1;
+    for (qint64 number = 1; number <= lastPage; ++number) {
         const QString name = base + QStringLiteral("-%1.bmp").arg(number, 3, 10, QLatin1Char('0'));
         const QString page = pageFolder + name;
         const QString pageText = QString::number(number);
-        lastRun = RunTool(
+        const ToolRun run = RunTool(
             gs,
             {QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
              QStringLiteral("-dNOPROMPT"), QStringLiteral("-dQUIET"),
@@ -72,39 +74,33 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
              QStringLiteral("-dFirstPage=") + pageText, QStringLiteral("-dLastPage=") + pageText,
              QStringLiteral("-sOutputFile=") + GhostscriptLiteral(page), source},
             options);
-        const bool cut = lastRun.Crashed || lastRun.TimedOut;
-        if (lastRun.Stopped || cut)
+        if (run.Stopped || Job.isStopping()) {
             QFile::remove(page);
-        if (lastRun.Stopped || Job.isStopping())
-            break;
-        if (!lastRun.Started)
-            return failTool(Job, QStringLiteral("Ghostscript"), gs, lastRun);
-        if (cut) {
-            if (firstFailure.isEmpty())
-                firstFailure = QStringLiteral("page %1: %2")
-                                   .arg(number)
-                                   .arg(ToolRunFailure(QStringLiteral("Ghostscript"), lastRun));
-            continue;
-        }
-        if (!QFileInfo::exists(page)) {
-            if (pageCount > 0 && firstFailure.isEmpty()) {
-                const QString message = ToolMessage(lastRun.Output);
-                firstFailure = QStringLiteral("page %1: no page produced").arg(number) +
-                               (message.isEmpty() ? QString() : QStringLiteral(": ") + message);
-            }
-            if (pageCount > 0)
-                continue;
             break;
         }
-        // A page from a run that did not end well, or that says the document is damaged, may be
-        // cut short or missing parts.
-        if (!AcceptToolRun(Job, QStringLiteral("Ghostscript"), gs, lastRun)) {
+        if (!run.Started)
+            return failTool(Job, QStringLiteral("Ghostscript"), gs, run);
+        // A killed or overdue run may have left part of a page; how it ended is the reason.
+        const bool made = QFileInfo::exists(page);
+        if (run.Crashed || run.TimedOut || (made && !run.succeeded())) {
             QFile::remove(page);
-            if (firstFailure.isEmpty())
-                firstFailure = QStringLiteral("page %1: %2").arg(number).arg(Job.error);
-            continue;
+            removePlaced();
+            failTool(Job, QStringLiteral("Ghostscript"), gs, run);
+            return Job.fail(QStringLiteral("page %1: %2").arg(number).arg(Job.error));
         }
-        ++rendered;
+        const PageVerdict verdict =
+            JudgeDocumentPage(extent, number, made, run.Output, Job.settings.Strict);
+        if (verdict.Result == PageVerdict::PastEnd)
+            break;
+        if (verdict.Result == PageVerdict::Fails) {
+            QFile::remove(page);
+            removePlaced();
+            return Job.fail(verdict.Reason);
+        }
+        for (const QString &note : verdict.Notes) {
+            if (!Job.warnings.contains(note))
+                Job.warnings.append(note);
+        }
         const qsizetype placedBefore = Job.outputs.size();
         const bool converted =
             convertImage(Job, sourceFolder + name, QStringLiteral("BMP"), 25, page);
@@ -115,23 +111,19 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
         QFile::remove(page);
         if (Job.stopped || Job.isStopping())
             break;
-        if (!converted && firstFailure.isEmpty())
-            firstFailure = QStringLiteral("page %1: %2").arg(number).arg(Job.error);
+        if (!converted) {
+            const QString reason = QStringLiteral("page %1: %2").arg(number).arg(Job.error);
+            removePlaced();
+            return Job.fail(reason);
+        }
     }
     if (Job.stopped || Job.isStopping()) {
         // A document stopped half-way is not converted: its pages go too, so a second run
         // starts it afresh under the same names.
-        for (qsizetype i = outputsBefore; i < Job.outputs.size(); ++i)
-            QFile::remove(Job.outputs.at(i));
-        Job.outputs.resize(outputsBefore);
+        removePlaced();
         Job.stopped = true;
         return Job.fail(QStringLiteral("stopped"));
     }
-    if (rendered == 0 && firstFailure.isEmpty()) {
-        const QString message = ToolMessage(lastRun.Output);
-        return Job.fail(message.isEmpty() ? QStringLiteral("no pages produced")
-                                          : QStringLiteral("no pages produced: ") + message);
-    }
-    Job.error = firstFailure;
-    return firstFailure.isEmpty();
+    Job.error.clear();
+    return true;
 }
