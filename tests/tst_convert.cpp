@@ -986,9 +986,11 @@ private slots:
         const QStringList measure = calls.takeFirst();
         QVERIFY(measure.contains(QStringLiteral("-sFile=") + source));
         QCOMPARE(measure.value(measure.indexOf(QStringLiteral("-c")) + 1).contains(source), false);
-        const QStringList options{"gs", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-dNOPROMPT", "-dQUIET"};
-        QStringList expected = options;
-        QString outputArg = calls[0].value(document ? 13 : 9);
+        // A document's page runs are not quiet: only then does Ghostscript list what it repaired.
+        QStringList expected{"gs", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-dNOPROMPT"};
+        if (!document)
+            expected << "-dQUIET";
+        QString outputArg = calls[0].value(document ? 12 : 9);
         if (document) {
             // One page at a time.
             expected << "-sFONTPATH=" + GetSpecialFolder(CSIDL_FONTS) << "-dTextAlphaBits=4"

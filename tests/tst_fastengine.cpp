@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -533,6 +534,16 @@ QString documentFixture(const QString &Name)
                        QStringLiteral("-c"), QStringLiteral("1 1 1500 { pop showpage } for")});
         RunAndCapture(QStringLiteral("qpdf"),
                       {QStringLiteral("--object-streams=generate"), plain, path});
+    } else if (Name.startsWith(QLatin1String("cvs-paper-"))) {
+        // The paper cut short: its first bytes, as a download or a copy that stopped left it.
+        QFile whole(fixtures + QStringLiteral("cvs-paper.pdf"));
+        if (!whole.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray data = whole.readAll();
+        const int percent =
+            Name.section(QLatin1Char('-'), 2).section(QLatin1Char('.'), 0, 0).toInt();
+        if (!writeFile(path, data.left(data.size() * percent / 100)))
+            return {};
     } else if (!QFile::copy(fixtures + Name, path)) {
         return {};
     }
@@ -1040,19 +1051,32 @@ private slots:
     // A document converts all its pages or fails, on both engines alike: a pdfTeX manual whose
     // fonts stop Ghostscript's pdf_info.ps after page 1 gives every page, the page count taken
     // from poppler; one past the page limit, its pages out of sight in object streams, fails
-    // with the limit's reason; nothing of a failed document is left.
+    // with the limit's reason; a document cut short fails, also where Ghostscript still draws
+    // every page (without the fonts and streams it lost); nothing of a failed document is left.
     void documentsOnBothEngines_data()
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("document");
         QTest::addColumn<QString>("reason"); // a pattern; empty when the document converts
+        QTest::addColumn<QSize>("page");     // at a quarter of 384 dpi
         for (const QString &engine : {EngineTools, EngineFast}) {
             const QByteArray e = engine.toUtf8();
             QTest::addRow("%s: pdfTeX manual", e.constData())
-                << engine << "bibtool-changes.pdf" << QString();
+                << engine << "bibtool-changes.pdf" << QString() << QSize(794, 1123);
             QTest::addRow("%s: 1500 pages in object streams", e.constData())
                 << engine << "pages-1500.pdf"
-                << QStringLiteral("^too many pages: 1500 \\(the limit is 1000\\)$");
+                << QStringLiteral("^too many pages: 1500 \\(the limit is 1000\\)$") << QSize();
+            QTest::addRow("%s: groff paper", e.constData())
+                << engine << "cvs-paper.pdf" << QString() << QSize(794, 1059);
+            QTest::addRow("%s: groff paper cut at 50%%", e.constData())
+                << engine << "cvs-paper-50.pdf"
+                << QStringLiteral("^no pages produced: Catalog dictionary not located in file")
+                << QSize();
+            QTest::addRow("%s: groff paper cut at 95%%", e.constData())
+                << engine << "cvs-paper-95.pdf"
+                << QStringLiteral("^page 1: Loading font EBTLHY\\+Times-Bold \\(or substitute\\)"
+                                  "(.|\\n)*\\nerror reading a stream")
+                << QSize();
         }
     }
     void documentsOnBothEngines()
@@ -1060,6 +1084,7 @@ private slots:
         QFETCH(QString, engine);
         QFETCH(QString, document);
         QFETCH(QString, reason);
+        QFETCH(QSize, page);
         const QString source = documentFixture(document);
         QVERIFY(!source.isEmpty());
         bool pagesRead = false;
@@ -1068,7 +1093,8 @@ private slots:
                               .section(QLatin1Char('\n'), 0, 0)
                               .trimmed()
                               .toInt(&pagesRead);
-        QVERIFY2(pagesRead && pages > 1, "pdfinfo (poppler-utils) counts the pages");
+        QVERIFY2(!reason.isEmpty() || (pagesRead && pages > 1),
+                 "pdfinfo (poppler-utils) counts the pages");
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("out/"));
         QVERIFY(QDir().mkpath(out));
@@ -1078,7 +1104,6 @@ private slots:
 
         QCOMPARE(results.size(), 1);
         const BatchResult &result = results[0];
-        QCOMPARE(result.engine, engine);
         QCOMPARE(entries(cacheFolder()), QStringList());
         if (!reason.isEmpty()) {
             QCOMPARE(result.status, BatchResult::Failed);
@@ -1089,17 +1114,19 @@ private slots:
             return;
         }
         QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+        QCOMPARE(result.engine, engine);
         QCOMPARE(result.outputs.size(), pages);
         QCOMPARE(entries(out).size(), pages);
-        // Every page, in order, read back by Qt's own reader: an A4 page at a quarter of 384 dpi.
+        // Every page, in order, read back by Qt's own reader.
         const QString stem = QFileInfo(document).completeBaseName();
-        for (int page = 1; page <= pages; ++page) {
+        for (int number = 1; number <= pages; ++number) {
             const QString name =
-                stem + QStringLiteral("-%1.png").arg(page, 3, 10, QLatin1Char('0'));
-            QCOMPARE(QFileInfo(result.outputs.at(page - 1)).fileName(), name);
+                stem + QStringLiteral("-%1.png").arg(number, 3, 10, QLatin1Char('0'));
+            QCOMPARE(QFileInfo(result.outputs.at(number - 1)).fileName(), name);
             const QImage image(out + name);
             QVERIFY2(!image.isNull(), qPrintable(name));
-            QVERIFY2(std::abs(image.width() - 794) <= 1 && std::abs(image.height() - 1123) <= 1,
+            QVERIFY2(std::abs(image.width() - page.width()) <= 1 &&
+                         std::abs(image.height() - page.height()) <= 1,
                      qPrintable(QStringLiteral("%1: %2 x %3")
                                     .arg(name)
                                     .arg(image.width())

@@ -6,8 +6,8 @@
 #include "TestEnv.h"
 #include "TestFiles.h"
 
-#include "convert/output/ConversionSettings.h"
 #include "convert/output/Contract.h"
+#include "convert/output/ConversionSettings.h"
 #include "convert/output/FileDates.h"
 #include "convert/output/Metadata.h"
 #include "convert/tools/ToolWarnings.h"
@@ -434,6 +434,26 @@ void TestFidelity::warnings_data()
     QTest::newRow("insufficient image data")
         << "convert: insufficient image data in file `cut.tga' @ error/tga.c/ReadTGAImage/560.\n"
         << false << true << 0;
+    // Ghostscript, rendering a page of a damaged PDF (cut short) or of a sound one.
+    QTest::newRow("Ghostscript page drawing error")
+        << "   **** Error: Page drawing error occurred.\n               Output may be incorrect.\n"
+        << false << true << 0;
+    QTest::newRow("Ghostscript rebuilt the cross-reference table")
+        << "The following errors were encountered at least once while processing this file:\n"
+           "\tno startxref token found\n\tPDF file was repaired\n\n"
+           "   **** This file had errors that were repaired or ignored.\n"
+        << false << false << 4;
+    QTest::newRow("Ghostscript could not read a stream")
+        << "The following errors were encountered at least once while processing this file:\n"
+           "\tno startxref token found\n\terror reading a stream\n"
+        << false << true << 2;
+    QTest::newRow("Ghostscript lost an embedded font")
+        << "Loading font EBTLHY+Times-Bold (or substitute) from "
+           "/usr/share/ghostscript/10.00.0/Resource/Font/NimbusRoman-Regular\n"
+        << false << true << 0;
+    QTest::newRow("Ghostscript warning")
+        << "   **** Warning: File has an invalid xref entry:  19.  Rebuilding xref table.\n"
+        << false << false << 1;
     QTest::newRow("a note and damage")
         << "convert: CorruptImageProfile `a.jpg' (XMP) @ warning/profile.c/ValidateXMPProfile/1728."
            "\nconvert: Corrupt JPEG data: premature end of data segment `a.jpg' @ "

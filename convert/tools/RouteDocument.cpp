@@ -64,16 +64,19 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
         const QString name = base + QStringLiteral("-%1.bmp").arg(number, 3, 10, QLatin1Char('0'));
         const QString page = pageFolder + name;
         const QString pageText = QString::number(number);
-        const ToolRun run = RunTool(
+        // Not quiet: only then does Ghostscript list the errors it repaired or ignored, and a
+        // page drawn past a stream it could not read says nothing else of it.
+        ToolRun run = RunTool(
             gs,
             {QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
-             QStringLiteral("-dNOPROMPT"), QStringLiteral("-dQUIET"),
+             QStringLiteral("-dNOPROMPT"),
              QStringLiteral("-sFONTPATH=") + GetSpecialFolder(CSIDL_FONTS),
              QStringLiteral("-dTextAlphaBits=4"), QStringLiteral("-dGraphicsAlphaBits=4"),
              QStringLiteral("-sDEVICE=bmp16m"), QStringLiteral("-r384"),
              QStringLiteral("-dFirstPage=") + pageText, QStringLiteral("-dLastPage=") + pageText,
              QStringLiteral("-sOutputFile=") + GhostscriptLiteral(page), source},
             options);
+        run.Output = GhostscriptFileMessages(run.Output);
         if (run.Stopped || Job.isStopping()) {
             QFile::remove(page);
             break;

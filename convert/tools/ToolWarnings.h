@@ -16,7 +16,8 @@ struct ToolWarnings
 
 // Sorts each line of a tool's console text. A line fails the file when it says the pixel data
 // is damaged or missing (a premature end, corrupt or truncated data, a CRC error in image data,
-// not enough image data) or when it is an error rather than a warning; every other line (a
-// malformed XMP packet, an old-style JPEG-in-TIFF notice, a colour-space notice) is a note.
-// Strict makes every line fail the file.
+// not enough image data) or when it is an error rather than a warning (ImageMagick's "@ error/",
+// Ghostscript's "**** Error:" and "Output may be incorrect", poppler's "Syntax Error"); every
+// other line (a malformed XMP packet, an old-style JPEG-in-TIFF notice, a colour-space notice,
+// Ghostscript's "**** Warning:") is a note. Strict makes every line fail the file.
 ToolWarnings ClassifyToolWarnings(const QString &Output, bool Strict);
