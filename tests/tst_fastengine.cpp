@@ -535,11 +535,17 @@ QString documentFixture(const QString &Name)
         RunAndCapture(QStringLiteral("qpdf"),
                       {QStringLiteral("--object-streams=generate"), plain, path});
     } else if (Name.startsWith(QLatin1String("cvs-paper-"))) {
-        // The paper cut short: its first bytes, as a download or a copy that stopped left it.
+        // The paper cut short: its first bytes, as a download or a copy that stopped left it;
+        // or whole, with a stretch of 3000 bytes a third of the way in (page 7's text) zeroed,
+        // as a bad disk block leaves it.
         QFile whole(fixtures + QStringLiteral("cvs-paper.pdf"));
         if (!whole.open(QIODevice::ReadOnly))
             return {};
-        const QByteArray data = whole.readAll();
+        QByteArray data = whole.readAll();
+        if (Name.endsWith(QLatin1String("-zeroed.pdf"))) {
+            data.replace(data.size() * 3 / 10, 3000, QByteArray(3000, '\0'));
+            return writeFile(path, data) ? path : QString();
+        }
         const int percent =
             Name.section(QLatin1Char('-'), 2).section(QLatin1Char('.'), 0, 0).toInt();
         if (!writeFile(path, data.left(data.size() * percent / 100)))
@@ -1051,8 +1057,9 @@ private slots:
     // A document converts all its pages or fails, on both engines alike: a pdfTeX manual whose
     // fonts stop Ghostscript's pdf_info.ps after page 1 gives every page, the page count taken
     // from poppler; one past the page limit, its pages out of sight in object streams, fails
-    // with the limit's reason; a document cut short fails, also where Ghostscript still draws
-    // every page (without the fonts and streams it lost); nothing of a failed document is left.
+    // with the limit's reason; a document cut short or with a stretch of its bytes lost fails,
+    // also where Ghostscript and poppler still draw every page (without the fonts and streams
+    // they could not read); nothing of a failed document is left.
     void documentsOnBothEngines_data()
     {
         QTest::addColumn<QString>("engine");
@@ -1072,6 +1079,9 @@ private slots:
                 << engine << "cvs-paper-50.pdf"
                 << QStringLiteral("^no pages produced: Catalog dictionary not located in file")
                 << QSize();
+            QTest::addRow("%s: groff paper, 3000 bytes zeroed", e.constData())
+                << engine << "cvs-paper-zeroed.pdf"
+                << QStringLiteral("^page 7: (.|\\n)*error reading a stream") << QSize();
             QTest::addRow("%s: groff paper cut at 95%%", e.constData())
                 << engine << "cvs-paper-95.pdf"
                 << QStringLiteral("^page 1: Loading font EBTLHY\\+Times-Bold \\(or substitute\\)"
@@ -1105,6 +1115,13 @@ private slots:
         QCOMPARE(results.size(), 1);
         const BatchResult &result = results[0];
         QCOMPARE(entries(cacheFolder()), QStringList());
+        // What poppler said of the damaged page sends the document to the tools.
+        if (engine == EngineFast && document.endsWith(QLatin1String("-zeroed.pdf"))) {
+            QCOMPARE(result.note.kind, BatchNote::ToolsHandedOver);
+            QVERIFY2(result.note.detail.startsWith(
+                         QLatin1String("poppler: page 7: Syntax error at position ")),
+                     qPrintable(result.note.detail));
+        }
         if (!reason.isEmpty()) {
             QCOMPARE(result.status, BatchResult::Failed);
             QVERIFY2(QRegularExpression(reason).match(result.reason).hasMatch(),

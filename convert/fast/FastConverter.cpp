@@ -579,6 +579,7 @@ FastConverter::Outcome FastConverter::convertDocument(const ConversionSettings &
         return fail(refused);
     if (!pages.Known)
         return decline(QStringLiteral("the page count is not known for sure"));
+    const PopplerWatch poppler;
     Plan first;
     const Outcome planned = plan(s, FileName, QStringLiteral("PDF"), 0, &first);
     if (planned != Converted)
@@ -608,16 +609,16 @@ FastConverter::Outcome FastConverter::convertDocument(const ConversionSettings &
                 m_job.outputs.append(output);
                 // Killed before the last page, the next start removes this one, as a stop does.
                 scratch.noteCreated(output, PrivateFolder::Kind::Placed);
-                // The same rule as the tools' pages: a page poppler said was damaged fails.
+                // The tools' rule for a page, over what poppler said while it was read: an error
+                // (strict, any word) means the page may lack parts. Poppler's log names no file,
+                // so the words may be another document's: the tools render this one again and
+                // Ghostscript's word decides. Poppler's notes are not kept for the same reason.
                 const PageVerdict verdict =
-                    JudgeDocumentPage(pages, page + 1, true, QString(), s.Strict);
+                    JudgeDocumentPage(pages, page + 1, true, poppler.messages(), s.Strict);
                 if (verdict.Result != PageVerdict::Counts) {
                     removeWritten();
-                    return fail(verdict.Reason);
-                }
-                for (const QString &note : verdict.Notes) {
-                    if (!m_job.warnings.contains(note))
-                        m_job.warnings.append(note);
+                    handOver(QStringLiteral("poppler: ") + verdict.Reason);
+                    return m_tools.convertDocument(m_job, FileName) ? Converted : Failed;
                 }
             } else if (m_refused) {
                 dropClaim(output);

@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -104,6 +106,20 @@ void quietWarning(const gchar *, GLogLevelFlags, const gchar *Message, gpointer)
     }
 }
 
+// Poppler's messages, numbered in the order they came, the latest few kept (see PopplerWatch).
+constexpr std::size_t kPopplerKept = 16;
+std::mutex popplerMutex;
+quint64 popplerCount = 0;
+std::deque<std::pair<quint64, QString>> popplerMessages;
+
+void popplerMessage(const gchar *, GLogLevelFlags, const gchar *Message, gpointer)
+{
+    const std::lock_guard<std::mutex> lock(popplerMutex);
+    popplerMessages.emplace_back(++popplerCount, QString::fromUtf8(Message ? Message : ""));
+    if (popplerMessages.size() > kPopplerKept)
+        popplerMessages.pop_front();
+}
+
 void startVips()
 {
     lib = VipsLibrary::Load(&startError);
@@ -114,6 +130,8 @@ void startVips()
         return;
     }
     lib->g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, quietWarning, nullptr);
+    // Poppler's GLib binding logs what poppler reports of a file under its own domain.
+    lib->g_log_set_handler("Poppler", GLogLevelFlags(G_LOG_LEVEL_MASK), popplerMessage, nullptr);
     // Only the loaders libvips fuzzes itself. Its SVG and PDF loaders (librsvg, poppler) are
     // marked untrusted as well; they read two of the types this engine takes, so they are let
     // back in by name. Everything else untrusted (ImageMagick, Matlab, FITS, ...) stays blocked.
@@ -213,6 +231,24 @@ QString DecodeWatch::Reason()
     const QString error = QString::fromUtf8(lib->vips_error_buffer()).trimmed();
     return error.isEmpty() ? QStringLiteral("libvips could not decode part of the picture")
                            : takeVipsError();
+}
+
+PopplerWatch::PopplerWatch()
+{
+    const std::lock_guard<std::mutex> lock(popplerMutex);
+    m_start = popplerCount;
+}
+
+QString PopplerWatch::messages() const
+{
+    constexpr int shown = 4;
+    QStringList lines;
+    const std::lock_guard<std::mutex> lock(popplerMutex);
+    for (const auto &[number, text] : popplerMessages) {
+        if (number > m_start && lines.size() < shown)
+            lines.append(text);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 // The loaders the engine uses, by the start of their class names.

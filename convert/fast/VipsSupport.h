@@ -145,6 +145,21 @@ private:
     friend struct WarningLog;
 };
 
+// What poppler (libvips' PDF loader) said while a conversion ran: the errors it met in a file
+// ("Syntax error at position 25386: Illegal character '{'") and rendered past all the same, as
+// poppler's own tools print them. Like the tile warning, its log names no file, so a watch hears
+// every job's: a damaged document read at the same moment costs a sound one a try on the tools.
+class PopplerWatch
+{
+public:
+    PopplerWatch();
+    // Poppler's messages since the watch began, one a line (the first few only).
+    QString messages() const;
+
+private:
+    quint64 m_start;
+};
+
 // The loaders the engine uses, by the start of their class names.
 bool allowedLoader(const char *Loader);
 
