@@ -6,7 +6,6 @@
 #include "convert/tools/ToolWarnings.h"
 
 #include <QRegularExpression>
-
 #include <QStringList>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace FastVips {
 
@@ -106,16 +106,27 @@ void quietWarning(const gchar *, GLogLevelFlags, const gchar *Message, gpointer)
     }
 }
 
-// Poppler's messages, numbered in the order they came, the latest few kept (see PopplerWatch).
+// Poppler's messages, numbered in the order they came, the latest few kept (see PopplerWatch),
+// each with the thread that logged it and whether a watch was on that thread.
+struct PopplerMessage
+{
+    quint64 number;
+    std::thread::id thread;
+    bool watched;
+    QString text;
+};
 constexpr std::size_t kPopplerKept = 16;
 std::mutex popplerMutex;
 quint64 popplerCount = 0;
-std::deque<std::pair<quint64, QString>> popplerMessages;
+std::deque<PopplerMessage> popplerMessages;
+std::multiset<std::thread::id> watchingThreads;
 
 void popplerMessage(const gchar *, GLogLevelFlags, const gchar *Message, gpointer)
 {
+    const std::thread::id thread = std::this_thread::get_id();
     const std::lock_guard<std::mutex> lock(popplerMutex);
-    popplerMessages.emplace_back(++popplerCount, QString::fromUtf8(Message ? Message : ""));
+    popplerMessages.push_back({++popplerCount, thread, watchingThreads.count(thread) > 0,
+                               QString::fromUtf8(Message ? Message : "")});
     if (popplerMessages.size() > kPopplerKept)
         popplerMessages.pop_front();
 }
@@ -234,9 +245,17 @@ QString DecodeWatch::Reason()
 }
 
 PopplerWatch::PopplerWatch()
+    : m_thread(std::this_thread::get_id())
 {
     const std::lock_guard<std::mutex> lock(popplerMutex);
     m_start = popplerCount;
+    watchingThreads.insert(m_thread);
+}
+
+PopplerWatch::~PopplerWatch()
+{
+    const std::lock_guard<std::mutex> lock(popplerMutex);
+    watchingThreads.erase(watchingThreads.find(m_thread));
 }
 
 QString PopplerWatch::messages() const
@@ -244,9 +263,12 @@ QString PopplerWatch::messages() const
     constexpr int shown = 4;
     QStringList lines;
     const std::lock_guard<std::mutex> lock(popplerMutex);
-    for (const auto &[number, text] : popplerMessages) {
-        if (number > m_start && lines.size() < shown)
-            lines.append(text);
+    for (const PopplerMessage &message : popplerMessages) {
+        // Poppler opens a document on the thread that converts it and draws its pages on
+        // libvips' threads: a message from another conversion's own thread is that one's.
+        const bool ours = message.thread == m_thread || !message.watched;
+        if (message.number > m_start && ours && lines.size() < shown)
+            lines.append(message.text);
     }
     return lines.join(QLatin1Char('\n'));
 }

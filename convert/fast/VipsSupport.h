@@ -146,18 +146,26 @@ private:
 };
 
 // What poppler (libvips' PDF loader) said while a conversion ran: the errors it met in a file
-// ("Syntax error at position 25386: Illegal character '{'") and rendered past all the same, as
-// poppler's own tools print them. Like the tile warning, its log names no file, so a watch hears
-// every job's: a damaged document read at the same moment costs a sound one a try on the tools.
+// ("Syntax error at position 25386: Illegal character '{'") and drew past all the same, as
+// poppler's own tools print them. Its log names no file. What it logs on the thread that holds
+// the watch (opening the document) is this conversion's and what it logs on another watching
+// thread is not; what it logs on libvips' threads (drawing a page) may be any conversion's, so a
+// damaged document drawn at the same moment costs a sound one a try on the tools, as a tile
+// libvips could not decode does.
 class PopplerWatch
 {
 public:
     PopplerWatch();
-    // Poppler's messages since the watch began, one a line (the first few only).
+    ~PopplerWatch();
+    PopplerWatch(const PopplerWatch &) = delete;
+    PopplerWatch &operator=(const PopplerWatch &) = delete;
+    // Poppler's messages since the watch began that may be this conversion's, one a line (the
+    // first few only).
     QString messages() const;
 
 private:
-    quint64 m_start;
+    quint64 m_start = 0;
+    std::thread::id m_thread;
 };
 
 // The loaders the engine uses, by the start of their class names.
