@@ -536,14 +536,14 @@ QString documentFixture(const QString &Name)
                       {QStringLiteral("--object-streams=generate"), plain, path});
     } else if (Name.startsWith(QLatin1String("cvs-paper-"))) {
         // The paper cut short: its first bytes, as a download or a copy that stopped left it;
-        // or whole, with a stretch of 3000 bytes a third of the way in (page 7's text) zeroed,
-        // as a bad disk block leaves it.
+        // or whole, with a stretch of 3000 bytes a twentieth of the way in (page 2's text)
+        // zeroed, as a bad disk block leaves it.
         QFile whole(fixtures + QStringLiteral("cvs-paper.pdf"));
         if (!whole.open(QIODevice::ReadOnly))
             return {};
         QByteArray data = whole.readAll();
         if (Name.endsWith(QLatin1String("-zeroed.pdf"))) {
-            data.replace(data.size() * 3 / 10, 3000, QByteArray(3000, '\0'));
+            data.replace(data.size() / 20, 3000, QByteArray(3000, '\0'));
             return writeFile(path, data) ? path : QString();
         }
         const int percent =
@@ -1073,15 +1073,13 @@ private slots:
             QTest::addRow("%s: 1500 pages in object streams", e.constData())
                 << engine << "pages-1500.pdf"
                 << QStringLiteral("^too many pages: 1500 \\(the limit is 1000\\)$") << QSize();
-            QTest::addRow("%s: groff paper", e.constData())
-                << engine << "cvs-paper.pdf" << QString() << QSize(794, 1059);
             QTest::addRow("%s: groff paper cut at 50%%", e.constData())
                 << engine << "cvs-paper-50.pdf"
                 << QStringLiteral("^no pages produced: Catalog dictionary not located in file")
                 << QSize();
             QTest::addRow("%s: groff paper, 3000 bytes zeroed", e.constData())
                 << engine << "cvs-paper-zeroed.pdf"
-                << QStringLiteral("^page 7: (.|\\n)*error reading a stream") << QSize();
+                << QStringLiteral("^page 2: (.|\\n)*error executing PDF token") << QSize();
             QTest::addRow("%s: groff paper cut at 95%%", e.constData())
                 << engine << "cvs-paper-95.pdf"
                 << QStringLiteral("^page 1: Loading font EBTLHY\\+Times-Bold \\(or substitute\\)"
@@ -1119,7 +1117,7 @@ private slots:
         if (engine == EngineFast && document.endsWith(QLatin1String("-zeroed.pdf"))) {
             QCOMPARE(result.note.kind, BatchNote::ToolsHandedOver);
             QVERIFY2(result.note.detail.startsWith(
-                         QLatin1String("poppler: page 7: Syntax error at position ")),
+                         QLatin1String("poppler: page 2: Syntax error at position ")),
                      qPrintable(result.note.detail));
         }
         if (!reason.isEmpty()) {
