@@ -7,6 +7,8 @@ file(MAKE_DIRECTORY ${PICTRAIL_VENDOR_DIR})
 # convert-im6.q16 comes before convert so a wrapper called convert earlier on PATH is not taken.
 find_program(PICTRAIL_TOOL_MAGICK NAMES magick convert-im6.q16 convert-im6 convert)
 find_program(PICTRAIL_TOOL_CJPEG NAMES cjpeg)
+# cjpeg's companion: a JPEG's extra markers removed without decoding it, before cjxl keeps it.
+find_program(PICTRAIL_TOOL_JPEGTRAN NAMES jpegtran)
 find_program(PICTRAIL_TOOL_GS NAMES gs)
 # ImageMagick 6 writes AVIF without its alpha channel; libavif's encoder keeps it.
 find_program(PICTRAIL_TOOL_AVIFENC NAMES avifenc)
@@ -15,7 +17,8 @@ find_program(PICTRAIL_TOOL_CJXL NAMES cjxl)
 find_program(PICTRAIL_TOOL_DJXL NAMES djxl)
 
 foreach(pair "magick;PICTRAIL_TOOL_MAGICK" "cjpeg;PICTRAIL_TOOL_CJPEG" "gs;PICTRAIL_TOOL_GS"
-             "avifenc;PICTRAIL_TOOL_AVIFENC" "cjxl;PICTRAIL_TOOL_CJXL" "djxl;PICTRAIL_TOOL_DJXL")
+             "avifenc;PICTRAIL_TOOL_AVIFENC" "cjxl;PICTRAIL_TOOL_CJXL" "djxl;PICTRAIL_TOOL_DJXL"
+             "jpegtran;PICTRAIL_TOOL_JPEGTRAN")
     list(GET pair 0 link)
     list(GET pair 1 var)
     set(target ${${var}})

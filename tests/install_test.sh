@@ -84,7 +84,7 @@ while IFS= read -r -d '' path; do
 done < <(find "$prefix" \( -type f -o -type l \) -print0)
 
 vendor="$prefix/lib/pictrail/vendor"
-for tool in magick cjpeg gs avifenc cjxl djxl; do
+for tool in magick cjpeg gs avifenc cjxl djxl jpegtran; do
     link="$vendor/$tool"
     if [ ! -L "$link" ]; then
         fail "lib/pictrail/vendor/$tool is not a link"

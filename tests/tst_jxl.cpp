@@ -5,11 +5,16 @@
 
 #include "convert/engine/BatchEngine.h"
 #include "convert/fast/FastConverter.h"
+#include "convert/output/JxlBoxes.h"
 #include "convert/system/Runner.h"
 #include "convert/system/SpecialFolders.h"
 #include "convert/tools/JxlArguments.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,7 +72,8 @@ QString describe(const QString &Path)
 
 // One file of type Type through the batch engine on Engine into the folder Out.
 BatchResult convert(const QString &Engine, const QString &Path, const QString &Type,
-                    const QString &Format, int Quality, const QString &Out)
+                    const QString &Format, int Quality, const QString &Out,
+                    const QString &Metadata = QStringLiteral("keep"))
 {
     SharedConversionSettings settings;
     settings.update([&](ConversionSettings &s) {
@@ -75,6 +81,7 @@ BatchResult convert(const QString &Engine, const QString &Path, const QString &T
         s.Quality = Quality;
         s.SavePath = Out;
         s.Engine = Engine;
+        s.Metadata = Metadata;
     });
     BatchEngine engine(settings);
     QSignalSpy jobs(&engine, &BatchEngine::jobFinished);
@@ -83,6 +90,75 @@ BatchResult convert(const QString &Engine, const QString &Path, const QString &T
     if (!engine.start({file}) || !finished.wait(120000) || jobs.size() != 1)
         return {};
     return jobs.first().at(1).value<BatchResult>();
+}
+
+// exiftool's tags of a file, each named "Group1:Tag", numbers as numbers. exiftool reads a JPEG
+// XL file's plain Exif and XMP boxes, not brotli-compressed ones.
+QJsonObject exifTags(const QString &Path)
+{
+    QProcess p;
+    p.start(QStringLiteral("exiftool"), {QStringLiteral("-j"), QStringLiteral("-n"),
+                                         QStringLiteral("-G1"), QStringLiteral("-a"), Path});
+    if (!p.waitForFinished(60000))
+        return {};
+    const QJsonArray all = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    return all.isEmpty() ? QJsonObject() : all.first().toObject();
+}
+
+bool exiftoolWrite(const QString &Path, const QStringList &Tags)
+{
+    QProcess p;
+    p.start(QStringLiteral("exiftool"),
+            QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")} + Tags +
+                QStringList{Path});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool hasGroup(const QJsonObject &Tags, const QString &Group)
+{
+    for (auto it = Tags.begin(); it != Tags.end(); ++it) {
+        if (it.key().startsWith(Group + QLatin1Char(':')))
+            return true;
+    }
+    return false;
+}
+
+// A real JPEG (150x103, no metadata of its own) tagged as a phone would: camera, GPS in EXIF
+// and XMP, a comment, an EXIF preview and orientation 6.
+QString cameraJpeg(const QTemporaryDir &Dir)
+{
+    const QString out = Dir.filePath(QStringLiteral("camera.jpg"));
+    const QString thumb = Dir.filePath(QStringLiteral("thumb.jpg"));
+    if (!QFile::copy(QStringLiteral(PICTRAIL_FIXTURES "/real/video-001.jpeg"), out) ||
+        !run("magick",
+             {QStringLiteral("-size"), QStringLiteral("40x30"), QStringLiteral("xc:red"), thumb}) ||
+        !exiftoolWrite(
+            out,
+            {QStringLiteral("-Make=Pictrail Test"), QStringLiteral("-Model=Fixture One"),
+             QStringLiteral("-DateTimeOriginal=2024:05:17 10:11:12"),
+             QStringLiteral("-Orientation#=6"), QStringLiteral("-GPSLatitude=48.8584"),
+             QStringLiteral("-GPSLatitudeRef=N"), QStringLiteral("-GPSLongitude=2.2945"),
+             QStringLiteral("-GPSLongitudeRef=E"), QStringLiteral("-XMP:GPSLatitude=48.8584 N"),
+             QStringLiteral("-XMP:GPSLongitude=2.2945 E"),
+             QStringLiteral("-XMP:CreatorTool=Fixture"), QStringLiteral("-Comment=fixture comment"),
+             QStringLiteral("-ThumbnailImage<=") + thumb}))
+        return {};
+    return out;
+}
+
+// The number of pixels that differ between two pictures, as ImageMagick decodes them; -1 when
+// either cannot be read or their sizes differ.
+qint64 differentPixels(const QString &A, const QString &B)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("compare"),
+            {QStringLiteral("-metric"), QStringLiteral("AE"), A, B, QStringLiteral("null:")});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() > 1)
+        return -1;
+    bool ok = false;
+    const qint64 count = QString::fromUtf8(p.readAll()).trimmed().toLongLong(&ok);
+    return ok ? count : -1;
 }
 
 } // namespace
@@ -188,6 +264,134 @@ private slots:
         const qint64 packed = QFileInfo(jxl).size();
         QVERIFY2(packed < source, qPrintable(QStringLiteral("%1 >= %2").arg(packed).arg(source)));
         qInfo("JPEG %lld bytes, JXL %lld bytes: %.1f %%", source, packed, 100.0 * packed / source);
+    }
+
+    // The metadata boxes are set where the container has them, readable by exiftool, and the
+    // picture still decodes to the same pixels; a recompressed JPEG's file is left alone.
+    void boxes()
+    {
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("in.png"));
+        QVERIFY(
+            run("magick", {QStringLiteral("-size"), QStringLiteral("40x30"),
+                           QStringLiteral("gradient:red-blue"), QStringLiteral("PNG24:") + png}));
+        const QString jxl = dir.filePath(QStringLiteral("in.jxl"));
+        QVERIFY(run("cjxl", JxlArguments(100, false, png, jxl)));
+        QVERIFY(readFile(jxl).startsWith("\xFF\x0A")); // a bare codestream
+        // The EXIF of a JPEG made by exiftool, as a TIFF-header block.
+        const QString tagged = dir.filePath(QStringLiteral("tagged.jpg"));
+        QVERIFY(run("magick", {png, tagged}));
+        QVERIFY(exiftoolWrite(tagged, {QStringLiteral("-Model=Box Model")}));
+        QProcess p;
+        p.start(QStringLiteral("exiftool"),
+                {QStringLiteral("-b"), QStringLiteral("-EXIF"), tagged});
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray exif = p.readAllStandardOutput();
+        QVERIFY(exif.startsWith("II") || exif.startsWith("MM"));
+        const QByteArray xmp("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
+                             "xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/"
+                             "02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' xmlns:xmp='http:"
+                             "//ns.adobe.com/xap/1.0/' xmp:CreatorTool='Box Tool'/></rdf:RDF>"
+                             "</x:xmpmeta><?xpacket end='w'?>");
+
+        QString error;
+        QVERIFY2(SetJxlBoxes(jxl, exif, xmp, &error), qPrintable(error));
+        QJsonObject tags = exifTags(jxl);
+        QCOMPARE(tags.value(QStringLiteral("IFD0:Model")).toString(), QStringLiteral("Box Model"));
+        QCOMPARE(tags.value(QStringLiteral("XMP-xmp:CreatorTool")).toString(),
+                 QStringLiteral("Box Tool"));
+        const QString back = dir.filePath(QStringLiteral("back.png"));
+        QVERIFY(run("djxl", {jxl, back}));
+        QCOMPARE(psnr(png, back), INFINITY);
+
+        // Set again: the old boxes go, never two of a kind.
+        QVERIFY2(SetJxlBoxes(jxl, {}, xmp, &error), qPrintable(error));
+        tags = exifTags(jxl);
+        QVERIFY(!tags.contains(QStringLiteral("IFD0:Model")));
+        QCOMPARE(tags.value(QStringLiteral("XMP-xmp:CreatorTool")).toString(),
+                 QStringLiteral("Box Tool"));
+        QCOMPARE(readFile(jxl).count("xml "), 1);
+        QVERIFY(run("djxl", {jxl, back}));
+        QCOMPARE(psnr(png, back), INFINITY);
+
+        // cjxl's recompressed JPEG holds its EXIF and XMP brotli-compressed, and rebuilds the
+        // JPEG from them.
+        const QString recompressed = dir.filePath(QStringLiteral("recompressed.jxl"));
+        QVERIFY(run("cjxl", JxlArguments(100, true, tagged, recompressed)));
+        const QByteArray before = readFile(recompressed);
+        QVERIFY(before.contains("jbrd"));
+        QVERIFY(!SetJxlBoxes(recompressed, {}, {}, &error));
+        QVERIFY2(error.contains(QLatin1String("rebuilds a JPEG")), qPrintable(error));
+        QCOMPARE(readFile(recompressed), before);
+
+        QFile other(dir.filePath(QStringLiteral("other.jxl")));
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("GIF89a") == 6);
+        other.close();
+        QVERIFY(!SetJxlBoxes(other.fileName(), exif, {}, &error));
+    }
+
+    // What a camera JPEG keeps in JPEG XL follows the metadata policy on both engines, read by
+    // exiftool: at quality 100 in the JPEG djxl rebuilds (whose pixels are the source's, turned
+    // by the orientation tag it keeps), below it in the file's own boxes.
+    void metadataPolicy_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("policy");
+        QTest::addColumn<int>("quality");
+        for (const QString &engine : {EngineTools, EngineFast}) {
+            for (const char *policy : {"keep", "no-location", "strip"}) {
+                for (int quality : {100, 80})
+                    QTest::addRow("%s, %s, %d", qPrintable(engine), policy, quality)
+                        << engine << QString::fromLatin1(policy) << quality;
+            }
+        }
+    }
+    void metadataPolicy()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, policy);
+        QFETCH(int, quality);
+        QTemporaryDir dir;
+        const QString jpeg = cameraJpeg(dir);
+        QVERIFY(!jpeg.isEmpty());
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        const BatchResult result = convert(engine, jpeg, QStringLiteral("JPG"),
+                                           QStringLiteral("JXL"), quality, out, policy);
+        QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+        QCOMPARE(result.outputs, QStringList{out + QStringLiteral("camera.jxl")});
+        const QString jxl = result.outputs.first();
+
+        QString tagged = jxl;
+        if (quality == 100) {
+            tagged = dir.filePath(QStringLiteral("rebuilt.jpg"));
+            QVERIFY(run("djxl", {jxl, tagged}));
+            // The same coefficients: the same pixels, as stored, as the source's.
+            QCOMPARE(differentPixels(jpeg, tagged), 0);
+        }
+        const QJsonObject tags = exifTags(tagged);
+        QVERIFY(!tags.isEmpty());
+        const bool exif = policy != QLatin1String("strip");
+        const bool location = policy == QLatin1String("keep");
+        QCOMPARE(tags.value(QStringLiteral("IFD0:Model")).toString(),
+                 exif ? QStringLiteral("Fixture One") : QString());
+        QCOMPARE(tags.contains(QStringLiteral("ExifIFD:DateTimeOriginal")), exif);
+        QCOMPARE(hasGroup(tags, QStringLiteral("GPS")), location);
+        QCOMPARE(tags.contains(QStringLiteral("XMP-exif:GPSLatitude")), location);
+        QCOMPARE(tags.value(QStringLiteral("XMP-xmp:CreatorTool")).toString(),
+                 exif ? QStringLiteral("Fixture") : QString());
+        // No preview of the old picture, and JPEG XL holds no comment.
+        QVERIFY(!hasGroup(tags, QStringLiteral("IFD1")));
+        QVERIFY(!tags.contains(QStringLiteral("File:Comment")));
+        // Upright either way: through the kept tag at 100, in the pixels below it.
+        const QJsonValue orientation = tags.value(QStringLiteral("IFD0:Orientation"));
+        if (quality == 100)
+            QCOMPARE(orientation.toInt(), 6);
+        else
+            QVERIFY(orientation.isUndefined() || orientation.toInt() == 1);
+        const QString png = dir.filePath(QStringLiteral("decoded.png"));
+        QVERIFY(run("djxl", {jxl, png}));
+        QCOMPARE(describe(png), QStringLiteral("PNG 103 150"));
     }
 
     // Pixels: quality 100 gives them back exactly, a lower quality smaller and close.

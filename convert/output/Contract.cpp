@@ -29,19 +29,23 @@ FormatCapacity CapacityOf(const QString &TargetFormat)
 {
     const QString f = TargetFormat.toUpper();
     if (f == QLatin1String("JPG"))
-        return {true, true, true, true, true, false};
+        return {true, true, true, true, true, false, false};
     // PNG keeps IPTC and comments as text chunks.
     if (f == QLatin1String("PNG"))
-        return {true, true, true, true, true, false};
+        return {true, true, true, true, true, false, true};
     if (f == QLatin1String("WEBP"))
-        return {true, true, true, false, false, true};
+        return {true, true, true, false, false, true, true};
     if (f == QLatin1String("TIFF"))
-        return {true, true, true, true, false, false};
+        return {true, true, true, true, false, false, true};
     if (f == QLatin1String("AVIF"))
-        return {true, true, true, false, false, false};
+        return {true, true, true, false, false, false, true};
+    // JPEG XL keeps EXIF and XMP in boxes of its container; it has no place for IPTC or a
+    // comment.
+    if (f == QLatin1String("JXL"))
+        return {true, true, true, false, false, false, true};
     // GIF has no standard place for a profile or EXIF; its pixels go to sRGB instead.
     if (f == QLatin1String("GIF"))
-        return {false, false, false, false, false, true};
+        return {false, false, false, false, false, true, false};
     return {};
 }
 
@@ -52,6 +56,7 @@ ConversionContract ContractFor(const ConversionSettings &Settings, const QString
     const bool tiff = TargetFormat.compare(QLatin1String("TIFF"), Qt::CaseInsensitive) == 0;
     const bool png = TargetFormat.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0;
     const bool avif = TargetFormat.compare(QLatin1String("AVIF"), Qt::CaseInsensitive) == 0;
+    const bool gif = TargetFormat.compare(QLatin1String("GIF"), Qt::CaseInsensitive) == 0;
 
     ConversionContract c;
     // Colour first: it decides whether the source's profile still describes the pixels.
@@ -77,6 +82,7 @@ ConversionContract ContractFor(const ConversionSettings &Settings, const QString
     c.KeepIptc = keep && can.Iptc;
     c.KeepComment = keep && can.Comment;
     c.DropGps = policy == MetadataPolicy::NoLocation;
+    c.Flatten = !can.Alpha && !gif;
     c.KeepDates = Settings.KeepDates;
     c.Strict = Settings.Strict;
     return c;

@@ -31,6 +31,8 @@ struct FormatCapacity
     bool Iptc = false;
     bool Comment = false;
     bool Multiframe = false;
+    // Transparency of any degree; GIF's one bit of it counts as none.
+    bool Alpha = false;
 };
 
 FormatCapacity CapacityOf(const QString &TargetFormat);
@@ -41,6 +43,29 @@ enum class ColourAction {
     CmykToSrgb,     // CMYK pixels to sRGB through their profile or DefaultCmykProfile()
     GreyAsRgbToKeep // grey pixels written as RGB so the RGB profile they carry stays valid
 };
+
+// An 8-bit sRGB colour.
+struct Rgb8
+{
+    int Red = 0;
+    int Green = 0;
+    int Blue = 0;
+    // "#rrggbb", as ImageMagick takes a colour.
+    QString name() const
+    {
+        return QStringLiteral("#%1%2%3")
+            .arg(Red, 2, 16, QLatin1Char('0'))
+            .arg(Green, 2, 16, QLatin1Char('0'))
+            .arg(Blue, 2, 16, QLatin1Char('0'));
+    }
+};
+
+// The colour transparency is composed onto where the target has none: the one place that says
+// it, for both engines and every route.
+inline Rgb8 FlattenBackground()
+{
+    return {255, 255, 255};
+}
 
 struct ConversionContract
 {
@@ -58,6 +83,11 @@ struct ConversionContract
     // The EXIF preview shows the unconverted picture at its old framing: stale after a resize,
     // and a leak after a crop. It never survives.
     bool DropExifThumbnail = true;
+
+    // A target without transparency gets the picture composed onto Background (by its alpha,
+    // as a viewer shows it over that colour), never the colours stored under transparent pixels.
+    bool Flatten = false;
+    Rgb8 Background = FlattenBackground();
 
     bool KeepDates = false;
     bool Strict = false;

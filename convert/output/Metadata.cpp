@@ -1,5 +1,6 @@
 #include "convert/output/Metadata.h"
 
+#include "convert/output/JxlBoxes.h"
 #include "convert/output/WebpChunks.h"
 
 #include <QFile>
@@ -219,6 +220,28 @@ bool writeFile(const QString &Path, const QByteArray &Data)
            file.write(Data) == Data.size() && file.flush();
 }
 
+// Whether the file at Path is JPEG XL, which Exiv2 here reads at most and never writes.
+bool isJxlFile(const QString &Path)
+{
+    QFile file(Path);
+    return file.open(QIODevice::ReadOnly) && IsJxl(file.read(12));
+}
+
+// A JPEG XL output gets its boxes written here. Its encoders were given no metadata, so with a
+// source Exiv2 cannot read there is nothing of the encoder's to clean.
+bool writeJxlMetadata(const QString &Source, const QString &Output,
+                      const ConversionContract &Contract, QString *Error)
+{
+    Exiv2::Image::AutoPtr source = openSource(Source);
+    if (!source.get())
+        return SetJxlBoxes(Output, {}, {}, Error);
+    Kept kept = keptOf(*source, Contract, 0, 0);
+    // The output's size is not known here, so no size is stated rather than the source's.
+    dropJpegOnlyTags(kept.Exif);
+    return SetJxlBoxes(Output, exifBlock(kept.Exif, source->byteOrder()), xmpPacket(kept.Xmp),
+                       Error);
+}
+
 } // namespace
 
 bool WriteKeptMetadata(const QString &Source, const QString &Output,
@@ -226,6 +249,8 @@ bool WriteKeptMetadata(const QString &Source, const QString &Output,
 {
     initialiseExiv2();
     try {
+        if (isJxlFile(Output))
+            return writeJxlMetadata(Source, Output, Contract, Error);
         Exiv2::Image::AutoPtr output = Exiv2::ImageFactory::open(nativeName(Output));
         if (!output.get())
             return setError(Error, QStringLiteral("cannot read %1").arg(Output)), false;
@@ -276,6 +301,52 @@ bool WriteKeptMetadata(const QString &Source, const QString &Output,
     } catch (const std::exception &e) {
         setError(Error, QStringLiteral("cannot write metadata into %1: %2")
                             .arg(Output, QString::fromLocal8Bit(e.what())));
+    }
+    return false;
+}
+
+bool KeepForRecompression(const QString &Source, const QString &Copy,
+                          const ConversionContract &Contract, QString *Error)
+{
+    initialiseExiv2();
+    try {
+        Exiv2::Image::AutoPtr source = openSource(Source);
+        Exiv2::Image::AutoPtr copy = Exiv2::ImageFactory::open(nativeName(Copy));
+        if (!copy.get())
+            return setError(Error, QStringLiteral("cannot read %1").arg(Copy)), false;
+        copy->readMetadata();
+        // The pixels are not turned: the orientation they need stays a tag, which cjxl takes
+        // into the JPEG XL file and djxl gives back.
+        ConversionContract contract = Contract;
+        contract.ResetOrientation = false;
+        Kept kept;
+        int orientation = 1;
+        if (source.get()) {
+            kept = keptOf(*source, contract, copy->pixelWidth(), copy->pixelHeight());
+            const Exiv2::ExifData &exif = source->exifData();
+            const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+            if (tag != exif.end() && tag->count() > 0)
+                orientation = int(tag->toLong());
+        }
+        if (!Contract.KeepExif && orientation > 1 && orientation <= 8)
+            kept.Exif["Exif.Image.Orientation"] = uint16_t(orientation);
+        copy->setExifData(kept.Exif);
+        copy->setIptcData(kept.Iptc);
+        copy->clearXmpPacket();
+        copy->setXmpData(kept.Xmp);
+        copy->writeXmpFromPacket(false);
+        if (kept.Comment.empty())
+            copy->clearComment();
+        else
+            copy->setComment(kept.Comment);
+        copy->writeMetadata();
+        return true;
+    } catch (const Exiv2::AnyError &e) {
+        setError(Error, QStringLiteral("cannot write metadata into %1: %2")
+                            .arg(Copy, QString::fromStdString(e.what())));
+    } catch (const std::exception &e) {
+        setError(Error, QStringLiteral("cannot write metadata into %1: %2")
+                            .arg(Copy, QString::fromLocal8Bit(e.what())));
     }
     return false;
 }

@@ -8,7 +8,7 @@
 // Metadata in and out of finished files, through Exiv2. Safe to call from several threads at
 // once.
 
-// Makes Output (a finished JPEG, PNG, WEBP or TIFF) carry exactly what Contract keeps of
+// Makes Output (a finished JPEG, PNG, WEBP, TIFF or JPEG XL) carry exactly what Contract keeps of
 // Source's metadata: EXIF without its preview thumbnail, with orientation 1 and, for
 // no-location, without GPS; XMP cleaned the same way; IPTC; the comment. Whatever the encoder
 // copied on its own is replaced. The colour profile stays as the encoder wrote it; when the
@@ -17,6 +17,14 @@
 // by the same rules instead. False with Error when Output could not be read or written.
 bool WriteKeptMetadata(const QString &Source, const QString &Output,
                        const ConversionContract &Contract, QString *Error = nullptr);
+
+// Makes Copy (a JPEG with Source's pixels, to be recompressed losslessly into JPEG XL, which
+// djxl rebuilds byte for byte) carry what Contract keeps of Source's metadata, cleaned as above,
+// so the rebuilt JPEG keeps no more. Copy's pixels are not turned, so the orientation stays a tag:
+// Source's own, in an EXIF block of its own when the contract keeps no EXIF. False with Error
+// when Copy could not be read or written.
+bool KeepForRecompression(const QString &Source, const QString &Copy,
+                          const ConversionContract &Contract, QString *Error = nullptr);
 
 // Whether Source has anything Contract keeps (EXIF, XMP, IPTC, a comment, the profile) that
 // Exiv2 can read; when not, an output written without metadata needs nothing more.

@@ -68,7 +68,8 @@ bool WriteContractMetadata(ConversionJob &Job, const ConversionContract &Contrac
 {
     const QString format = Job.settings.SaveFormat.toUpper();
     const bool writable = format == QLatin1String("JPG") || format == QLatin1String("PNG") ||
-                          format == QLatin1String("WEBP") || format == QLatin1String("TIFF");
+                          format == QLatin1String("WEBP") || format == QLatin1String("TIFF") ||
+                          format == QLatin1String("JXL");
     // The encoders were told to write no metadata; with nothing to add, the output is done.
     if (!writable || !HasKeptMetadata(Source, Contract))
         return true;

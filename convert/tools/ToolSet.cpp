@@ -14,6 +14,7 @@ namespace {
 #ifdef Q_OS_WIN
 const QLatin1String kMagickName("magick.exe");
 const QLatin1String kCjpegName("cjpeg.exe");
+const QLatin1String kJpegtranName("jpegtran.exe");
 const QLatin1String kGhostscriptName("gswin32c.exe");
 const QLatin1String kAvifEncoderName("avifenc.exe");
 const QLatin1String kJxlEncoderName("cjxl.exe");
@@ -21,6 +22,7 @@ const QLatin1String kJxlDecoderName("djxl.exe");
 #else
 const QLatin1String kMagickName("magick");
 const QLatin1String kCjpegName("cjpeg");
+const QLatin1String kJpegtranName("jpegtran");
 const QLatin1String kGhostscriptName("gs");
 const QLatin1String kAvifEncoderName("avifenc");
 const QLatin1String kJxlEncoderName("cjxl");
@@ -44,6 +46,11 @@ QString ToolSet::ImageMagickPath() const
 QString ToolSet::CjpegPath() const
 {
     return m_folder + kCjpegName;
+}
+
+QString ToolSet::JpegtranPath() const
+{
+    return m_folder + kJpegtranName;
 }
 
 QString ToolSet::GhostscriptPath() const

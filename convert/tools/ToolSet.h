@@ -6,7 +6,7 @@ struct ConversionJob;
 struct ToolRun;
 
 // The external tools one conversion may run, found in one folder: ImageMagick, cjpeg,
-// Ghostscript, the AVIF encoder and the JPEG XL encoder and decoder.
+// jpegtran, Ghostscript, the AVIF encoder and the JPEG XL encoder and decoder.
 class ToolSet
 {
 public:
@@ -15,6 +15,7 @@ public:
 
     QString ImageMagickPath() const;
     QString CjpegPath() const;
+    QString JpegtranPath() const;
     QString GhostscriptPath() const;
     QString AvifEncoderPath() const;
     QString JxlEncoderPath() const;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Sets the metadata boxes of a JPEG XL file: "Exif" (a TIFF-header EXIF block, stored after the
+// four-byte offset the box starts with) and "xml " (an XMP packet). The Exif and XMP boxes it
+// held before go, whether plain or brotli-compressed ("brob"); an empty block leaves no box of
+// its kind. A bare codestream is put into a container when a box is to be added, and left as it
+// is otherwise. A file holding a JPEG's reconstruction data ("jbrd") is refused: djxl would
+// rebuild that JPEG from the very boxes replaced here, so such a file's metadata is set on the
+// JPEG before it is recompressed. False with Error when the file could not be read, is not JPEG
+// XL, or could not be written.
+bool SetJxlBoxes(const QString &Path, const QByteArray &Exif, const QByteArray &Xmp,
+                 QString *Error = nullptr);
+
+// Whether Head (a file's first bytes) starts a JPEG XL codestream or container.
+bool IsJxl(const QByteArray &Head);
