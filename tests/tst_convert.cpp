@@ -526,21 +526,25 @@ private slots:
         const QStringList lit{"-define", "filename:literal=true"};
         const QStringList toBitmap{"-colorspace", "sRGB",      "-compress", "none",
                                    "-type",       "TrueColor", "BMP3:{bmp}"};
+        // JPG has no transparency: the picture is composed onto white first.
+        const QStringList onWhite{"-background", "#ffffff", "-alpha", "remove", "-alpha", "off"};
         auto magick = [&](const QStringList &args) { return QStringList{"magick"} + lit + args; };
 
         QTest::newRow("JPG: bitmap, then cjpeg")
             << "JPG" << 75 << 0 << 0 << "PNG" << 0
-            << CallList{magick(QStringList{"{in}[0]", "-auto-orient", "+repage"} + toBitmap),
-                        {"cjpeg", "-quality", "75", "-optimize", "-outfile", "{out}", "{bmp}"}};
+            << CallList{
+                   magick(QStringList{"{in}[0]", "-auto-orient", "+repage"} + onWhite + toBitmap),
+                   {"cjpeg", "-quality", "75", "-optimize", "-outfile", "{out}", "{bmp}"}};
         QTest::newRow("jpg typed, animated source")
             << "jpg" << 90 << 0 << 0 << "GIF" << 0
-            << CallList{magick(QStringList{"{in}[0]", "-auto-orient", "+repage"} + toBitmap),
-                        {"cjpeg", "-quality", "90", "-optimize", "-outfile", "{out}", "{bmp}"}};
+            << CallList{
+                   magick(QStringList{"{in}[0]", "-auto-orient", "+repage"} + onWhite + toBitmap),
+                   {"cjpeg", "-quality", "90", "-optimize", "-outfile", "{out}", "{bmp}"}};
         QTest::newRow("JPG from SVG, fixed height")
             << "JPG" << 75 << 2 << 600 << "SVG" << 0
             << CallList{magick(QStringList{"-background", "none", "-density", "600", "{in}[0]",
-                                           "-auto-orient", "+repage", "-resize", "x600"} +
-                               toBitmap),
+                                           "-auto-orient", "+repage"} +
+                               onWhite + QStringList{"-resize", "x600"} + toBitmap),
                         {"cjpeg", "-quality", "75", "-optimize", "-outfile", "{out}", "{bmp}"}};
         // ImageMagick gives an animation's frames whole, and their delays; libwebp makes the file.
         QTest::newRow("WEBP from animated GIF")

@@ -182,6 +182,12 @@ void TestFidelity::contractMetadata_data()
                                       << "no-location" << true << true << true << false << true;
     QTest::newRow("AVIF keep") << "AVIF"
                                << "keep" << true << true << false << false << false;
+    QTest::newRow("JXL keep") << "JXL"
+                              << "keep" << true << true << false << false << false;
+    QTest::newRow("JXL no-location") << "JXL"
+                                     << "no-location" << true << true << false << false << true;
+    QTest::newRow("JXL strip") << "JXL"
+                               << "strip" << false << false << false << false << false;
     QTest::newRow("GIF keep") << "GIF"
                               << "keep" << false << false << false << false << false;
     QTest::newRow("unknown policy keeps") << "JPG"
@@ -211,6 +217,9 @@ void TestFidelity::contractMetadata()
     QVERIFY(c.DropExifThumbnail);
     QVERIFY(c.KeepDates);
     QVERIFY(c.Strict);
+    // Only JPG has no transparency at all; GIF keeps its one bit of it.
+    QCOMPARE(c.Flatten, target == QLatin1String("JPG"));
+    QCOMPARE(c.Background.name(), QStringLiteral("#ffffff"));
     QCOMPARE(MetadataPolicyText(MetadataPolicyFromText(policy)),
              policy == QLatin1String("everything") ? QStringLiteral("keep") : policy);
 }

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -31,6 +32,41 @@ QString readableByMagick(const QString &Output, const QString &Folder)
     const QString png = Folder + QStringLiteral("/avif-decoded.png");
     QFile::remove(png);
     return run(QStringLiteral("avifdec"), {Output, png}).isNull() ? QString() : png;
+}
+
+// A picture's first frame as 8-bit samples ("rgb" or "rgba"), as ImageMagick decodes it
+// without turning its colours; empty when it cannot be read.
+QByteArray samples(const QString &Path, const QString &Layout)
+{
+    QProcess p;
+    p.start(QStringLiteral("convert"), {Path + QStringLiteral("[0]"), QStringLiteral("-depth"),
+                                        QStringLiteral("8"), Layout + QStringLiteral(":-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
+}
+
+// The source's samples composed onto white by their alpha, as a viewer shows them there.
+QByteArray overWhite(const QByteArray &Rgba)
+{
+    QByteArray rgb;
+    for (qsizetype i = 0; i + 3 < Rgba.size(); i += 4) {
+        const double alpha = quint8(Rgba[i + 3]) / 255.0;
+        for (int c = 0; c < 3; ++c)
+            rgb.append(char(qRound(quint8(Rgba[i + c]) * alpha + 255 * (1 - alpha))));
+    }
+    return rgb;
+}
+
+// The mean difference of two pictures' samples; 255 when their sizes differ.
+double meanDifference(const QByteArray &A, const QByteArray &B)
+{
+    if (A.size() != B.size() || A.isEmpty())
+        return 255;
+    double sum = 0;
+    for (qsizetype i = 0; i < A.size(); ++i)
+        sum += std::abs(int(quint8(A[i])) - int(quint8(B[i])));
+    return sum / A.size();
 }
 
 QString cellKey(const QString &Source, const QString &Target, const QString &Engine)
@@ -74,6 +110,12 @@ void TestFidelityMatrix::initTestCase()
     m_sources.insert(QStringLiteral("animation"), m_fixtures.animation());
     m_sources.insert(QStringLiteral("harmless-warning"), m_fixtures.harmlessWarning());
     m_sources.insert(QStringLiteral("damaged"), m_fixtures.damaged());
+    // Real icons with graded transparency: one in sRGB, one whose samples are linear light
+    // (PngSuite, gAMA 1.0).
+    m_sources.insert(QStringLiteral("transparent"),
+                     QStringLiteral(PICTRAIL_FIXTURES "/real/sync_on.png"));
+    m_sources.insert(QStringLiteral("transparent-linear"),
+                     QStringLiteral(PICTRAIL_FIXTURES "/real/basn6a08.png"));
     for (auto it = m_sources.cbegin(); it != m_sources.cend(); ++it)
         QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
     for (const QString &engine : kEngines) {
@@ -140,7 +182,8 @@ void TestFidelityMatrix::cell_data()
         sources << QStringLiteral("orientation-%1").arg(orientation);
     sources << QStringLiteral("wide-gamut") << QStringLiteral("cmyk") << QStringLiteral("camera")
             << QStringLiteral("deep-alpha") << QStringLiteral("animation")
-            << QStringLiteral("harmless-warning") << QStringLiteral("damaged");
+            << QStringLiteral("harmless-warning") << QStringLiteral("damaged")
+            << QStringLiteral("transparent") << QStringLiteral("transparent-linear");
     for (const QString &source : sources) {
         for (const QString &target : kTargets) {
             for (const QString &engine : kEngines) {
@@ -217,6 +260,62 @@ void TestFidelityMatrix::cell()
             target == QLatin1String("AVIF"))
             QVERIFY2(validationWarnings(output).isEmpty(),
                      qPrintable(validationWarnings(output).join(QLatin1Char('|'))));
+    }
+    // Transparency: composed onto white where the target has none, the same on both engines;
+    // GIF keeps what is wholly transparent; the other targets keep the alpha channel.
+    if (source.startsWith(QLatin1String("transparent"))) {
+        const QByteArray rgba = samples(sourcePath, QStringLiteral("rgba"));
+        QVERIFY(!rgba.isEmpty());
+        if (target == QLatin1String("JPG")) {
+            const QByteArray rgb = samples(output, QStringLiteral("rgb"));
+            QCOMPARE(rgb.size(), rgba.size() / 4 * 3);
+            // Wholly transparent pixels come out white.
+            int clear = 0;
+            for (qsizetype i = 0; i < rgba.size() / 4; ++i) {
+                if (rgba[i * 4 + 3] != 0)
+                    continue;
+                ++clear;
+                for (int c = 0; c < 3; ++c)
+                    QVERIFY2(
+                        quint8(rgb[i * 3 + c]) >= 235,
+                        qPrintable(
+                            QStringLiteral("pixel %1: %2").arg(i).arg(quint8(rgb[i * 3 + c]))));
+            }
+            QVERIFY(clear > 0);
+            const QString other =
+                engine == QLatin1String("tools") ? QStringLiteral("fast") : QStringLiteral("tools");
+            const BatchResult twin = m_results.value(cellKey(source, target, other));
+            QCOMPARE(twin.outputs.size(), 1);
+            const double engines =
+                meanDifference(rgb, samples(twin.outputs.first(), QStringLiteral("rgb")));
+            const double blended = meanDifference(rgb, overWhite(rgba));
+            qInfo("%s: %.2f from the blend, %.2f between the engines", qPrintable(output), blended,
+                  engines);
+            // ImageMagick takes linear samples to sRGB, libvips leaves them as stored; the
+            // blend itself is the same.
+            if (source == QLatin1String("transparent")) {
+                QVERIFY2(blended < 8, qPrintable(QString::number(blended)));
+                QVERIFY2(engines < 4, qPrintable(QString::number(engines)));
+            }
+        } else if (target == QLatin1String("GIF")) {
+            const QByteArray out = samples(output, QStringLiteral("rgba"));
+            QCOMPARE(out.size(), rgba.size());
+            for (qsizetype i = 3; i < rgba.size(); i += 4) {
+                if (rgba[i] == 0)
+                    QCOMPARE(int(quint8(out[i])), 0);
+            }
+        } else {
+            const QByteArray out =
+                samples(readableByMagick(output, m_fixtures.folder()), QStringLiteral("rgba"));
+            QCOMPARE(out.size(), rgba.size());
+            QByteArray alpha, kept;
+            for (qsizetype i = 3; i < rgba.size(); i += 4) {
+                alpha.append(rgba[i]);
+                kept.append(out[i]);
+            }
+            QVERIFY2(meanDifference(kept, alpha) < 2,
+                     qPrintable(QString::number(meanDifference(kept, alpha))));
+        }
     }
     // Every frame of an animation where the target animates, the first one elsewhere.
     if (source == QLatin1String("animation")) {

@@ -95,6 +95,38 @@ bool applyContract(const ConversionContract &Contract, Ref<VipsImage> &Image)
     return true;
 }
 
+// The picture without its alpha channel. A target without transparency gets it composed onto
+// the contract's background by its alpha, as the tools do; a page is on white already.
+bool dropAlpha(const ConversionContract &Contract, Ref<VipsImage> &Image)
+{
+    VipsImage *in = Image.get();
+    Ref<VipsImage> opaque;
+    if (!Contract.Flatten) {
+        if (lib->vips_extract_band(in, opaque.out(), 0, "n", in->Bands - 1, nullptr) != 0)
+            return false;
+        Image.swap(opaque);
+        return true;
+    }
+    // The background in the picture's own range: 16 bits a channel count to 65535.
+    const double scale = in->BandFmt == VIPS_FORMAT_USHORT ? 257.0 : 1.0;
+    const Rgb8 &c = Contract.Background;
+    double colour[3] = {c.Red * scale, c.Green * scale, c.Blue * scale};
+    int bands = 3;
+    if (in->Bands - 1 < 3) {
+        colour[0] = (0.2126 * c.Red + 0.7152 * c.Green + 0.0722 * c.Blue) * scale;
+        bands = 1;
+    }
+    VipsArrayDouble *background = lib->vips_array_double_new(colour, bands);
+    const int status =
+        lib->vips_flatten(in, opaque.out(), "background", background, "max_alpha",
+                          in->BandFmt == VIPS_FORMAT_USHORT ? 65535.0 : 255.0, nullptr);
+    lib->vips_area_unref(reinterpret_cast<VipsArea *>(background));
+    if (status != 0)
+        return false;
+    Image.swap(opaque);
+    return true;
+}
+
 // An AVIF takes its metadata from libvips as it writes: what the contract keeps of the source,
 // cleaned, goes into the image's fields. False with the job failed.
 bool keepAvifMetadata(ConversionJob &Job, const ConversionContract &Contract, const QString &Source,
@@ -423,18 +455,12 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
         return false;
     }
     const QString xmpNote = MalformedXmpNote(image.get());
-    // A page is painted on white already; a target without transparency shows the colour
-    // stored under it, as the tools' bitmap does.
-    if ((p.page >= 0 || !p.target->alpha) && lib->vips_image_hasalpha(image.get())) {
-        Ref<VipsImage> opaque;
-        if (lib->vips_extract_band(image.get(), opaque.out(), 0, "n", image.get()->Bands - 1,
-                                   nullptr) != 0) {
-            m_job.error = takeVipsError();
-            return false;
-        }
-        image.swap(opaque);
-    }
     const ConversionContract contract = ContractForSource(m_job, p.input);
+    if ((p.page >= 0 || !p.target->alpha) && lib->vips_image_hasalpha(image.get()) &&
+        !dropAlpha(contract, image)) {
+        m_job.error = takeVipsError();
+        return false;
+    }
     if (!applyContract(contract, image)) {
         m_job.error = takeVipsError();
         return false;

@@ -62,7 +62,10 @@
     X(g_strfreev)                                                                                  \
     X(vips_image_set_blob_copy)                                                                    \
     X(vips_image_get_typeof)                                                                       \
-    X(vips_image_get_blob)
+    X(vips_image_get_blob)                                                                         \
+    X(vips_flatten)                                                                                \
+    X(vips_array_double_new)                                                                       \
+    X(vips_area_unref)
 
 // libvips, loaded when the fast engine first needs it rather than linked into the program.
 // libvips brings some eighty libraries with it (16 MiB of resident memory and 45 ms of start-up

@@ -29,5 +29,5 @@ QString TimeStamp()
 
 QStringList RunColourOptions(const ImageRun &Run)
 {
-    return ColourOptions(Run.contract.Colour, Run.colour.HasProfile);
+    return ColourOptions(Run.contract.Colour, Run.colour.HasProfile) + FlattenOptions(Run.contract);
 }

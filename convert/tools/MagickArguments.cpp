@@ -115,6 +115,14 @@ QStringList ColourOptions(ColourAction Action, bool SourceHasProfile)
     return {};
 }
 
+QStringList FlattenOptions(const ConversionContract &Contract)
+{
+    if (!Contract.Flatten)
+        return {};
+    return {QStringLiteral("-background"), Contract.Background.name(), QStringLiteral("-alpha"),
+            QStringLiteral("remove"),      QStringLiteral("-alpha"),   QStringLiteral("off")};
+}
+
 QStringList DirectArguments(const ConversionSettings &Settings, const QString &InputType,
                             int ResizePercent, const QString &InputPath, const QString &OutputPath,
                             const QStringList &ColourOptions, const QString &Source)

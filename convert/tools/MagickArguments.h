@@ -44,6 +44,11 @@ QStringList PostInputOptions(const ConversionSettings &Settings, int ResizePerce
 // pixels that carry an RGB profile, written as RGB so the profile stays valid.
 QStringList ColourOptions(ColourAction Action, bool SourceHasProfile);
 
+// For a target without transparency: the picture composed onto the contract's background by its
+// alpha, then no alpha channel. Without it a transparent pixel shows whatever colour is stored
+// under it. Empty when the target keeps alpha.
+QStringList FlattenOptions(const ConversionContract &Contract);
+
 // The argument list ImageMagick gets when it writes the target format itself (every target but
 // JPG and AVIF). Paths are used as given. The output carries no metadata: what the contract keeps
 // is written into it afterwards, so nothing ImageMagick copies on its own (GPS as PNG text, a
