@@ -6,6 +6,8 @@
 #include "TestEnv.h"
 #include "TestFiles.h"
 
+#include "convert/engine/BatchEngine.h"
+#include "convert/fast/FastConverter.h"
 #include "convert/output/Contract.h"
 #include "convert/output/ConversionSettings.h"
 #include "convert/output/FileDates.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
@@ -73,6 +76,8 @@ private slots:
     void keptMetadataFromUnreadableSource();
     void jpegRouteKeepsProfile();
     void avifGetsExtractedBlocks();
+    void blockTooLargeForTarget_data();
+    void blockTooLargeForTarget();
 
     void warnings_data();
     void warnings();
@@ -394,6 +399,76 @@ void TestFidelity::avifGetsExtractedBlocks()
     QVERIFY(t.value(QLatin1String("IFD0:Orientation")).toInt(1) == 1);
     const QStringList warnings = validationWarnings(avif);
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+// A photo editor's 100 KB XMP packet: a JPEG segment holds 64 KB, and Exiv2 writes no extended
+// XMP, so a JPG goes without it, with a note, and keeps the rest; a PNG holds all of it.
+void TestFidelity::blockTooLargeForTarget_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("kept");
+    for (const QString &engine : {EngineTools, EngineFast}) {
+        QTest::addRow("%s, JPG", qPrintable(engine)) << engine << "JPG" << false;
+        QTest::addRow("%s, PNG", qPrintable(engine)) << engine << "PNG" << true;
+    }
+}
+
+void TestFidelity::blockTooLargeForTarget()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, target);
+    QFETCH(bool, kept);
+    const QString folder = m_fixtures.path(QStringLiteral("large-xmp-%1-%2/").arg(engine, target));
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = folder + QStringLiteral("edited.png");
+    QVERIFY(magick({QStringLiteral("-size"), QStringLiteral("64x48"),
+                    QStringLiteral("gradient:red-blue"), source}));
+    const QString text = folder + QStringLiteral("description.txt");
+    {
+        QFile file(text);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QByteArray(100 * 1024, 'x')) == 100 * 1024);
+    }
+    QVERIFY(exiftoolWrite(source, {QStringLiteral("-XMP-dc:Description<=") + text,
+                                   QStringLiteral("-XMP-xmp:CreatorTool=Editor"),
+                                   QStringLiteral("-EXIF:Artist=Someone")}));
+
+    SharedConversionSettings settings;
+    settings.update([&](ConversionSettings &s) {
+        s.SaveFormat = target;
+        s.SavePath = folder + QStringLiteral("out/");
+        s.Engine = engine;
+    });
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("out/")));
+    BatchEngine batch(settings);
+    QSignalSpy finished(&batch, &BatchEngine::finished);
+    QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
+    QVERIFY(batch.start({{source, QStringLiteral("edited.png"), QStringLiteral("PNG"), {}}}));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(jobs.size(), 1);
+    const BatchResult result = jobs.first().at(1).value<BatchResult>();
+    QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+    QCOMPARE(result.engine, engine);
+    QCOMPARE(result.outputs.size(), 1);
+
+    const QJsonObject t = tags(result.outputs.first());
+    QCOMPARE(t.value(QLatin1String("IFD0:Artist")).toString(), QStringLiteral("Someone"));
+    QCOMPARE(t.value(QLatin1String("XMP-xmp:CreatorTool")).toString(),
+             kept ? QStringLiteral("Editor") : QString());
+    QCOMPARE(t.value(QLatin1String("XMP-dc:Description")).toString().size(), kept ? 100 * 1024 : 0);
+    if (kept) {
+        QVERIFY2(result.warnings.isEmpty(), qPrintable(result.warnings.join(QLatin1Char('|'))));
+    } else {
+        // The packet as written: the text and the XML around it.
+        QCOMPARE(result.warnings.size(), 1);
+        static const QRegularExpression note(
+            QStringLiteral("^XMP of (\\d+) KB not kept: larger than a JPEG segment holds$"));
+        const QRegularExpressionMatch match = note.match(result.warnings.first());
+        QVERIFY2(match.hasMatch(), qPrintable(result.warnings.first()));
+        QVERIFY2(match.captured(1).toInt() >= 100 && match.captured(1).toInt() <= 104,
+                 qPrintable(result.warnings.first()));
+    }
 }
 
 void TestFidelity::warnings_data()

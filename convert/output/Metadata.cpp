@@ -213,6 +213,56 @@ void dropJpegOnlyTags(Exiv2::ExifData &Exif)
     }
 }
 
+// One JPEG segment holds at most this many bytes, its two-byte length included.
+constexpr qsizetype kJpegSegment = 65535;
+
+// Drops from Kept each block one JPEG segment cannot hold, with a note that says so. Exiv2 would
+// refuse the whole file for it, and it writes no Adobe extended XMP (which would also split
+// the packet's properties between segments), so the picture goes without the block rather than
+// not at all.
+void fitJpegSegments(Kept &Kept, Exiv2::ByteOrder Order, QStringList *Notes)
+{
+    const auto drop = [Notes](const char *Block, qsizetype Bytes) {
+        const QString note =
+            QStringLiteral("%1 of %2 KB not kept: larger than a JPEG segment holds")
+                .arg(QLatin1String(Block))
+                .arg((Bytes + 512) / 1024);
+        if (Notes && !Notes->contains(note))
+            Notes->append(note);
+    };
+    if (!Kept.Xmp.empty()) {
+        // As Exiv2 writes it, after the "http://ns.adobe.com/xap/1.0/" name and its NUL.
+        std::string packet;
+        if (Exiv2::XmpParser::encode(packet, Kept.Xmp,
+                                     Exiv2::XmpParser::useCompactFormat |
+                                         Exiv2::XmpParser::omitAllFormatting) == 0 &&
+            qsizetype(packet.size()) + 29 + 2 > kJpegSegment) {
+            drop("XMP", qsizetype(packet.size()));
+            Kept.Xmp.clear();
+        }
+    }
+    if (!Kept.Exif.empty()) {
+        // After "Exif" and two NULs.
+        const QByteArray exif = exifBlock(Kept.Exif, Order);
+        if (exif.size() + 6 + 2 > kJpegSegment) {
+            drop("EXIF", exif.size());
+            Kept.Exif.clear();
+        }
+    }
+    if (!Kept.Iptc.empty()) {
+        // In a Photoshop resource block: "Photoshop 3.0", a NUL and a resource header.
+        const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(Kept.Iptc);
+        if (qsizetype(iptc.size_) + 14 + 14 + 2 > kJpegSegment) {
+            drop("IPTC", qsizetype(iptc.size_));
+            Kept.Iptc.clear();
+        }
+    }
+    if (qsizetype(Kept.Comment.size()) + 1 + 2 > kJpegSegment) {
+        drop("Comment", qsizetype(Kept.Comment.size()));
+        Kept.Comment.clear();
+    }
+}
+
 bool writeFile(const QString &Path, const QByteArray &Data)
 {
     QFile file(Path);
@@ -245,7 +295,7 @@ bool writeJxlMetadata(const QString &Source, const QString &Output,
 } // namespace
 
 bool WriteKeptMetadata(const QString &Source, const QString &Output,
-                       const ConversionContract &Contract, QString *Error)
+                       const ConversionContract &Contract, QString *Error, QStringList *Notes)
 {
     initialiseExiv2();
     try {
@@ -276,6 +326,8 @@ bool WriteKeptMetadata(const QString &Source, const QString &Output,
         }
         if (output->mimeType() == "image/tiff")
             dropJpegOnlyTags(kept.Exif);
+        if (output->mimeType() == "image/jpeg")
+            fitJpegSegments(kept, source.get() ? source->byteOrder() : output->byteOrder(), Notes);
 
         output->setExifData(kept.Exif);
         output->setIptcData(kept.Iptc);
@@ -306,7 +358,7 @@ bool WriteKeptMetadata(const QString &Source, const QString &Output,
 }
 
 bool KeepForRecompression(const QString &Source, const QString &Copy,
-                          const ConversionContract &Contract, QString *Error)
+                          const ConversionContract &Contract, QString *Error, QStringList *Notes)
 {
     initialiseExiv2();
     try {
@@ -330,6 +382,7 @@ bool KeepForRecompression(const QString &Source, const QString &Copy,
         }
         if (!Contract.KeepExif && orientation > 1 && orientation <= 8)
             kept.Exif["Exif.Image.Orientation"] = uint16_t(orientation);
+        fitJpegSegments(kept, source.get() ? source->byteOrder() : copy->byteOrder(), Notes);
         copy->setExifData(kept.Exif);
         copy->setIptcData(kept.Iptc);
         copy->clearXmpPacket();

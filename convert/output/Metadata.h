@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Metadata in and out of finished files, through Exiv2. Safe to call from several threads at
 // once.
@@ -14,9 +15,12 @@
 // copied on its own is replaced. The colour profile stays as the encoder wrote it; when the
 // contract keeps the source's profile and the encoder wrote none, the source's is set.
 // When Source is of a kind Exiv2 does not read, what the encoder carried into Output is cleaned
-// by the same rules instead. False with Error when Output could not be read or written.
+// by the same rules instead. A block the output's format cannot hold (in a JPEG, one larger than
+// a segment) is left out, with a note in Notes. False with Error when Output could not be read
+// or written.
 bool WriteKeptMetadata(const QString &Source, const QString &Output,
-                       const ConversionContract &Contract, QString *Error = nullptr);
+                       const ConversionContract &Contract, QString *Error = nullptr,
+                       QStringList *Notes = nullptr);
 
 // Makes Copy (a JPEG with Source's pixels, to be recompressed losslessly into JPEG XL, which
 // djxl rebuilds byte for byte) carry what Contract keeps of Source's metadata, cleaned as above,
@@ -24,7 +28,8 @@ bool WriteKeptMetadata(const QString &Source, const QString &Output,
 // Source's own, in an EXIF block of its own when the contract keeps no EXIF. False with Error
 // when Copy could not be read or written.
 bool KeepForRecompression(const QString &Source, const QString &Copy,
-                          const ConversionContract &Contract, QString *Error = nullptr);
+                          const ConversionContract &Contract, QString *Error = nullptr,
+                          QStringList *Notes = nullptr);
 
 // Whether Source has anything Contract keeps (EXIF, XMP, IPTC, a comment, the profile) that
 // Exiv2 can read; when not, an output written without metadata needs nothing more.

@@ -74,7 +74,7 @@ bool WriteContractMetadata(ConversionJob &Job, const ConversionContract &Contrac
     if (!writable || !HasKeptMetadata(Source, Contract))
         return true;
     QString error;
-    if (!WriteKeptMetadata(Source, Written, Contract, &error))
+    if (!WriteKeptMetadata(Source, Written, Contract, &error, &Job.warnings))
         return Job.fail(error);
     return true;
 }

@@ -15,8 +15,9 @@ SourceColour SourceColourOf(const QString &Path);
 ConversionContract ContractForSource(const ConversionJob &Job, const QString &Source);
 
 // Before a finished output (still hidden) takes its name: gives it what the contract keeps of
-// Source's metadata (JPEG, PNG, WEBP, TIFF and JPEG XL; other formats are left as written). False,
-// with the job failed, when the metadata cannot be written.
+// Source's metadata (JPEG, PNG, WEBP, TIFF and JPEG XL; other formats are left as written); what
+// the format cannot hold goes to the job's warnings as a note. False, with the job failed, when
+// the metadata cannot be written.
 bool WriteContractMetadata(ConversionJob &Job, const ConversionContract &Contract,
                            const QString &Source, const QString &Written);
 

@@ -49,7 +49,7 @@ QString recompressionInput(const ImageRun &Run, const QString &Copy)
         return {};
     }
     QString error;
-    if (!KeepForRecompression(Run.source, Copy, Run.contract, &error)) {
+    if (!KeepForRecompression(Run.source, Copy, Run.contract, &error, &job.warnings)) {
         job.fail(error);
         return {};
     }
