@@ -12,6 +12,7 @@
 #include "convert/output/ConversionSettings.h"
 #include "convert/output/FileDates.h"
 #include "convert/output/Metadata.h"
+#include "convert/output/OutputFidelity.h"
 #include "convert/tools/ToolWarnings.h"
 
 #include <QDir>
@@ -68,6 +69,8 @@ private slots:
 
     void contractColour_data();
     void contractColour();
+    void linearSamples_data();
+    void linearSamples();
     void contractMetadata_data();
     void contractMetadata();
 
@@ -161,6 +164,52 @@ void TestFidelity::contractColour()
         QCOMPARE(c.Colour, action);
         QCOMPARE(c.KeepIcc, keepIcc);
     }
+}
+
+// A PNG's samples are linear light when its gAMA says 1.0 and no sRGB chunk overrides it, as
+// ImageMagick reads them; the fast engine leaves such files to the tools.
+void TestFidelity::linearSamples_data()
+{
+    QTest::addColumn<int>("gamma"); // hundred-thousandths; 0: no gAMA chunk
+    QTest::addColumn<bool>("srgb");
+    QTest::addColumn<bool>("linear");
+    QTest::newRow("PngSuite's 1.0") << 100000 << false << true;
+    QTest::newRow("0.99") << 99000 << false << true;
+    QTest::newRow("sRGB's 0.45455") << 45455 << false << false;
+    QTest::newRow("1.0 under an sRGB chunk") << 100000 << true << false;
+    QTest::newRow("no gamma") << 0 << false << false;
+}
+
+void TestFidelity::linearSamples()
+{
+    QFETCH(int, gamma);
+    QFETCH(bool, srgb);
+    QFETCH(bool, linear);
+    // PngSuite's basn6a08 with its gAMA chunk (bytes 33..48) replaced.
+    const QByteArray real = readFile(QStringLiteral(PICTRAIL_FIXTURES "/real/basn6a08.png"));
+    QCOMPARE(real.mid(37, 4), QByteArray("gAMA"));
+    QCOMPARE(SourceColourOf(QStringLiteral(PICTRAIL_FIXTURES "/real/basn6a08.png")).Linear, true);
+    const auto chunk = [](const char *Type, const QByteArray &Data) {
+        QByteArray c(4, '\0');
+        c[2] = char(Data.size() >> 8);
+        c[3] = char(Data.size() & 0xFF);
+        return c + Type + Data + QByteArray(4, '\0'); // the parser checks no CRC
+    };
+    QByteArray chunks;
+    if (gamma > 0) {
+        QByteArray value(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            value[i] = char((gamma >> (24 - 8 * i)) & 0xFF);
+        chunks += chunk("gAMA", value);
+    }
+    if (srgb)
+        chunks += chunk("sRGB", QByteArray(1, '\0'));
+    const QString path = m_fixtures.path(QStringLiteral("gamma.png"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(real.left(33) + chunks + real.mid(49));
+    file.close();
+    QCOMPARE(SourceColourOf(path).Linear, linear);
 }
 
 void TestFidelity::contractMetadata_data()

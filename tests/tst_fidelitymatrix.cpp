@@ -291,12 +291,11 @@ void TestFidelityMatrix::cell()
             const double blended = meanDifference(rgb, overWhite(rgba));
             qInfo("%s: %.2f from the blend, %.2f between the engines", qPrintable(output), blended,
                   engines);
-            // ImageMagick takes linear samples to sRGB, libvips leaves them as stored; the
-            // blend itself is the same.
-            if (source == QLatin1String("transparent")) {
+            QVERIFY2(engines < 4, qPrintable(QString::number(engines)));
+            // Linear samples are composed as light and then take sRGB's curve, so only the
+            // sRGB icon matches the blend of its stored numbers.
+            if (source == QLatin1String("transparent"))
                 QVERIFY2(blended < 8, qPrintable(QString::number(blended)));
-                QVERIFY2(engines < 4, qPrintable(QString::number(engines)));
-            }
         } else if (target == QLatin1String("GIF")) {
             const QByteArray out = samples(output, QStringLiteral("rgba"));
             QCOMPARE(out.size(), rgba.size());

@@ -353,6 +353,10 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     // formats stay with the tools.
     if (InputType == QLatin1String("RAW") && !QByteArray(loader).startsWith("VipsForeignLoadHeif"))
         return decline(QStringLiteral("the fast engine does not read RAW"));
+    // ImageMagick takes such samples to sRGB where the output needs it and composes them onto
+    // the background as light; libvips would show them as sRGB numbers, far darker.
+    if (InputType == QLatin1String("PNG") && SourceColourOf(FileName).Linear)
+        return decline(QStringLiteral("a PNG of linear samples is converted by the tools"));
     // cjxl keeps what rebuilds the JPEG byte for byte; libvips' writer would store its pixels.
     if (p.target->format == QByteArrayView("JXL") &&
         RecompressesJpeg(InputType, s.Quality, s.ResizeMode != 0))

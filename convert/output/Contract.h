@@ -20,6 +20,9 @@ struct SourceColour
     bool Cmyk = false;       // CMYK or YCCK pixels
     bool Grey = false;       // one grey channel (with or without alpha)
     bool RgbProfile = false; // the embedded profile describes RGB (its colour space is 'RGB ')
+    // Samples of linear light, not sRGB's curve: a PNG whose gAMA says 1.0 (PngSuite's, some
+    // renderers'), without an sRGB chunk. ImageMagick reads it so; libvips as sRGB.
+    bool Linear = false;
 };
 
 // What one target format can carry at all.

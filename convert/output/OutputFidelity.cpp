@@ -30,6 +30,29 @@ int jpegComponents(const QByteArray &Data)
     return 0;
 }
 
+// PNG: whether the chunks before the image data state a gamma of about 1.0 and no sRGB.
+bool pngLinear(const QByteArray &Data)
+{
+    qsizetype at = 8;
+    bool linear = false;
+    while (at + 12 <= Data.size()) {
+        const quint32 length = (quint32(uchar(Data[at])) << 24) | (uchar(Data[at + 1]) << 16) |
+                               (uchar(Data[at + 2]) << 8) | uchar(Data[at + 3]);
+        const QByteArray type = Data.mid(at + 4, 4);
+        if (type == "IDAT" || type == "sRGB" || length > quint32(Data.size()))
+            return linear && type != "sRGB";
+        if (type == "gAMA" && length == 4 && at + 12 <= Data.size()) {
+            const quint32 gamma = (quint32(uchar(Data[at + 8])) << 24) |
+                                  (uchar(Data[at + 9]) << 16) | (uchar(Data[at + 10]) << 8) |
+                                  uchar(Data[at + 11]);
+            // In hundred-thousandths; ImageMagick takes 0.99 as linear too.
+            linear = gamma >= 95000 && gamma <= 105000;
+        }
+        at += 12 + qsizetype(length);
+    }
+    return false;
+}
+
 } // namespace
 
 SourceColour SourceColourOf(const QString &Path)
@@ -54,6 +77,7 @@ SourceColour SourceColourOf(const QString &Path)
     } else if (head.startsWith("\x89PNG\r\n\x1A\n") && head.size() > 25) {
         const uchar type = uchar(head[25]);
         colour.Grey = type == 0 || type == 4;
+        colour.Linear = pngLinear(head);
     }
     return colour;
 }
