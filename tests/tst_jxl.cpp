@@ -394,6 +394,46 @@ private slots:
         QCOMPARE(describe(png), QStringLiteral("PNG 103 150"));
     }
 
+    // A JPEG cjxl cannot recompress losslessly (it refuses it, or writes a file djxl cannot
+    // decode) is kept as lossless pixels instead, with a note, on either engine; djxl reads the
+    // result.
+    void recompressionRefused_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("samePixels"); // false: CMYK, taken to sRGB as everywhere
+        for (const QString &engine : {EngineTools, EngineFast}) {
+            QTest::addRow("%s, RGB samples", qPrintable(engine))
+                << engine << "video-001.rgb.jpeg" << true;
+            QTest::addRow("%s, 4:1:1 chroma", qPrintable(engine))
+                << engine << "video-001.q50.411.jpeg" << true;
+            QTest::addRow("%s, CMYK", qPrintable(engine))
+                << engine << "video-001.cmyk.jpeg" << false;
+        }
+    }
+    void recompressionRefused()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, file);
+        QFETCH(bool, samePixels);
+        QTemporaryDir dir;
+        const QString jpeg = dir.filePath(file);
+        QVERIFY(QFile::copy(QStringLiteral(PICTRAIL_FIXTURES "/real/") + file, jpeg));
+        const BatchResult result =
+            convert(engine, jpeg, QStringLiteral("JPG"), QStringLiteral("JXL"), 100,
+                    dir.path() + QLatin1Char('/'));
+        QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+        QCOMPARE(result.outputs.size(), 1);
+        QCOMPARE(result.warnings,
+                 QStringList{QStringLiteral("JPEG not recompressed losslessly (cjxl cannot): its "
+                                            "pixels are kept losslessly")});
+        const QString back = dir.filePath(QStringLiteral("back.png"));
+        QVERIFY(run("djxl", {result.outputs.first(), back}));
+        QCOMPARE(describe(back), QStringLiteral("PNG 150 103"));
+        if (samePixels)
+            QCOMPARE(differentPixels(jpeg, back), 0);
+    }
+
     // Pixels: quality 100 gives them back exactly, a lower quality smaller and close.
     void pixels()
     {

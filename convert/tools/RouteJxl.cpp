@@ -56,14 +56,46 @@ QString recompressionInput(const ImageRun &Run, const QString &Copy)
     return Copy;
 }
 
-// cjxl's input: a copy of the JPEG when it is recompressed, else a PNG ImageMagick makes in the
-// private folder (alpha and 16 bits a channel kept, in the contract's colours, with no metadata
-// but the colour profile: what is kept goes into the JPEG XL file's boxes afterwards). Empty with
-// the job failed.
-QString cjxlInput(const ImageRun &Run, bool Recompress, const QString &Png, const QString &Copy)
+enum class Recompression { Done, Refused, Failed };
+
+// cjxl recompresses Copy into Jxl. It refuses some JPEGs (CMYK, some chroma subsamplings) and
+// writes files from others that djxl cannot decode at all (a JPEG of RGB samples), so only a
+// file djxl rebuilds Copy from byte for byte counts; else the pixels go the other way. Failed
+// (with the job failed) only when the run was stopped or ran out of time.
+Recompression recompress(const ImageRun &Run, const QString &Copy, const QString &Jxl,
+                         const QString &Rebuilt)
 {
-    if (Recompress)
-        return recompressionInput(Run, Copy);
+    ConversionJob &job = Run.job;
+    const auto ended = [&job](const QString &Tool, const QString &Path, const ToolRun &Tried) {
+        if (!Tried.Stopped && !Tried.TimedOut && !job.isStopping())
+            return false;
+        AcceptToolRun(job, Tool, Path, Tried, true);
+        return true;
+    };
+    const QString encoder = Run.tools.JxlEncoderPath();
+    const ToolRun encode = RunTool(encoder, JxlArguments(100, true, Copy, Jxl), Run.options());
+    if (ended(QStringLiteral("cjxl"), encoder, encode))
+        return Recompression::Failed;
+    if (!encode.succeeded() || QFileInfo(Jxl).size() <= 0)
+        return Recompression::Refused;
+    const QString decoder = Run.tools.JxlDecoderPath();
+    const ToolRun rebuild = RunTool(decoder, {Jxl, Rebuilt}, Run.options());
+    if (ended(QStringLiteral("djxl"), decoder, rebuild))
+        return Recompression::Failed;
+    QFile copy(Copy);
+    QFile rebuilt(Rebuilt);
+    if (!rebuild.succeeded() || !copy.open(QIODevice::ReadOnly) ||
+        !rebuilt.open(QIODevice::ReadOnly) || copy.size() != rebuilt.size() ||
+        copy.readAll() != rebuilt.readAll())
+        return Recompression::Refused;
+    return Recompression::Done;
+}
+
+// cjxl's input for pixels: a PNG ImageMagick makes in the private folder (alpha and 16 bits a
+// channel kept, in the contract's colours, with no metadata but the colour profile: what is kept
+// goes into the JPEG XL file's boxes afterwards). Empty with the job failed.
+QString pixelInput(const ImageRun &Run, const QString &Png)
+{
     ConversionJob &job = Run.job;
     const ConversionSettings &s = job.settings;
     const QString magick = Run.tools.ImageMagickPath();
@@ -94,31 +126,49 @@ bool ConvertThroughCjxl(const ImageRun &Run)
     const QString png = base + QStringLiteral(".png");
     const QString jxl = base + QStringLiteral(".jxl");
     const QString copy = base + QStringLiteral(".jpg");
+    const QString rebuilt = base + QStringLiteral("_rebuilt.jpg");
     const auto removeIntermediates = qScopeGuard([&] {
         QFile::remove(png);
         QFile::remove(jxl);
         QFile::remove(copy);
+        QFile::remove(rebuilt);
     });
 
     const bool resized = s.ResizeMode != 0 || Run.resizePercent > 0;
-    const bool recompress = RecompressesJpeg(Run.inputType, s.Quality, resized);
-    const QString input = cjxlInput(Run, recompress, png, copy);
-    if (input.isEmpty())
-        return false;
-
-    const QString encoder = Run.tools.JxlEncoderPath();
-    ToolRun encode =
-        RunTool(encoder, JxlArguments(s.Quality, recompress, input, jxl), Run.options());
-    // cjxl reports its progress on every run; only its exit status tells.
-    encode.Output = lastLines(encode.Output);
-    if (!AcceptToolRun(job, QStringLiteral("cjxl"), encoder, encode, true))
-        return false;
-    if (QFileInfo(jxl).size() <= 0)
-        return failTool(job, QStringLiteral("cjxl"), encoder, encode);
-    // A recompressed JPEG carries what is kept already, and its boxes are what djxl rebuilds it
-    // from; pixels get theirs now.
-    if (!recompress && !WriteContractMetadata(job, Run.contract, Run.source, jxl))
-        return false;
+    bool recompressed = false;
+    if (RecompressesJpeg(Run.inputType, s.Quality, resized)) {
+        if (recompressionInput(Run, copy).isEmpty())
+            return false;
+        const Recompression done = recompress(Run, copy, jxl, rebuilt);
+        if (done == Recompression::Failed)
+            return false;
+        recompressed = done == Recompression::Done;
+        if (!recompressed) {
+            QFile::remove(jxl);
+            const QString note = QStringLiteral(
+                "JPEG not recompressed losslessly (cjxl cannot): its pixels are kept losslessly");
+            if (!job.warnings.contains(note))
+                job.warnings.append(note);
+        }
+    }
+    if (!recompressed) {
+        const QString input = pixelInput(Run, png);
+        if (input.isEmpty())
+            return false;
+        const QString encoder = Run.tools.JxlEncoderPath();
+        ToolRun encode =
+            RunTool(encoder, JxlArguments(s.Quality, false, input, jxl), Run.options());
+        // cjxl reports its progress on every run; only its exit status tells.
+        encode.Output = lastLines(encode.Output);
+        if (!AcceptToolRun(job, QStringLiteral("cjxl"), encoder, encode, true))
+            return false;
+        if (QFileInfo(jxl).size() <= 0)
+            return failTool(job, QStringLiteral("cjxl"), encoder, encode);
+        // A recompressed JPEG carries what is kept already, and its boxes are what djxl
+        // rebuilds it from; pixels get theirs now.
+        if (!WriteContractMetadata(job, Run.contract, Run.source, jxl))
+            return false;
+    }
     // Copied into a hidden file beside the output and moved over the claim when whole.
     return PlaceOutput(job, Run.output, copyOverClaim(jxl, Run.output, Run.note));
 }
