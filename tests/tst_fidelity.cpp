@@ -450,16 +450,30 @@ void TestFidelity::avifGetsExtractedBlocks()
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
 }
 
-// A photo editor's 100 KB XMP packet: a JPEG segment holds 64 KB, and Exiv2 writes no extended
-// XMP, so a JPG goes without it, with a note, and keeps the rest; a PNG holds all of it.
+// A photo editor's 100 KB XMP packet, or an EXIF tag of 68 KB: a JPEG segment holds 64 KB and
+// Exiv2 writes no extended XMP, so a JPG goes without the packet; Exiv2 leaves such a tag out of
+// every EXIF block but a TIFF's. Either way the picture converts with the rest, and a note says
+// what went and why.
 void TestFidelity::blockTooLargeForTarget_data()
 {
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<QString>("why"); // empty: kept
+    const QString segment = QStringLiteral("larger than a JPEG segment holds");
+    const QString exiv2 = QStringLiteral("larger than Exiv2 writes into an EXIF block");
     for (const QString &engine : {EngineTools, EngineFast}) {
-        QTest::addRow("%s, JPG", qPrintable(engine)) << engine << "JPG" << false;
-        QTest::addRow("%s, PNG", qPrintable(engine)) << engine << "PNG" << true;
+        const QByteArray e = engine.toLatin1();
+        QTest::addRow("%s, XMP to JPG", e.constData()) << engine << "JPG"
+                                                       << "XMP" << segment;
+        QTest::addRow("%s, XMP to PNG", e.constData()) << engine << "PNG"
+                                                       << "XMP" << QString();
+        QTest::addRow("%s, EXIF to JPG", e.constData()) << engine << "JPG"
+                                                        << "EXIF" << segment;
+        QTest::addRow("%s, EXIF to PNG", e.constData()) << engine << "PNG"
+                                                        << "EXIF" << exiv2;
+        QTest::addRow("%s, EXIF to TIFF", e.constData()) << engine << "TIFF"
+                                                         << "EXIF" << QString();
     }
 }
 
@@ -467,21 +481,28 @@ void TestFidelity::blockTooLargeForTarget()
 {
     QFETCH(QString, engine);
     QFETCH(QString, target);
-    QFETCH(bool, kept);
-    const QString folder = m_fixtures.path(QStringLiteral("large-xmp-%1-%2/").arg(engine, target));
-    QVERIFY(QDir().mkpath(folder));
+    QFETCH(QString, block);
+    QFETCH(QString, why);
+    const bool kept = why.isEmpty();
+    const bool xmp = block == QLatin1String("XMP");
+    const QString folder =
+        m_fixtures.path(QStringLiteral("large-%1-%2-%3/").arg(block, engine, target));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("out/")));
     const QString source = folder + QStringLiteral("edited.png");
     QVERIFY(magick({QStringLiteral("-size"), QStringLiteral("64x48"),
                     QStringLiteral("gradient:red-blue"), source}));
-    const QString text = folder + QStringLiteral("description.txt");
+    const QString text = folder + QStringLiteral("text.txt");
+    const int size = xmp ? 100 * 1024 : 70000;
     {
         QFile file(text);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write(QByteArray(100 * 1024, 'x')) == 100 * 1024);
+        QVERIFY(file.write(QByteArray(size, 'x')) == size);
     }
-    QVERIFY(exiftoolWrite(source, {QStringLiteral("-XMP-dc:Description<=") + text,
-                                   QStringLiteral("-XMP-xmp:CreatorTool=Editor"),
-                                   QStringLiteral("-EXIF:Artist=Someone")}));
+    QVERIFY(exiftoolWrite(
+        source,
+        {(xmp ? QStringLiteral("-XMP-dc:Description<=") : QStringLiteral("-EXIF:UserComment<=")) +
+             text,
+         QStringLiteral("-XMP-xmp:CreatorTool=Editor"), QStringLiteral("-EXIF:Artist=Someone")}));
 
     SharedConversionSettings settings;
     settings.update([&](ConversionSettings &s) {
@@ -489,7 +510,6 @@ void TestFidelity::blockTooLargeForTarget()
         s.SavePath = folder + QStringLiteral("out/");
         s.Engine = engine;
     });
-    QVERIFY(QDir().mkpath(folder + QStringLiteral("out/")));
     BatchEngine batch(settings);
     QSignalSpy finished(&batch, &BatchEngine::finished);
     QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
@@ -501,22 +521,28 @@ void TestFidelity::blockTooLargeForTarget()
     QCOMPARE(result.engine, engine);
     QCOMPARE(result.outputs.size(), 1);
 
+    // The rest of what is kept stays, and the large block only where it fits.
     const QJsonObject t = tags(result.outputs.first());
     QCOMPARE(t.value(QLatin1String("IFD0:Artist")).toString(), QStringLiteral("Someone"));
     QCOMPARE(t.value(QLatin1String("XMP-xmp:CreatorTool")).toString(),
-             kept ? QStringLiteral("Editor") : QString());
-    QCOMPARE(t.value(QLatin1String("XMP-dc:Description")).toString().size(), kept ? 100 * 1024 : 0);
+             kept || !xmp ? QStringLiteral("Editor") : QString());
+    const QString tag =
+        xmp ? QStringLiteral("XMP-dc:Description") : QStringLiteral("ExifIFD:UserComment");
+    QCOMPARE(t.value(tag).toString().size(), kept ? size : 0);
     if (kept) {
         QVERIFY2(result.warnings.isEmpty(), qPrintable(result.warnings.join(QLatin1Char('|'))));
     } else {
-        // The packet as written: the text and the XML around it.
+        // The packet as written holds the text and the XML around it.
         QCOMPARE(result.warnings.size(), 1);
         static const QRegularExpression note(
-            QStringLiteral("^XMP of (\\d+) KB not kept: larger than a JPEG segment holds$"));
+            QStringLiteral("^(XMP|EXIF UserComment) of (\\d+) KB not kept: (.*)$"));
         const QRegularExpressionMatch match = note.match(result.warnings.first());
         QVERIFY2(match.hasMatch(), qPrintable(result.warnings.first()));
-        QVERIFY2(match.captured(1).toInt() >= 100 && match.captured(1).toInt() <= 104,
-                 qPrintable(result.warnings.first()));
+        QCOMPARE(match.captured(1),
+                 xmp ? QStringLiteral("XMP") : QStringLiteral("EXIF UserComment"));
+        QCOMPARE(match.captured(3), why);
+        const int kb = match.captured(2).toInt();
+        QVERIFY2(kb >= size / 1024 && kb <= size / 1024 + 4, qPrintable(result.warnings.first()));
     }
 }
 

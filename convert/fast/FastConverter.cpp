@@ -137,7 +137,7 @@ bool keepAvifMetadata(ConversionJob &Job, const ConversionContract &Contract, co
         return Job.fail(JobScratch::NoFolderReason());
     MetadataFiles kept;
     QString error;
-    if (!ExtractKeptMetadata(Source, Contract, scratch.path(), &kept, &error))
+    if (!ExtractKeptMetadata(Source, Contract, scratch.path(), &kept, &error, &Job.warnings))
         return Job.fail(error);
     const auto setBlob = [Image](const char *Field, const QString &Path, const QByteArray &Prefix) {
         QFile file(Path);

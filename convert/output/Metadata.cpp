@@ -213,6 +213,39 @@ void dropJpegOnlyTags(Exiv2::ExifData &Exif)
     }
 }
 
+void noteOnce(QStringList *Notes, const QString &Note)
+{
+    if (Notes && !Notes->contains(Note))
+        Notes->append(Note);
+}
+
+// Exiv2 encodes EXIF for every format but TIFF within one JPEG segment's 64 KB: past that it
+// leaves out each tag over 4 KB, silently. Read back, the block tells which went; those are taken
+// out of Exif here and noted, with Why.
+void noteExifLeftOut(Exiv2::ExifData &Exif, Exiv2::ByteOrder Order, const QString &Why,
+                     QStringList *Notes)
+{
+    if (Exif.empty())
+        return;
+    const QByteArray block = exifBlock(Exif, Order);
+    Exiv2::ExifData back;
+    Exiv2::ExifParser::decode(back, reinterpret_cast<const Exiv2::byte *>(block.constData()),
+                              uint32_t(block.size()));
+    for (auto it = Exif.begin(); it != Exif.end();) {
+        if (it->size() > 4096 && back.findKey(Exiv2::ExifKey(it->key())) == back.end()) {
+            noteOnce(Notes, QStringLiteral("EXIF %1 of %2 KB not kept: %3")
+                                .arg(QString::fromStdString(it->tagName()))
+                                .arg((qsizetype(it->size()) + 512) / 1024)
+                                .arg(Why));
+            it = Exif.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+const QString kLargerThanExiv2 = QStringLiteral("larger than Exiv2 writes into an EXIF block");
+
 // One JPEG segment holds at most this many bytes, its two-byte length included.
 constexpr qsizetype kJpegSegment = 65535;
 
@@ -222,13 +255,10 @@ constexpr qsizetype kJpegSegment = 65535;
 // not at all.
 void fitJpegSegments(Kept &Kept, Exiv2::ByteOrder Order, QStringList *Notes)
 {
-    const auto drop = [Notes](const char *Block, qsizetype Bytes) {
-        const QString note =
-            QStringLiteral("%1 of %2 KB not kept: larger than a JPEG segment holds")
-                .arg(QLatin1String(Block))
-                .arg((Bytes + 512) / 1024);
-        if (Notes && !Notes->contains(note))
-            Notes->append(note);
+    const auto drop = [Notes](const QString &Block, qsizetype Bytes) {
+        noteOnce(Notes, QStringLiteral("%1 of %2 KB not kept: larger than a JPEG segment holds")
+                            .arg(Block)
+                            .arg((Bytes + 512) / 1024));
     };
     if (!Kept.Xmp.empty()) {
         // As Exiv2 writes it, after the "http://ns.adobe.com/xap/1.0/" name and its NUL.
@@ -237,15 +267,17 @@ void fitJpegSegments(Kept &Kept, Exiv2::ByteOrder Order, QStringList *Notes)
                                      Exiv2::XmpParser::useCompactFormat |
                                          Exiv2::XmpParser::omitAllFormatting) == 0 &&
             qsizetype(packet.size()) + 29 + 2 > kJpegSegment) {
-            drop("XMP", qsizetype(packet.size()));
+            drop(QStringLiteral("XMP"), qsizetype(packet.size()));
             Kept.Xmp.clear();
         }
     }
     if (!Kept.Exif.empty()) {
-        // After "Exif" and two NULs.
+        noteExifLeftOut(Kept.Exif, Order, QStringLiteral("larger than a JPEG segment holds"),
+                        Notes);
         const QByteArray exif = exifBlock(Kept.Exif, Order);
+        // After "Exif" and two NULs.
         if (exif.size() + 6 + 2 > kJpegSegment) {
-            drop("EXIF", exif.size());
+            drop(QStringLiteral("EXIF"), exif.size());
             Kept.Exif.clear();
         }
     }
@@ -253,12 +285,12 @@ void fitJpegSegments(Kept &Kept, Exiv2::ByteOrder Order, QStringList *Notes)
         // In a Photoshop resource block: "Photoshop 3.0", a NUL and a resource header.
         const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(Kept.Iptc);
         if (qsizetype(iptc.size_) + 14 + 14 + 2 > kJpegSegment) {
-            drop("IPTC", qsizetype(iptc.size_));
+            drop(QStringLiteral("IPTC"), qsizetype(iptc.size_));
             Kept.Iptc.clear();
         }
     }
     if (qsizetype(Kept.Comment.size()) + 1 + 2 > kJpegSegment) {
-        drop("Comment", qsizetype(Kept.Comment.size()));
+        drop(QStringLiteral("Comment"), qsizetype(Kept.Comment.size()));
         Kept.Comment.clear();
     }
 }
@@ -280,7 +312,7 @@ bool isJxlFile(const QString &Path)
 // A JPEG XL output gets its boxes written here. Its encoders were given no metadata, so with a
 // source Exiv2 cannot read there is nothing of the encoder's to clean.
 bool writeJxlMetadata(const QString &Source, const QString &Output,
-                      const ConversionContract &Contract, QString *Error)
+                      const ConversionContract &Contract, QString *Error, QStringList *Notes)
 {
     Exiv2::Image::AutoPtr source = openSource(Source);
     if (!source.get())
@@ -288,6 +320,7 @@ bool writeJxlMetadata(const QString &Source, const QString &Output,
     Kept kept = keptOf(*source, Contract, 0, 0);
     // The output's size is not known here, so no size is stated rather than the source's.
     dropJpegOnlyTags(kept.Exif);
+    noteExifLeftOut(kept.Exif, source->byteOrder(), kLargerThanExiv2, Notes);
     return SetJxlBoxes(Output, exifBlock(kept.Exif, source->byteOrder()), xmpPacket(kept.Xmp),
                        Error);
 }
@@ -300,7 +333,7 @@ bool WriteKeptMetadata(const QString &Source, const QString &Output,
     initialiseExiv2();
     try {
         if (isJxlFile(Output))
-            return writeJxlMetadata(Source, Output, Contract, Error);
+            return writeJxlMetadata(Source, Output, Contract, Error, Notes);
         Exiv2::Image::AutoPtr output = Exiv2::ImageFactory::open(nativeName(Output));
         if (!output.get())
             return setError(Error, QStringLiteral("cannot read %1").arg(Output)), false;
@@ -315,19 +348,22 @@ bool WriteKeptMetadata(const QString &Source, const QString &Output,
         // The encoder's profile describes the pixels it wrote; the source's only when they were
         // not converted, which is what KeepIcc says.
         const QByteArray &icc = written.isEmpty() ? kept.Icc : written;
+        const Exiv2::ByteOrder order = source.get() ? source->byteOrder() : output->byteOrder();
+        // A TIFF holds its EXIF in its own directories, whatever their size; a JPEG says why
+        // in its own words below.
+        if (output->mimeType() != "image/tiff" && output->mimeType() != "image/jpeg")
+            noteExifLeftOut(kept.Exif, order, kLargerThanExiv2, Notes);
 
         // Exiv2 0.27 misnames a profile it adds to a simple WebP and keeps ImageMagick's
         // misnamed XMP chunk beside its own; libwebp's muxer knows the container.
         if (output->mimeType() == "image/webp") {
-            return SetWebpChunks(
-                Output,
-                exifBlock(kept.Exif, source.get() ? source->byteOrder() : output->byteOrder()),
-                xmpPacket(kept.Xmp), icc, Error);
+            return SetWebpChunks(Output, exifBlock(kept.Exif, order), xmpPacket(kept.Xmp), icc,
+                                 Error);
         }
         if (output->mimeType() == "image/tiff")
             dropJpegOnlyTags(kept.Exif);
         if (output->mimeType() == "image/jpeg")
-            fitJpegSegments(kept, source.get() ? source->byteOrder() : output->byteOrder(), Notes);
+            fitJpegSegments(kept, order, Notes);
 
         output->setExifData(kept.Exif);
         output->setIptcData(kept.Iptc);
@@ -420,7 +456,8 @@ bool HasKeptMetadata(const QString &Source, const ConversionContract &Contract)
 }
 
 bool ExtractKeptMetadata(const QString &Source, const ConversionContract &Contract,
-                         const QString &Folder, MetadataFiles *Files, QString *Error)
+                         const QString &Folder, MetadataFiles *Files, QString *Error,
+                         QStringList *Notes)
 {
     initialiseExiv2();
     *Files = {};
@@ -429,7 +466,8 @@ bool ExtractKeptMetadata(const QString &Source, const ConversionContract &Contra
         return true; // nothing Exiv2 can read, so nothing to hand on
     try {
         // The encoder has not written the output yet; its size is set by the encoder itself.
-        const Kept kept = keptOf(*source, Contract, 0, 0);
+        Kept kept = keptOf(*source, Contract, 0, 0);
+        noteExifLeftOut(kept.Exif, source->byteOrder(), kLargerThanExiv2, Notes);
         const QString dir = Folder.endsWith(QLatin1Char('/')) ? Folder : Folder + QLatin1Char('/');
         const QByteArray exif = exifBlock(kept.Exif, source->byteOrder());
         if (!exif.isEmpty()) {

@@ -16,7 +16,8 @@
 // contract keeps the source's profile and the encoder wrote none, the source's is set.
 // When Source is of a kind Exiv2 does not read, what the encoder carried into Output is cleaned
 // by the same rules instead. A block the output's format cannot hold (in a JPEG, one larger than
-// a segment) is left out, with a note in Notes. False with Error when Output could not be read
+// a segment) is left out, with a note in Notes; so is an EXIF tag over 4 KB that Exiv2 leaves out
+// of a block past 64 KB (in every format but TIFF). False with Error when Output could not be read
 // or written.
 bool WriteKeptMetadata(const QString &Source, const QString &Output,
                        const ConversionContract &Contract, QString *Error = nullptr,
@@ -45,8 +46,10 @@ struct MetadataFiles
     QString Xmp;
     QString Icc;
 };
+// An EXIF tag Exiv2 leaves out of its block (see WriteKeptMetadata) is noted in Notes.
 bool ExtractKeptMetadata(const QString &Source, const ConversionContract &Contract,
-                         const QString &Folder, MetadataFiles *Files, QString *Error = nullptr);
+                         const QString &Folder, MetadataFiles *Files, QString *Error = nullptr,
+                         QStringList *Notes = nullptr);
 
 // The embedded ICC profile of a file Exiv2 reads; empty when it has none or cannot be read.
 QByteArray EmbeddedProfile(const QString &Path);

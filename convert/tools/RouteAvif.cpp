@@ -104,7 +104,8 @@ bool ConvertThroughAvifenc(const ImageRun &Run)
     // The encoder takes what is kept of the source's metadata as files of their own.
     MetadataFiles kept;
     QString error;
-    if (!ExtractKeptMetadata(Run.source, Run.contract, Run.folder, &kept, &error))
+    if (!ExtractKeptMetadata(Run.source, Run.contract, Run.folder, &kept, &error,
+                             &Run.job.warnings))
         return Run.job.fail(error);
 
     if (HasSizeLimit(Run.job.settings)) {
