@@ -11,7 +11,7 @@ BUILD_TYPE=${PICTRAIL_BUILD_TYPE:-RelWithDebInfo}
 packages=(
     cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev libvips-dev
     imagemagick libjpeg-turbo-progs ghostscript libgs-common libavif-bin libjxl-tools zlib1g-dev
-    libexiv2-dev libwebp-dev exiv2 libimage-exiftool-perl
+    libexiv2-dev libwebp-dev libbrotli-dev exiv2 libimage-exiftool-perl
     libheif-examples webp libtiff-tools
     xvfb xauth xdotool fonts-noto-cjk
     desktop-file-utils appstream dpkg-dev help2man

@@ -394,6 +394,49 @@ private slots:
         QCOMPARE(describe(png), QStringLiteral("PNG 103 150"));
     }
 
+    // A JPEG XL source gives its EXIF and XMP on to the output, on either engine, also from the
+    // brotli-compressed boxes cjxl writes when it recompresses a JPEG.
+    void jxlSourceMetadata_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("quality"); // of the JPEG XL source: 100 recompresses
+        for (const QString &engine : {EngineTools, EngineFast}) {
+            QTest::addRow("%s, recompressed JPEG", qPrintable(engine)) << engine << 100;
+            QTest::addRow("%s, pixels", qPrintable(engine)) << engine << 80;
+        }
+    }
+    void jxlSourceMetadata()
+    {
+        QFETCH(QString, engine);
+        QFETCH(int, quality);
+        QTemporaryDir dir;
+        const QString jpeg = cameraJpeg(dir);
+        QVERIFY(!jpeg.isEmpty());
+        const BatchResult made =
+            convert(EngineTools, jpeg, QStringLiteral("JPG"), QStringLiteral("JXL"), quality,
+                    dir.path() + QLatin1Char('/'));
+        QVERIFY2(made.status == BatchResult::Done, qPrintable(made.reason));
+        const QString jxl = made.outputs.first();
+        // cjxl packs a recompressed JPEG's boxes, which exiftool here cannot read either.
+        QCOMPARE(readFile(jxl).contains("brob"), quality == 100);
+
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        const BatchResult result =
+            convert(engine, jxl, QStringLiteral("JXL"), QStringLiteral("JPG"), 90, out);
+        QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+        QCOMPARE(result.outputs.size(), 1);
+        const QJsonObject tags = exifTags(result.outputs.first());
+        QCOMPARE(tags.value(QStringLiteral("IFD0:Model")).toString(),
+                 QStringLiteral("Fixture One"));
+        QVERIFY(hasGroup(tags, QStringLiteral("GPS")));
+        QCOMPARE(tags.value(QStringLiteral("XMP-xmp:CreatorTool")).toString(),
+                 QStringLiteral("Fixture"));
+        const QJsonValue orientation = tags.value(QStringLiteral("IFD0:Orientation"));
+        QVERIFY(orientation.isUndefined() || orientation.toInt() == 1);
+        QCOMPARE(describe(result.outputs.first()), QStringLiteral("JPEG 103 150"));
+    }
+
     // A JPEG cjxl cannot recompress losslessly (it refuses it, or writes a file djxl cannot
     // decode) is kept as lossless pixels instead, with a note, on either engine; djxl reads the
     // result.

@@ -4,6 +4,10 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <brotli/decode.h>
+
+#include <memory>
+
 namespace {
 
 const QByteArray kCodestream("\xFF\x0A", 2);
@@ -57,7 +61,82 @@ bool readBoxes(const QByteArray &File, QList<Box> *Boxes)
     return true;
 }
 
+// No metadata box unpacks to more than this; a larger one is left unread.
+constexpr size_t kUnpackedLimit = 16 * 1024 * 1024;
+
+// Brotli-compressed data unpacked, at most kUnpackedLimit bytes; empty when it is damaged or
+// larger.
+QByteArray unpack(const QByteArray &Packed)
+{
+    const std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+    if (!state)
+        return {};
+    QByteArray out;
+    size_t availableIn = size_t(Packed.size());
+    const uint8_t *nextIn = reinterpret_cast<const uint8_t *>(Packed.constData());
+    for (;;) {
+        uint8_t chunk[64 * 1024];
+        size_t availableOut = sizeof chunk;
+        uint8_t *nextOut = chunk;
+        const BrotliDecoderResult result = BrotliDecoderDecompressStream(
+            state.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
+        out.append(reinterpret_cast<const char *>(chunk), qsizetype(sizeof chunk - availableOut));
+        if (size_t(out.size()) > kUnpackedLimit || result == BROTLI_DECODER_RESULT_ERROR ||
+            result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT)
+            return {};
+        if (result == BROTLI_DECODER_RESULT_SUCCESS)
+            return out;
+    }
+}
+
 } // namespace
+
+QByteArray JxlPlainMetadata(const QString &Path)
+{
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(12) != kSignature)
+        return {};
+    QByteArray boxes;
+    bool packed = false;
+    // Box by box, reading only the headers of the others: the codestream may be large.
+    qint64 at = 12;
+    const qint64 end = file.size();
+    while (at + 8 <= end && file.seek(at)) {
+        const QByteArray head = file.read(16);
+        if (head.size() < 8)
+            break;
+        quint64 size = qFromBigEndian<quint32>(head.constData());
+        qint64 header = 8;
+        if (size == 1 && head.size() == 16) {
+            size = qFromBigEndian<quint64>(head.constData() + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = quint64(end - at);
+        }
+        if (size < quint64(header) || size > quint64(end - at))
+            break;
+        const QByteArray type = head.mid(4, 4);
+        const qint64 length = qint64(size) - header;
+        const bool metadata = type == "Exif" || type == "xml " || type == "brob";
+        if (metadata && size_t(length) <= kUnpackedLimit && file.seek(at + header)) {
+            const QByteArray content = file.read(length);
+            if (type != "brob") {
+                boxes += box(type.constData(), content);
+            } else if (content.startsWith("Exif") || content.startsWith("xml ")) {
+                const QByteArray plain = unpack(content.mid(4));
+                if (!plain.isEmpty()) {
+                    boxes += box(content.left(4).constData(), plain);
+                    packed = true;
+                }
+            }
+        }
+        at += qint64(size);
+    }
+    if (!packed)
+        return {};
+    return kSignature + box("ftyp", QByteArray("jxl \0\0\0\0jxl ", 12)) + boxes;
+}
 
 bool IsJxl(const QByteArray &Head)
 {

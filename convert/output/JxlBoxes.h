@@ -16,3 +16,9 @@ bool SetJxlBoxes(const QString &Path, const QByteArray &Exif, const QByteArray &
 
 // Whether Head (a file's first bytes) starts a JPEG XL codestream or container.
 bool IsJxl(const QByteArray &Head);
+
+// The Exif and XMP boxes of a JPEG XL container as a small container of their own (the
+// signature, the file type and those boxes), brotli-compressed ones unpacked: cjxl compresses
+// them when it recompresses a JPEG, and Exiv2 here does not unpack them. Empty when Path is no
+// such container or holds no compressed Exif or XMP box, so Exiv2 can read the file itself.
+QByteArray JxlPlainMetadata(const QString &Path);

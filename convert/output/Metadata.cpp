@@ -170,6 +170,17 @@ Kept keptOf(Exiv2::Image &Image, const ConversionContract &Contract, int Width, 
 Exiv2::Image::AutoPtr openSource(const QString &Source)
 {
     try {
+        // A JPEG XL file's compressed boxes are read from an unpacked copy of them.
+        const QByteArray plain = JxlPlainMetadata(Source);
+        if (!plain.isEmpty()) {
+            Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo);
+            io->write(reinterpret_cast<const Exiv2::byte *>(plain.constData()), long(plain.size()));
+            io->seek(0, Exiv2::BasicIo::beg);
+            Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
+            if (image.get())
+                image->readMetadata();
+            return image;
+        }
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(nativeName(Source));
         if (image.get())
             image->readMetadata();
