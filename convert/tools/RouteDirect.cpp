@@ -261,6 +261,14 @@ bool ConvertDirect(const ImageRun &Run)
                                              : createHiddenOutput(absolute(output), Run.note);
     if (magickOutput.isEmpty())
         return Run.job.fail(QStringLiteral("cannot write %1").arg(output));
+    // ImageMagick's whole file takes the claimed name, or goes.
+    const auto place = [&] {
+        const Placed placed = plainOutput ? copyOverClaim(magickOutput, output, Run.note)
+                                          : moveOverClaim(magickOutput, output);
+        if (placed != Placed::Done)
+            QFile::remove(magickOutput);
+        return PlaceOutput(Run.job, output, placed);
+    };
     // The kept profile is given back to the stripped picture, so ImageMagick writes it the way
     // its format wants it (a PNG's iCCP chunk needs a name Exiv2 would not give it). Stripping
     // also keeps ImageMagick from writing a PNG's profile chunk.
@@ -283,11 +291,7 @@ bool ConvertDirect(const ImageRun &Run)
             QFile::remove(magickOutput);
             return false;
         }
-        const Placed placed = plainOutput ? copyOverClaim(magickOutput, output, Run.note)
-                                          : moveOverClaim(magickOutput, output);
-        if (placed != Placed::Done)
-            QFile::remove(magickOutput);
-        return PlaceOutput(Run.job, output, placed);
+        return place();
     }
     QStringList args = DirectArguments(Run.job.settings, Run.inputType, Run.resizePercent,
                                        Run.input, magickOutput, RunColourOptions(Run), Run.source);
@@ -316,9 +320,5 @@ bool ConvertDirect(const ImageRun &Run)
         QFile::remove(magickOutput);
         return false;
     }
-    const Placed placed = plainOutput ? copyOverClaim(magickOutput, output, Run.note)
-                                      : moveOverClaim(magickOutput, output);
-    if (placed != Placed::Done)
-        QFile::remove(magickOutput);
-    return PlaceOutput(Run.job, output, placed);
+    return place();
 }
