@@ -9,7 +9,7 @@
 #include "app/SpinEdit.h"
 #include "config/SavedOptions.h"
 #include "convert/engine/BatchEngine.h"
-#include "convert/output/TargetFormats.h"
+#include "convert/formats/TargetFormat.h"
 #include "list/DragFile.h"
 #include "list/FileListModel.h"
 #include "list/List.h"

@@ -2,9 +2,9 @@
 
 #include "config/SavedOptions.h"
 #include "convert/fast/FastConverter.h"
+#include "convert/formats/TargetFormat.h"
 #include "convert/output/Contract.h"
 #include "convert/output/OutputFolder.h"
-#include "convert/output/TargetFormats.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

@@ -28,9 +28,10 @@ trap cleanup EXIT
 
 # The targets every file manager's menu offers: all the formats a conversion writes, as the one
 # table of them lists them.
-mapfile -t formats < <(sed -n '/^const QStringList &TargetFormats()/,/^}/p' \
-    "$source/convert/output/TargetFormats.cpp" | grep -o 'QStringLiteral("[A-Z]*")' | cut -d'"' -f2)
-[ "${#formats[@]}" -gt 0 ] || { echo "FAIL: no target formats read from TargetFormats.cpp" >&2; exit 1; }
+# Each of its rows starts with "{Id, "NAME"".
+mapfile -t formats < <(grep -oE '^ *\{[A-Za-z]+, *"[A-Z0-9]+"' "$source/convert/formats/TargetFormat.cpp" |
+    cut -d'"' -f2)
+[ "${#formats[@]}" -gt 0 ] || { echo "FAIL: no target formats read from TargetFormat.cpp" >&2; exit 1; }
 failures=0
 fail() {
     echo "FAIL: $*" >&2

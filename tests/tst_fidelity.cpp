@@ -8,6 +8,7 @@
 
 #include "convert/engine/BatchEngine.h"
 #include "convert/fast/FastConverter.h"
+#include "convert/formats/TargetFormat.h"
 #include "convert/output/Contract.h"
 #include "convert/output/ConversionSettings.h"
 #include "convert/output/FileDates.h"
@@ -321,9 +322,10 @@ void TestFidelity::keptMetadata()
     QCOMPARE(t.contains(QLatin1String("XMP-exif:GPSLatitude")), location);
     QVERIFY(t.value(QLatin1String("XMP-tiff:Orientation")).toInt(1) == 1);
     // IPTC and the comment where the format has room for them.
-    const FormatCapacity can = CapacityOf(target);
-    QCOMPARE(t.contains(QLatin1String("IPTC:Keywords")), keep && can.Iptc);
-    QCOMPARE(hasGroup(t, QStringLiteral("IPTC")), keep && can.Iptc);
+    const TargetFormat *can = FindTargetFormat(target);
+    QVERIFY(can);
+    QCOMPARE(t.contains(QLatin1String("IPTC:Keywords")), keep && can->iptc);
+    QCOMPARE(hasGroup(t, QStringLiteral("IPTC")), keep && can->iptc);
     if (target == QLatin1String("JPG"))
         QCOMPARE(t.contains(QLatin1String("File:Comment")), keep);
     // The stored size of an upright output.

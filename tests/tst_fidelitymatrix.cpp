@@ -5,8 +5,8 @@
 #include "FidelityFixtures.h"
 
 #include "convert/engine/BatchEngine.h"
+#include "convert/formats/TargetFormat.h"
 #include "convert/output/ConversionSettings.h"
-#include "convert/output/TargetFormats.h"
 #include "list/Detect.h"
 
 #include <QDir>

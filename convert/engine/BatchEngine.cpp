@@ -1,12 +1,12 @@
 #include "convert/engine/BatchEngine.h"
 
 #include "convert/fast/FastConverter.h"
+#include "convert/formats/TargetFormat.h"
 #include "convert/output/ClaimOrder.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/output/OutputFidelity.h"
 #include "convert/output/OutputNaming.h"
 #include "convert/output/PathText.h"
-#include "convert/output/TargetFormats.h"
 #include "convert/output/WriteTrouble.h"
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/SourceFile.h"

@@ -331,10 +331,8 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     p.inputType = InputType;
     p.target = findTarget(s.SaveFormat);
     p.page = Page;
-    // Only the format's own name keeps every frame, as on the tools: "webp" typed in lower case
-    // after /auto takes the first frame there.
-    p.allFrames =
-        p.target->allFrames && Page < 0 && s.SaveFormat == QLatin1String(p.target->format);
+    // As on the tools: only the format's own spelling keeps every frame.
+    p.allFrames = KeepsEveryFrame(s.SaveFormat) && Page < 0;
 
     InputFile file(FileName);
     if (!file.isOpen())
@@ -358,8 +356,7 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     if (InputType == QLatin1String("PNG") && SourceColourOf(FileName).Linear)
         return decline(QStringLiteral("a PNG of linear samples is converted by the tools"));
     // cjxl keeps what rebuilds the JPEG byte for byte; libvips' writer would store its pixels.
-    if (p.target->format == QByteArrayView("JXL") &&
-        RecompressesJpeg(InputType, s.Quality, s.ResizeMode != 0))
+    if (p.target->id == TargetId::Jxl && RecompressesJpeg(InputType, s.Quality, s.ResizeMode != 0))
         return decline(QStringLiteral("a JPEG is recompressed losslessly by cjxl"));
 
     // The header alone: no pixels are decoded until the output is written. A document's page
@@ -460,8 +457,8 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
     }
     const QString xmpNote = MalformedXmpNote(image.get());
     const ConversionContract contract = ContractForSource(m_job, p.input);
-    if ((p.page >= 0 || !p.target->alpha) && lib->vips_image_hasalpha(image.get()) &&
-        !dropAlpha(contract, image)) {
+    if ((p.page >= 0 || p.target->format().alpha == Transparency::None) &&
+        lib->vips_image_hasalpha(image.get()) && !dropAlpha(contract, image)) {
         m_job.error = takeVipsError();
         return false;
     }
@@ -469,7 +466,7 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
         m_job.error = takeVipsError();
         return false;
     }
-    if (s.SaveFormat.compare(QLatin1String("AVIF"), Qt::CaseInsensitive) == 0 &&
+    if (p.target->format().metadata == MetadataWriter::Encoder &&
         !keepAvifMetadata(m_job, contract, p.input, image.get()))
         return false;
     WatchStop(m_job.stop, image.get());
@@ -517,8 +514,8 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
     // stop never leaves a cut file under the real name.
     // An animation to WEBP is written where the tools' is, by the same writer.
     const int frameHeight = lib->vips_image_get_page_height(image.get());
-    const bool animation = p.allFrames && p.target->format == QByteArrayView("WEBP") &&
-                           frameHeight > 0 && image.get()->Ysize / frameHeight > 1;
+    const bool animation = p.allFrames && p.target->id == TargetId::Webp && frameHeight > 0 &&
+                           image.get()->Ysize / frameHeight > 1;
     return WriteThroughHidden(
                m_job, Output,
                [&](QFile &out) {

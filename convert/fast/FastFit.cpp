@@ -5,6 +5,7 @@
 #include "convert/output/HiddenOutput.h"
 #include "convert/output/JobScratch.h"
 #include "convert/output/OutputFidelity.h"
+#include "convert/output/OutputNaming.h"
 #include "convert/output/SizeFit.h"
 
 #include <QFile>
@@ -207,7 +208,8 @@ bool WriteToFit(ConversionJob &Job, const FastVips::Target &Format,
                 Job.error = scratch.error();
                 return -1;
             }
-            const QString probe = folder + QStringLiteral("metadata.") + s.SaveFormat.toLower();
+            const QString probe =
+                folder + QStringLiteral("metadata.") + OutputExtension(s.SaveFormat);
             QFile file(probe);
             const bool written =
                 file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.flush();

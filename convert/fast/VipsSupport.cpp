@@ -288,7 +288,7 @@ bool allowedLoader(const char *Loader)
 const Target targets[] = {
     // cjpeg's choices: 4:2:0 chroma and optimised Huffman tables (the same pixels, smaller). The
     // profile stays; the rest of the metadata is the contract's to write.
-    {"JPG", "jpegsave_target", false, false,
+    {TargetId::Jpg, "jpegsave_target",
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &s) {
          return lib->vips_jpegsave_target(in, out, "Q", s.Quality, "subsample_mode",
                                           VIPS_FOREIGN_SUBSAMPLE_ON, "optimize_coding", TRUE,
@@ -303,17 +303,17 @@ const Target targets[] = {
     // tools' level 7 with adaptive filters (the smoother the photo, the longer the matches the
     // higher levels chase), for files 6 to 16 percent larger. Adaptive filters at level 6 take
     // as long as the tools; rows without a filter make files a third larger.
-    {"PNG", "pngsave_target", false, true,
+    {TargetId::Png, "pngsave_target",
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &) {
          return lib->vips_pngsave_target(in, out, "compression", 2, "filter",
                                          VIPS_FOREIGN_PNG_FILTER_AVG, nullptr);
      }},
-    {"GIF", "gifsave_target", true, true,
+    {TargetId::Gif, "gifsave_target",
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &) {
          return lib->vips_gifsave_target(in, out, nullptr);
      }},
     // Quality 100 means lossless, as on the tools' route.
-    {"WEBP", "webpsave_target", true, true,
+    {TargetId::Webp, "webpsave_target",
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &s) {
          if (s.Quality >= 100)
              return lib->vips_webpsave_target(in, out, "lossless", TRUE, nullptr);
@@ -324,12 +324,12 @@ const Target targets[] = {
              return lib->vips_webpsave_buffer(in, buf, len, "lossless", TRUE, nullptr);
          return lib->vips_webpsave_buffer(in, buf, len, "Q", Quality, nullptr);
      }},
-    {"TIFF", "tiffsave_target", false, true,
+    {TargetId::Tiff, "tiffsave_target",
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &) {
          return lib->vips_tiffsave_target(in, out, "compression",
                                           VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, nullptr);
      }},
-    {"AVIF", "heifsave_target", false, true,
+    {TargetId::Avif, "heifsave_target",
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &s) {
          return lib->vips_heifsave_target(in, out, "Q", s.Quality, "compression",
                                           VIPS_FOREIGN_HEIF_COMPRESSION_AV1, "lossless",
@@ -342,7 +342,7 @@ const Target targets[] = {
      }},
     // libjxl's distance for the quality, as cjxl maps it; 100 is lossless. A JPEG that cjxl would
     // recompress losslessly never comes here (see FastConverter::plan).
-    {"JXL", "jxlsave_target", false, true,
+    {TargetId::Jxl, "jxlsave_target",
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &s) {
          return lib->vips_jxlsave_target(in, out, "distance", JxlDistance(s.Quality), "lossless",
                                          s.Quality >= 100, nullptr);
@@ -351,8 +351,9 @@ const Target targets[] = {
 
 const Target *findTarget(const QString &Format)
 {
+    const TargetFormat *format = FindTargetFormat(Format);
     for (const Target &target : targets) {
-        if (Format.compare(QLatin1String(target.format), Qt::CaseInsensitive) == 0)
+        if (format && target.id == format->id)
             return &target;
     }
     return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/fast/VipsLibrary.h"
+#include "convert/formats/TargetFormat.h"
 #include "convert/output/ConversionSettings.h"
 
 #include <QFile>
@@ -171,17 +172,18 @@ private:
 // The loaders the engine uses, by the start of their class names.
 bool allowedLoader(const char *Loader);
 
-// One target format: how libvips writes it. A new target is one row.
+// One target format: how libvips writes it. What the format carries is its row in
+// convert/formats/; a new target is one row there and one here.
 struct Target
 {
-    const char *format;    // as in ConversionSettings::SaveFormat
+    TargetId id;
     const char *operation; // the saver, to find out whether this libvips has it
-    bool allFrames;        // animated targets take every frame, the others the first
-    bool alpha;            // keeps transparency (else the colour under it shows)
     int (*save)(VipsImage *, VipsTarget *, const ConversionSettings &);
     // The same encode into memory at a quality of its own, for the lossy targets a size limit
     // applies to; null for the others. The buffer is libvips' to free (g_free).
     int (*saveBuffer)(VipsImage *, void **, size_t *, int Quality) = nullptr;
+
+    const TargetFormat &format() const { return TargetFormatOf(id); }
 };
 
 // The row of Format, in any letter case; null when the engine does not write it.

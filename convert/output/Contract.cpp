@@ -1,5 +1,7 @@
 #include "convert/output/Contract.h"
 
+#include "convert/formats/TargetFormat.h"
+
 #include <QFileInfo>
 #include <QStringList>
 
@@ -25,64 +27,36 @@ QString MetadataPolicyText(MetadataPolicy Policy)
     return QStringLiteral("keep");
 }
 
-FormatCapacity CapacityOf(const QString &TargetFormat)
-{
-    const QString f = TargetFormat.toUpper();
-    if (f == QLatin1String("JPG"))
-        return {true, true, true, true, true, false, false};
-    // PNG keeps IPTC and comments as text chunks.
-    if (f == QLatin1String("PNG"))
-        return {true, true, true, true, true, false, true};
-    if (f == QLatin1String("WEBP"))
-        return {true, true, true, false, false, true, true};
-    if (f == QLatin1String("TIFF"))
-        return {true, true, true, true, false, false, true};
-    if (f == QLatin1String("AVIF"))
-        return {true, true, true, false, false, false, true};
-    // JPEG XL keeps EXIF and XMP in boxes of its container; it has no place for IPTC or a
-    // comment.
-    if (f == QLatin1String("JXL"))
-        return {true, true, true, false, false, false, true};
-    // GIF has no standard place for a profile or EXIF; its pixels go to sRGB instead.
-    if (f == QLatin1String("GIF"))
-        return {false, false, false, false, false, true, false};
-    return {};
-}
-
-ConversionContract ContractFor(const ConversionSettings &Settings, const QString &TargetFormat,
+ConversionContract ContractFor(const ConversionSettings &Settings, const QString &Target,
                                const SourceColour &Source)
 {
-    const FormatCapacity can = CapacityOf(TargetFormat);
-    const bool tiff = TargetFormat.compare(QLatin1String("TIFF"), Qt::CaseInsensitive) == 0;
-    const bool png = TargetFormat.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0;
-    const bool avif = TargetFormat.compare(QLatin1String("AVIF"), Qt::CaseInsensitive) == 0;
-    const bool gif = TargetFormat.compare(QLatin1String("GIF"), Qt::CaseInsensitive) == 0;
+    // A name that is no target's can carry nothing: its picture is flattened and stripped.
+    static constexpr TargetFormat nothing{};
+    const TargetFormat *row = FindTargetFormat(Target);
+    const TargetFormat &can = row ? *row : nothing;
 
     ConversionContract c;
     // Colour first: it decides whether the source's profile still describes the pixels.
-    if (Source.Cmyk && !tiff) {
-        // Almost no viewer shows CMYK right, and most targets cannot hold it at all; TIFF is
-        // the one format print workflows expect to stay CMYK.
+    if (Source.Cmyk && !can.cmyk) {
         c.Colour = ColourAction::CmykToSrgb;
-    } else if (Source.HasProfile && !can.Icc) {
+    } else if (Source.HasProfile && !can.icc) {
         c.Colour = ColourAction::ToSrgb;
-    } else if (Source.HasProfile && Source.Grey && Source.RgbProfile && (png || avif)) {
-        // PNG forbids an RGB profile on grey pixels (and AVIF goes through a PNG); as RGB the
-        // pixels stay exactly grey and the profile stays valid.
+    } else if (Source.HasProfile && Source.Grey && Source.RgbProfile && can.greyRefusesRgbProfile) {
+        // As RGB the pixels stay exactly grey and the profile stays valid.
         c.Colour = ColourAction::GreyAsRgbToKeep;
         c.KeepIcc = true;
     } else {
-        c.KeepIcc = Source.HasProfile && can.Icc;
+        c.KeepIcc = Source.HasProfile && can.icc;
     }
 
     const MetadataPolicy policy = MetadataPolicyFromText(Settings.Metadata);
     const bool keep = policy != MetadataPolicy::Strip;
-    c.KeepExif = keep && can.Exif;
-    c.KeepXmp = keep && can.Xmp;
-    c.KeepIptc = keep && can.Iptc;
-    c.KeepComment = keep && can.Comment;
+    c.KeepExif = keep && can.exif;
+    c.KeepXmp = keep && can.xmp;
+    c.KeepIptc = keep && can.iptc;
+    c.KeepComment = keep && can.comment;
     c.DropGps = policy == MetadataPolicy::NoLocation;
-    c.Flatten = !can.Alpha && !gif;
+    c.Flatten = can.alpha == Transparency::None;
     c.KeepDates = Settings.KeepDates;
     c.Strict = Settings.Strict;
     return c;

@@ -5,7 +5,8 @@
 #include <QString>
 
 // What a conversion keeps of its source. Both engines and every route ask ContractFor and do
-// what it answers; none of them carries rules of its own.
+// what it answers; none of them carries rules of its own. What a target can carry at all is its
+// row in convert/formats/TargetFormat.h.
 
 enum class MetadataPolicy { Keep, NoLocation, Strip };
 
@@ -24,21 +25,6 @@ struct SourceColour
     // renderers'), without an sRGB chunk. ImageMagick reads it so; libvips as sRGB.
     bool Linear = false;
 };
-
-// What one target format can carry at all.
-struct FormatCapacity
-{
-    bool Icc = false;
-    bool Exif = false;
-    bool Xmp = false;
-    bool Iptc = false;
-    bool Comment = false;
-    bool Multiframe = false;
-    // Transparency of any degree; GIF's one bit of it counts as none.
-    bool Alpha = false;
-};
-
-FormatCapacity CapacityOf(const QString &TargetFormat);
 
 enum class ColourAction {
     Keep,           // pixels as they are, the source's profile (if any) goes into the output

@@ -14,7 +14,7 @@ QString ClaimOutputName(ConversionJob &Job, const QString &FileName, const QStri
 {
     const ConversionSettings &s = Job.settings;
     const QString stem = OutputStem(s, FileName, Job.root);
-    const QString ext = asciiLower(TargetFormat);
+    const QString ext = OutputExtension(TargetFormat);
     // A kept tree's subfolders are made as they are needed; any other folder must exist.
     const QString folder = folderPart(stem);
     if (s.KeepTree && !s.SavePath.isEmpty() && !Job.root.isEmpty() && !QFileInfo(folder).isDir() &&

@@ -1,5 +1,6 @@
 #include "convert/output/OutputFidelity.h"
 
+#include "convert/formats/TargetFormat.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/output/FileDates.h"
 #include "convert/output/Metadata.h"
@@ -90,10 +91,8 @@ ConversionContract ContractForSource(const ConversionJob &Job, const QString &So
 bool WriteContractMetadata(ConversionJob &Job, const ConversionContract &Contract,
                            const QString &Source, const QString &Written)
 {
-    const QString format = Job.settings.SaveFormat.toUpper();
-    const bool writable = format == QLatin1String("JPG") || format == QLatin1String("PNG") ||
-                          format == QLatin1String("WEBP") || format == QLatin1String("TIFF") ||
-                          format == QLatin1String("JXL");
+    const TargetFormat *target = FindTargetFormat(Job.settings.SaveFormat);
+    const bool writable = target && target->metadata == MetadataWriter::AfterPixels;
     // The encoders were told to write no metadata; with nothing to add, the output is done.
     if (!writable || !HasKeptMetadata(Source, Contract))
         return true;

@@ -1,5 +1,6 @@
 #include "convert/output/OutputNaming.h"
 
+#include "convert/formats/TargetFormat.h"
 #include "convert/output/PathText.h"
 
 #include <QDir>
@@ -19,6 +20,12 @@ QString OutputStem(const ConversionSettings &Settings, const QString &FileName, 
     return folder + changeExtension(fileNamePart(FileName), QString());
 }
 
+QString OutputExtension(const QString &TargetFormat)
+{
+    const struct TargetFormat *row = FindTargetFormat(TargetFormat);
+    return row ? QLatin1String(row->extension) : asciiLower(TargetFormat);
+}
+
 QString OutputCandidate(const QString &Stem, const QString &Ext, qint64 Counter)
 {
     if (Counter == 0)
@@ -30,7 +37,7 @@ QString MakeOutputName(const ConversionSettings &Settings, const QString &FileNa
                        const QString &Root, const QString &TargetFormat)
 {
     const QString stem = OutputStem(Settings, FileName, Root);
-    const QString ext = asciiLower(TargetFormat);
+    const QString ext = OutputExtension(TargetFormat);
     QString candidate = OutputCandidate(stem, ext, 0);
     for (qint64 counter = 1; QFileInfo::exists(candidate); ++counter)
         candidate = OutputCandidate(stem, ext, counter);

@@ -12,6 +12,10 @@
 QString OutputStem(const ConversionSettings &Settings, const QString &FileName,
                    const QString &Root);
 
+// The extension of an output in TargetFormat: its row's, else (a format typed after /auto) the
+// name with A to Z in lower case.
+QString OutputExtension(const QString &TargetFormat);
+
 // "stem.ext", then "stem (1).ext", "stem (2).ext", ... for Counter 0, 1, 2, ...
 QString OutputCandidate(const QString &Stem, const QString &Ext, qint64 Counter);
 

@@ -1,6 +1,6 @@
 #include "convert/output/SizeLimit.h"
 
-#include "convert/output/TargetFormats.h"
+#include "convert/formats/TargetFormat.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 #include "convert/tools/Converter.h"
 
+#include "convert/formats/TargetFormat.h"
 #include "convert/output/HiddenOutput.h"
 #include "convert/output/JobScratch.h"
 #include "convert/output/OutputClaim.h"
@@ -181,16 +182,23 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
     const ImageRun run{
         m_tools,    Job,   inputType, ResizePercent, magickInput,        Output,       folder, note,
         plainNames, Input, colour,    contract,      bounds.TimeLimitMs, bounds.Frames};
-    const QString &format = Job.settings.SaveFormat;
+    // A format typed after /auto that is no target's is ImageMagick's to write as it can.
+    const TargetFormat *target = FindTargetFormat(Job.settings.SaveFormat);
     bool converted = false;
-    if (format.compare(QLatin1String("AVIF"), Qt::CaseInsensitive) == 0)
+    switch (target ? target->route : ToolsRoute::ImageMagick) {
+    case ToolsRoute::Avifenc:
         converted = ConvertThroughAvifenc(run);
-    else if (format.compare(QLatin1String("JPG"), Qt::CaseInsensitive) == 0)
+        break;
+    case ToolsRoute::Cjpeg:
         converted = ConvertThroughCjpeg(run);
-    else if (format.compare(QLatin1String("JXL"), Qt::CaseInsensitive) == 0)
+        break;
+    case ToolsRoute::Cjxl:
         converted = ConvertThroughCjxl(run);
-    else
+        break;
+    case ToolsRoute::ImageMagick:
         converted = ConvertDirect(run);
+        break;
+    }
     if (!converted && !Job.stopped) {
         const QString why = UnreadableVersionReason(inputType, ReadRasterHead(Input));
         if (!why.isEmpty())

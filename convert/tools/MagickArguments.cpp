@@ -1,5 +1,6 @@
 #include "convert/tools/MagickArguments.h"
 
+#include "convert/formats/TargetFormat.h"
 #include "convert/output/PathText.h"
 #include "convert/tools/IconDirectory.h"
 
@@ -127,10 +128,11 @@ QStringList DirectArguments(const ConversionSettings &Settings, const QString &I
                             int ResizePercent, const QString &InputPath, const QString &OutputPath,
                             const QStringList &ColourOptions, const QString &Source)
 {
-    const QString &format = Settings.SaveFormat;
-    const bool webp = format.compare(QLatin1String("WEBP"), Qt::CaseInsensitive) == 0;
+    const TargetFormat *target = FindTargetFormat(Settings.SaveFormat);
+    // WEBP's own options, in any letter case.
+    const bool webp = target && target->id == TargetId::Webp;
     // Animated targets take every frame; the others only the first frame or page.
-    const bool allFrames = format == QLatin1String("GIF") || format == QLatin1String("WEBP");
+    const bool allFrames = KeepsEveryFrame(Settings.SaveFormat);
     const bool animation = allFrames && KeepsFrames(InputType);
     // An animation going to WEBP is made of whole frames before they are turned, so each turns
     // with its own canvas. One going to GIF keeps its frames and their offsets as they are (a GIF
@@ -158,7 +160,9 @@ QStringList DirectArguments(const ConversionSettings &Settings, const QString &I
 
 bool AssemblesWebpAnimation(const ConversionSettings &Settings, const QString &InputType)
 {
-    return Settings.SaveFormat == QLatin1String("WEBP") && KeepsFrames(InputType);
+    const TargetFormat *target = FindTargetFormat(Settings.SaveFormat);
+    return target && target->id == TargetId::Webp && KeepsEveryFrame(Settings.SaveFormat) &&
+           KeepsFrames(InputType);
 }
 
 QStringList WebpFrameOutput(const QString &Frames, const QString &Delays)

@@ -1,8 +1,10 @@
 #include "convert/tools/ImageRoutes.h"
 
+#include "convert/formats/TargetFormat.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/output/Metadata.h"
 #include "convert/output/OutputFidelity.h"
+#include "convert/output/OutputNaming.h"
 #include "convert/output/PathText.h"
 #include "convert/output/SizeFit.h"
 #include "convert/output/WebpChunks.h"
@@ -216,7 +218,7 @@ bool convertDirectToFit(const ImageRun &Run)
         QStringLiteral("MIFF"),
         animation,
         QStringList{},
-        QLatin1Char('.') + s.SaveFormat.toLower(),
+        QLatin1Char('.') + OutputExtension(s.SaveFormat),
         [&](const QString &Picture, int Quality, const QString &Encoded, bool Whole) {
             if (animation) {
                 const QString frames = Encoded + QStringLiteral(".pam");
@@ -298,7 +300,8 @@ bool ConvertDirect(const ImageRun &Run)
     if (!kept.Icc.isEmpty()) {
         args.insert(args.size() - 1, QStringLiteral("-profile"));
         args.insert(args.size() - 1, kept.Icc);
-        if (Run.job.settings.SaveFormat.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0) {
+        const TargetFormat *target = FindTargetFormat(Run.job.settings.SaveFormat);
+        if (target && target->id == TargetId::Png) {
             // Only this lets the chunk through again; the dates stay out, and the rest that
             // comes back describes the profile.
             args.insert(args.size() - 1, QStringLiteral("-define"));
