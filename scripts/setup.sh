@@ -13,6 +13,7 @@ packages=(
     imagemagick libjpeg-turbo-progs ghostscript libgs-common libavif-bin libjxl-tools zlib1g-dev
     libexiv2-dev libwebp-dev libbrotli-dev exiv2 libimage-exiftool-perl
     libheif-examples webp libtiff-tools
+    poppler-utils pngcheck gifsicle
     xvfb xauth xdotool fonts-noto-cjk
     desktop-file-utils appstream dpkg-dev help2man
     parallel
