@@ -95,12 +95,14 @@ bool readsCleanly(const ToolRun &run)
     return run.Started && !run.Crashed && !run.TimedOut && run.ExitCode == 0;
 }
 
-// The reader's last line, where its complaint is.
-QString lastLine(const ToolRun &run)
+// The reader's last line that says more than the file's name, where its complaint is.
+QString lastLine(const ToolRun &run, const QString &path)
 {
-    const QString text = run.Output.trimmed();
-    return text.isEmpty() ? QStringLiteral("exit %1").arg(run.ExitCode)
-                          : text.section(QLatin1Char('\n'), -1).left(160);
+    QStringList lines = run.Output.trimmed().split(QLatin1Char('\n'));
+    lines.removeAll(QStringLiteral("ERROR: ") + path);
+    QString line = lines.isEmpty() ? QString() : lines.constLast().trimmed();
+    return line.isEmpty() ? QStringLiteral("exit %1").arg(run.ExitCode)
+                          : line.remove(path).trimmed().left(160);
 }
 
 // Why Path does not decode as Target with readers other than its writer; empty when it does.
@@ -152,7 +154,7 @@ QString decodeProblem(const QString &path, const QString &target, const QString 
         if (!readsCleanly(run) || complaint.hasMatch())
             return QStringLiteral("%1: %2: %3")
                 .arg(QFileInfo(path).fileName(), reading.program,
-                     complaint.hasMatch() ? complaint.captured(0).left(160) : lastLine(run));
+                     complaint.hasMatch() ? complaint.captured(0).left(160) : lastLine(run, path));
     }
     return {};
 }
@@ -460,7 +462,6 @@ private slots:
             QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(reader)).isEmpty(), reader);
         QString error;
         QVERIFY2(readManifest(&error), qPrintable(error));
-        // Both engines share the cores: each run has them all, two runs at a time.
         m_jobs = qMax(1, QThread::idealThreadCount());
         inParallel(int(m_files.size()), m_jobs, [this](int i) {
             CorpusFile &file = m_files[i];
@@ -472,7 +473,9 @@ private slots:
                 file.type != QLatin1String("SVG") && hasTranslucentPixels(QImage(file.path()));
         });
         planRuns();
-        inParallel(int(m_runs.size()), 2, [this](int r) { convert(m_runs[r], r); });
+        // Each run has all the cores, four runs at a time: a document converts its pages one
+        // after another, and the other runs use the cores meanwhile.
+        inParallel(int(m_runs.size()), 4, [this](int r) { convert(m_runs[r], r); });
 
         struct Job
         {
