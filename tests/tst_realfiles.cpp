@@ -414,7 +414,7 @@ private:
                  qPrintable(table.errorString()));
         QTextStream out(&table);
         out << "file\ttarget\tengine\tmetadata\tquality\tstatus\toutputs\texpected\tconverted_by\t"
-               "reason\tproblems\n";
+               "reason\twarnings\tproblems\n";
         for (int r = 0; r < m_runs.size(); ++r) {
             const Run &run = m_runs[r];
             for (int f : run.files) {
@@ -429,7 +429,13 @@ private:
                     << (file.convertible ? QString::number(file.pages) : QStringLiteral("0"))
                     << '\t' << report[QLatin1String("engine")].toString() << '\t'
                     << report[QLatin1String("reason")].toString().simplified().left(200) << '\t'
-                    << problems.join(QStringLiteral("; ")).simplified() << '\n';
+                    << report[QLatin1String("warnings")]
+                           .toVariant()
+                           .toStringList()
+                           .join(QStringLiteral(" | "))
+                           .simplified()
+                           .left(200)
+                    << '\t' << problems.join(QStringLiteral("; ")).simplified() << '\n';
             }
         }
     }
