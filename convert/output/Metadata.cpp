@@ -4,6 +4,8 @@
 #include "convert/output/WebpChunks.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QtEndian>
 
 #include <exception>
 #include <mutex>
@@ -72,7 +74,10 @@ void cleanExif(Exiv2::ExifData &Exif, const ConversionContract &Contract, int Wi
         Exiv2::ExifThumb(Exif).erase();
     for (auto it = Exif.begin(); it != Exif.end();) {
         const bool gps = it->groupName() == "GPSInfo" || it->key() == "Exif.Image.GPSTag";
-        if (Contract.DropGps && gps)
+        // An entry of a type no TIFF reader knows (a camera's or editor's slip, type 0 and
+        // the like) holds nothing readable, and written on it makes a TIFF's directory invalid.
+        const bool untyped = it->typeId() < Exiv2::unsignedByte || it->typeId() > Exiv2::tiffIfd;
+        if (untyped || (Contract.DropGps && gps))
             it = Exif.erase(it);
         else
             ++it;
@@ -336,6 +341,36 @@ bool writeJxlMetadata(const QString &Source, const QString &Output,
                        Error);
 }
 
+// ImageMagick writes each of its properties into a PNG as a text chunk named after it
+// ("exif:GPSLatitude", "icc:description"): copies of the source's metadata beside the blocks
+// written here, which no policy would clean. Png without them; empty when it has none.
+QByteArray withoutPropertyText(const QByteArray &Png)
+{
+    static const QRegularExpression property(QStringLiteral("^[a-z][a-z0-9-]*:"));
+    QByteArray kept = Png.left(8);
+    bool dropped = false;
+    qsizetype at = 8;
+    while (at + 12 <= Png.size()) {
+        const quint32 length = qFromBigEndian<quint32>(Png.constData() + at);
+        if (length > quint32(Png.size() - at - 12))
+            return {}; // not whole: left as it is, for Exiv2 to say so
+        const QByteArray type = Png.mid(at + 4, 4);
+        const qsizetype size = 12 + qsizetype(length);
+        bool text = type == "tEXt" || type == "zTXt" || type == "iTXt";
+        if (text) {
+            const QByteArray data = Png.mid(at + 8, qMin<qsizetype>(length, 80));
+            const qsizetype end = data.indexOf('\0');
+            text = property.match(QString::fromLatin1(end < 0 ? data : data.left(end))).hasMatch();
+        }
+        if (text)
+            dropped = true;
+        else
+            kept += Png.mid(at, size);
+        at += size;
+    }
+    return dropped ? kept : QByteArray();
+}
+
 } // namespace
 
 bool WriteKeptMetadata(const QString &Source, const QString &Output,
@@ -356,6 +391,18 @@ bool WriteKeptMetadata(const QString &Source, const QString &Output,
 
         Exiv2::Image::AutoPtr source = openSource(Source);
         Kept kept = keptOf(source.get() ? *source : *output, Contract, width, height);
+        if (output->mimeType() == "image/png") {
+            QFile file(Output);
+            const QByteArray clean =
+                file.open(QIODevice::ReadOnly) ? withoutPropertyText(file.readAll()) : QByteArray();
+            file.close();
+            if (!clean.isEmpty()) {
+                if (!writeFile(Output, clean))
+                    return setError(Error, QStringLiteral("cannot write %1").arg(Output)), false;
+                output = Exiv2::ImageFactory::open(nativeName(Output));
+                output->readMetadata();
+            }
+        }
         // The encoder's profile describes the pixels it wrote; the source's only when they were
         // not converted, which is what KeepIcc says.
         const QByteArray &icc = written.isEmpty() ? kept.Icc : written;

@@ -306,6 +306,18 @@ bool ConvertDirect(const ImageRun &Run)
             // comes back describes the profile.
             args.insert(args.size() - 1, QStringLiteral("-define"));
             args.insert(args.size() - 1, QStringLiteral("png:exclude-chunk=none,date"));
+            // ImageMagick would swap an sRGB profile for an sRGB chunk, and libpng refuses an
+            // RGB profile on pixels ImageMagick writes as grey because they all are: either way
+            // the file came out without the chunk, and Exiv2 then added one without the name
+            // the chunk needs, which readers drop.
+            args.insert(args.size() - 1, QStringLiteral("-define"));
+            args.insert(args.size() - 1, QStringLiteral("png:preserve-iCCP=true"));
+            if (Run.colour.RgbProfile && Run.contract.Colour == ColourAction::Keep) {
+                // RGB with alpha only where a pixel is not opaque, as ImageMagick itself picks.
+                args.insert(args.size() - 1, QStringLiteral("-set"));
+                args.insert(args.size() - 1, QStringLiteral("option:png:color-type"));
+                args.insert(args.size() - 1, QStringLiteral("%[fx:minima.a<1?6:2]"));
+            }
         }
     }
     const QString magick = Run.tools.ImageMagickPath();
