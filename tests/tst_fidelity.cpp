@@ -15,6 +15,7 @@
 #include "convert/output/Metadata.h"
 #include "convert/output/OutputFidelity.h"
 #include "convert/tools/ToolWarnings.h"
+#include "list/Detect.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -82,6 +83,10 @@ private slots:
     void avifGetsExtractedBlocks();
     void blockTooLargeForTarget_data();
     void blockTooLargeForTarget();
+    void pngProfileChunk_data();
+    void pngProfileChunk();
+    void tiffWithoutUntypedEntry_data();
+    void tiffWithoutUntypedEntry();
 
     void warnings_data();
     void warnings();
@@ -546,6 +551,120 @@ void TestFidelity::blockTooLargeForTarget()
         const int kb = match.captured(2).toInt();
         QVERIFY2(kb >= size / 1024 && kb <= size / 1024 + 4, qPrintable(result.warnings.first()));
     }
+}
+
+void TestFidelity::pngProfileChunk_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("policy");
+    QTest::addColumn<int>("colorType"); // the PNG's, as IHDR states it
+    QTest::addColumn<bool>("camera");   // the source tells its camera and place
+    // A camera's photo with GPS and the sRGB profile ImageMagick knows by heart (and would swap
+    // for an sRGB chunk); an icon whose pixels are all grey under an RGB profile, with graded
+    // alpha (ImageMagick would write grey, where the profile is not allowed).
+    for (const QString &engine : {EngineTools, EngineFast}) {
+        for (const char *policy : {"keep", "no-location", "strip"}) {
+            QTest::addRow("%s, sRGB photo, %s", qPrintable(engine), policy)
+                << engine << "jpg-gps-ricoh-icc.jpg" << policy << 2 << true;
+        }
+        QTest::addRow("%s, grey icon under an RGB profile", qPrintable(engine))
+            << engine << "tiff-multires-gnustep-radio.tiff"
+            << "keep" << 6 << false;
+    }
+}
+
+void TestFidelity::pngProfileChunk()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, source);
+    QFETCH(QString, policy);
+    QFETCH(int, colorType);
+    QFETCH(bool, camera);
+    const QString input = QStringLiteral(PICTRAIL_CORPUS "/") + source;
+    const QString folder =
+        m_fixtures.path(QStringLiteral("icc-%1-%2-%3/").arg(engine, source, policy));
+    QVERIFY(QDir().mkpath(folder));
+    SharedConversionSettings settings;
+    settings.update([&](ConversionSettings &s) {
+        s.SaveFormat = QStringLiteral("PNG");
+        s.SavePath = folder;
+        s.Engine = engine;
+        s.Metadata = policy;
+    });
+    BatchEngine batch(settings);
+    QSignalSpy finished(&batch, &BatchEngine::finished);
+    QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
+    QVERIFY(batch.start({{input, source, DetectImageType(input), {}}}));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(jobs.size(), 1);
+    const BatchResult result = jobs.first().at(1).value<BatchResult>();
+    QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+    QCOMPARE(result.outputs.size(), 1);
+    const QString output = result.outputs.first();
+
+    // libpng's rules, read by pngcheck: a named profile chunk, no sRGB chunk beside it, a
+    // colour type the profile allows.
+    const QString check = run(QStringLiteral("pngcheck"), {QStringLiteral("-v"), output}, true);
+    QVERIFY2(check.contains(QLatin1String("No errors detected")), qPrintable(check));
+    QVERIFY2(check.contains(QLatin1String("profile name = ")), qPrintable(check));
+    const QJsonObject t = tags(output);
+    QCOMPARE(t.value(QLatin1String("ICC_Profile:ProfileDescription")).toString(),
+             tags(input).value(QLatin1String("ICC_Profile:ProfileDescription")).toString());
+    QCOMPARE(t.value(QLatin1String("PNG:ColorType")).toInt(), colorType);
+    // The policy holds in every chunk, text chunks too.
+    const bool keep = policy != QLatin1String("strip");
+    QCOMPARE(tellsLocation(t), camera && policy == QLatin1String("keep"));
+    QCOMPARE(t.contains(QLatin1String("IFD0:Make")), camera && keep);
+    const QString text = run(QStringLiteral("pngcheck"), {QStringLiteral("-t"), output}, true);
+    QVERIFY2(!text.contains(QLatin1String("GPS")) || policy == QLatin1String("keep"),
+             qPrintable(text));
+}
+
+void TestFidelity::tiffWithoutUntypedEntry_data()
+{
+    QTest::addColumn<QString>("engine");
+    for (const QString &engine : {EngineTools, EngineFast})
+        QTest::newRow(qPrintable(engine)) << engine;
+}
+
+void TestFidelity::tiffWithoutUntypedEntry()
+{
+    // A darktable export whose EXIF holds an entry of tag 1 and type 0 in its first directory.
+    QFETCH(QString, engine);
+    const QString source = QStringLiteral("png-16bit-nikon-rec2020.png");
+    const QString input = QStringLiteral(PICTRAIL_CORPUS "/") + source;
+    const QString folder = m_fixtures.path(QStringLiteral("untyped-%1/").arg(engine));
+    QVERIFY(QDir().mkpath(folder));
+    SharedConversionSettings settings;
+    settings.update([&](ConversionSettings &s) {
+        s.SaveFormat = QStringLiteral("TIFF");
+        s.SavePath = folder;
+        s.Engine = engine;
+    });
+    BatchEngine batch(settings);
+    QSignalSpy finished(&batch, &BatchEngine::finished);
+    QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
+    QVERIFY(batch.start({{input, source, DetectImageType(input), {}}}));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(jobs.size(), 1);
+    const BatchResult result = jobs.first().at(1).value<BatchResult>();
+    QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+    QCOMPARE(result.outputs.size(), 1);
+    const QString output = result.outputs.first();
+
+    // libtiff's reading: no field it cannot place, no entry of tag 1.
+    const QString info = run(QStringLiteral("tiffinfo"), {output}, true);
+    QVERIFY2(!info.contains(QLatin1String("TIFF_SETGET_UNDEFINED")), qPrintable(info));
+    const QString dump = run(QStringLiteral("tiffdump"), {output}, true);
+    static const QRegularExpression tagOne(QStringLiteral("(^|\\n)1 \\(0x1\\)"));
+    QVERIFY2(!tagOne.match(dump).hasMatch(), qPrintable(dump.left(400)));
+    // What the contract keeps is still there.
+    const QJsonObject t = tags(output);
+    QCOMPARE(t.value(QLatin1String("IFD0:Make")).toString(), QStringLiteral("NIKON CORPORATION"));
+    QCOMPARE(t.value(QLatin1String("IFD0:Model")).toString(), QStringLiteral("NIKON D300"));
+    QCOMPARE(t.value(QLatin1String("ExifIFD:DateTimeOriginal")).toString(),
+             QStringLiteral("2017:01:17 21:27:20"));
 }
 
 void TestFidelity::warnings_data()
