@@ -9,11 +9,13 @@
 #include "convert/output/PathText.h"
 #include "convert/output/WriteTrouble.h"
 #include "convert/system/PrivateFolder.h"
+#include "convert/system/ResourceLimits.h"
 #include "convert/system/SourceFile.h"
 #include "convert/system/SpecialFolders.h"
 #include "convert/tools/Converter.h"
 #include "convert/tools/InputLimits.h"
 #include "convert/tools/RunBounds.h"
+#include "convert/worker/WorkerPool.h"
 #include "list/Detect.h"
 #include "list/NativeName.h"
 
@@ -33,14 +35,27 @@ double InputDpi(const ConversionSettings &Settings, const QString &InputType)
     return InputType == QLatin1String("PDF") ? 384 : RasterDpi(Settings, InputType);
 }
 
+// The time one file may keep a fast-engine worker: what a tool run of a picture that size gets,
+// once per page or frame, or the largest picture's when the header says nothing.
+qint64 FastTimeLimitMs(const InputExtent &Extent)
+{
+    if (!Extent.Known)
+        return ToolTimeLimitMs(ResourceLimits::MaxPixels);
+    return ToolTimeLimitMs(Extent.Width * Extent.Height) * std::max<qint64>(1, Extent.Frames);
+}
+
 } // namespace
 
 BatchEngine::BatchEngine(const SharedConversionSettings &Settings, QObject *parent)
     : QObject(parent)
     , m_settings(Settings)
     , m_toolFolder(DefaultToolFolder())
+    , m_workers(std::make_unique<WorkerPool>())
 {
     qRegisterMetaType<BatchResult>();
+    // A fast-engine worker dies with the thread that started it, and workers live across files:
+    // the pool's threads live as long as the engine.
+    m_pool.setExpiryTimeout(-1);
     setJobs(0);
 }
 
@@ -184,16 +199,19 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
                 result.engine = EngineFast;
         }
         // What the header claims is checked before either engine reads more of the file.
+        InputExtent extent;
         if (job.error.isEmpty()) {
-            job.error = CheckInputLimits(Info.FileName, format, InputDpi(job.settings, format));
+            job.error =
+                CheckInputLimits(Info.FileName, format, InputDpi(job.settings, format), &extent);
             if (!job.error.isEmpty() && fast)
                 result.engine = EngineFast;
         }
         bool viaTools = job.error.isEmpty();
         const bool engineRan = viaTools;
         if (viaTools && fast) {
-            FastConverter fastConverter(job, tools);
-            FastConverter::SetJobs(m_jobs);
+            // libvips runs in a worker process, never in this one (see WorkerPool).
+            FastInWorker fastConverter(*m_workers, job, tools, Index, m_jobs, m_toolFolder,
+                                       FastTimeLimitMs(extent));
             const FastConverter::Outcome outcome = fastConverter.Convert(Info.FileName, format);
             viaTools = outcome == FastConverter::Declined;
             converted = outcome == FastConverter::Converted;

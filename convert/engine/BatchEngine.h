@@ -15,6 +15,7 @@
 #include <memory>
 
 class ClaimOrder;
+class WorkerPool;
 
 // How a file came to be converted by the engine it was, for the clients to put in words. Only
 // a run on the fast engine has one: the tools' run keeps every file's note empty.
@@ -121,6 +122,8 @@ private:
     QThreadPool m_pool;
     std::atomic_bool m_stop{false};
     std::unique_ptr<ClaimOrder> m_order;
+    // The fast engine's worker processes, ended when the engine goes (its threads done by then).
+    std::unique_ptr<WorkerPool> m_workers;
     bool m_running = false;
     int m_pending = 0;
 };

@@ -14,12 +14,14 @@ class ClaimOrder
 {
 public:
     explicit ClaimOrder(int JobCount, const std::atomic_bool *Stop = nullptr);
+    virtual ~ClaimOrder() = default;
 
     // Blocks until every job before Index has given up its turn. False when the run is being
-    // stopped: the caller claims nothing then.
-    bool waitTurn(int Index);
+    // stopped: the caller claims nothing then. A worker process asks its parent's order instead
+    // (see WorkerMain).
+    virtual bool waitTurn(int Index);
     // Gives up the turn of Index; later calls for the same index do nothing.
-    void release(int Index);
+    virtual void release(int Index);
     // Wakes every waiter so it can see the stop request.
     void wakeAll();
 

@@ -32,7 +32,7 @@ const char kOutputsName[] = "outputs";
 const QRegularExpression &privateName()
 {
     static const QRegularExpression name(
-        QStringLiteral("^((?:job|pages|names|probe)-[A-Za-z0-9]{6})(?:\\.lock)?$"));
+        QStringLiteral("^((?:job|pages|names|probe|worker)-[A-Za-z0-9]{6})(?:\\.lock)?$"));
     return name;
 }
 
@@ -131,7 +131,8 @@ void removeFolderAt(int Parent, const QByteArray &Name)
 
 // Removes one noted file, only while it is what the note says: a plain file of this user, the
 // same device and inode (or, noted by name only, a hidden output's name), empty for a claim.
-void removeNoted(const QByteArray &Kind, quint64 Device, quint64 Inode, const QString &Path)
+void removeNoted(const QByteArray &Kind, quint64 Device, quint64 Inode, const QString &Path,
+                 QStringList *KeptClaims = nullptr)
 {
     const QFileInfo info(Path);
     const int folder =
@@ -151,14 +152,48 @@ void removeNoted(const QByteArray &Kind, quint64 Device, quint64 Inode, const QS
         const bool same =
             stamped ? quint64(st.st_dev) == Device && quint64(st.st_ino) == Inode
                     : !claim && st.st_nlink == 1 && hiddenName().match(info.fileName()).hasMatch();
-        if (same)
+        if (same && claim && KeptClaims)
+            KeptClaims->append(info.absoluteFilePath());
+        else if (same)
             ::unlinkat(folder, name.constData(), 0);
     }
     ::close(folder);
 }
 
+void dropNotedOutputs(int Folder, QStringList *KeptClaims);
+
+// dropNotedOutputs for the private folders kept below Folder (those of a worker process, whose
+// cache folder is in its parent's private folder), at any depth, never through a link.
+void dropNestedNotes(int Folder, QStringList *KeptClaims, int Depth = 0)
+{
+    constexpr int maxDepth = 8;
+    const int listFd = ::dup(Folder);
+    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : std::as_const(names)) {
+        const int child = Depth < maxDepth ? openFolderAt(Folder, name) : -1;
+        if (child < 0)
+            continue;
+        if (privateName().match(QFile::decodeName(name)).hasMatch())
+            dropNotedOutputs(child, KeptClaims);
+        dropNestedNotes(child, KeptClaims, Depth + 1);
+        ::close(child);
+    }
+}
+
 // Removes what the outputs noted in the private folder Folder left behind.
-void dropNotedOutputs(int Folder)
+void dropNotedOutputs(int Folder, QStringList *KeptClaims)
 {
     const int fd = ::openat(Folder, kOutputsName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -178,7 +213,7 @@ void dropNotedOutputs(int Folder)
         const quint64 inode = fields[2].toULongLong(&inodeOk);
         const QString path = QFile::decodeName(QByteArray::fromPercentEncoding(fields[3]));
         if (deviceOk && inodeOk && QFileInfo(path).isAbsolute())
-            removeNoted(fields[0], device, inode, path);
+            removeNoted(fields[0], device, inode, path, KeptClaims);
     }
 }
 
@@ -395,7 +430,8 @@ QString ReclaimLeftovers()
         const QByteArray native = QFile::encodeName(folderName);
         const int fd = openFolderAt(baseFd, native);
         if (fd >= 0) {
-            dropNotedOutputs(fd);
+            dropNotedOutputs(fd, nullptr);
+            dropNestedNotes(fd, nullptr);
             ::close(fd);
         }
         removeFolderAt(baseFd, native);
@@ -410,4 +446,20 @@ QString ReclaimLeftovers()
     ::close(baseFd);
 #endif
     return {};
+}
+
+QStringList ReclaimNestedLeftovers(const QString &Folder)
+{
+    QStringList claims;
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(Folder).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return claims;
+    dropNestedNotes(fd, &claims);
+    ::close(fd);
+#else
+    Q_UNUSED(Folder);
+#endif
+    return claims;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -74,3 +75,10 @@ QString PrivateCacheBase(QString *Reason = nullptr);
 // Called when the program starts and when a run starts. Returns why the cache folder was refused
 // (see PrivateCacheBase), empty otherwise.
 QString ReclaimLeftovers();
+
+// What the private folders below Folder noted as in the making (a worker process's, whose cache
+// folder is inside its parent's private folder, so the parent's lock governs them), reclaimed at
+// once after the worker died while this program goes on: hidden files and placed pages go; the
+// claims still standing (empty, the same file) are returned, so the caller can hand them on under
+// the same names or drop them (see dropClaim). ReclaimLeftovers reclaims such nested folders too.
+QStringList ReclaimNestedLeftovers(const QString &Folder);

@@ -23,5 +23,18 @@ inline constexpr qint64 MaxFrames = 1000;
 inline constexpr qint64 MemoryBytes = qint64(256) << 20;
 inline constexpr qint64 MapBytes = qint64(512) << 20;
 inline constexpr qint64 DiskBytes = qint64(4) << 30;
+// A fast-engine worker process (pictrail-worker): its address space, libvips and its eighty
+// libraries, their threads' stacks and the pictures in memory all together. The largest picture
+// allowed (128 MP) decoded at 8 bits with alpha is 512 MB, and a size fit holds it whole beside
+// its encodes, so 3 GiB leaves room for that; past it the worker's allocations fail and the file
+// goes to the tools, whose pixel cache spills to disk instead.
+inline constexpr qint64 WorkerAddressBytes = qint64(3) << 30;
+// CPU seconds one file may cost a worker, summed over libvips' threads: a backstop behind the
+// time limit the parent keeps, for a worker the parent could no longer end (the limit is renewed
+// for every file, since a worker lives across files).
+inline constexpr qint64 WorkerCpuSecondsPerFile = 900;
+// glibc's malloc reserves 64 MiB of address space per arena, one arena per busy thread by
+// default; a few arenas keep libvips' threads from using up the address limit on reservations.
+inline constexpr int WorkerMallocArenas = 4;
 
 } // namespace ResourceLimits

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "convert/fast/FastConverter.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+struct ConversionJob;
+class FastWorker;
+class ToolsFallback;
+
+// The fast engine's worker processes (pictrail-worker) of one BatchEngine: started when a file
+// first needs one, kept between files, as many as files run at once. A worker that died is
+// not given back; the next file starts a new one. Destroying the pool ends every worker.
+class WorkerPool
+{
+public:
+    WorkerPool();
+    ~WorkerPool();
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    // The worker program: beside this program.
+    static QString WorkerPath();
+
+    // An idle worker, or a new one not started yet.
+    std::unique_ptr<FastWorker> take();
+    // A worker back from a file it finished; one that died goes.
+    void give(std::unique_ptr<FastWorker> Worker);
+
+private:
+    QMutex m_mutex;
+    std::vector<std::unique_ptr<FastWorker>> m_idle;
+};
+
+// FastConverter for one file, run in a worker of Pool: the same outcome, engine and reasons.
+// A worker that dies on the file (a signal, an abort, out of memory) fails only this file: what it
+// left is reclaimed, and the file goes to Tools here, under the name it had claimed, with the
+// reason "the fast engine crashed (signal 6)". A stop or the time limit ends a busy worker with
+// SIGKILL; nothing it made stays.
+class FastInWorker
+{
+public:
+    FastInWorker(WorkerPool &Pool, ConversionJob &Job, ToolsFallback &Tools, int Index, int Jobs,
+                 const QString &ToolFolder, qint64 TimeLimitMs);
+
+    FastConverter::Outcome Convert(const QString &FileName, const QString &InputType);
+
+    QString engine() const { return m_engine; }
+    QString toolsReason() const { return m_toolsReason; }
+    bool handedOver() const { return m_handedOver; }
+
+private:
+    FastConverter::Outcome afterDeath(FastWorker &Worker, const QString &FileName,
+                                      const QString &InputType, const QString &Reason);
+    FastConverter::Outcome decline(const QString &Reason);
+
+    WorkerPool &m_pool;
+    ConversionJob &m_job;
+    ToolsFallback &m_tools;
+    int m_index;
+    int m_jobs;
+    QString m_toolFolder;
+    qint64 m_timeLimitMs;
+    QString m_engine;
+    QString m_toolsReason;
+    bool m_handedOver = false;
+};

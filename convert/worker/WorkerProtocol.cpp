@@ -1,0 +1,181 @@
+#include "convert/worker/WorkerProtocol.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace WorkerProtocol {
+
+namespace {
+
+constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_0;
+
+template<typename Fill> QByteArray encode(Kind What, Fill &&Body)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(kStreamVersion);
+    out << quint8(What);
+    Body(out);
+    return payload;
+}
+
+template<typename Read> bool decode(const QByteArray &Payload, Kind What, Read &&Body)
+{
+    QDataStream in(Payload);
+    in.setVersion(kStreamVersion);
+    quint8 kind = 0;
+    in >> kind;
+    if (Kind(kind) != What)
+        return false;
+    Body(in);
+    return in.status() == QDataStream::Ok;
+}
+
+QDataStream &operator<<(QDataStream &Out, const ConversionSettings &s)
+{
+    return Out << s.SaveFormat << qint32(s.Quality) << qint32(s.ResizeMode) << qint32(s.ResizeValue)
+               << s.SavePath << s.AutoMode << s.KeepTree << s.Engine << s.Metadata << s.KeepDates
+               << s.Strict << qint64(s.MaxBytes);
+}
+
+QDataStream &operator>>(QDataStream &In, ConversionSettings &s)
+{
+    qint32 quality = 0, mode = 0, value = 0;
+    qint64 maxBytes = 0;
+    In >> s.SaveFormat >> quality >> mode >> value >> s.SavePath >> s.AutoMode >> s.KeepTree >>
+        s.Engine >> s.Metadata >> s.KeepDates >> s.Strict >> maxBytes;
+    s.Quality = quality;
+    s.ResizeMode = mode;
+    s.ResizeValue = value;
+    s.MaxBytes = maxBytes;
+    return In;
+}
+
+bool writeAll(int Fd, const char *Data, qsizetype Size)
+{
+    while (Size > 0) {
+        const ssize_t written = ::write(Fd, Data, size_t(Size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        Data += written;
+        Size -= written;
+    }
+    return true;
+}
+
+bool readAll(int Fd, char *Data, qsizetype Size)
+{
+    while (Size > 0) {
+        const ssize_t got = ::read(Fd, Data, size_t(Size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        Data += got;
+        Size -= got;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray EncodeHello(qint64 Pid)
+{
+    return encode(Kind::Hello, [&](QDataStream &out) { out << Version << Pid; });
+}
+
+QByteArray EncodeRequest(const FileRequest &r)
+{
+    return encode(Kind::Convert, [&](QDataStream &out) {
+        out << r.settings << r.fileName << r.inputType << r.root << r.toolFolder << qint32(r.index)
+            << qint32(r.jobs);
+    });
+}
+
+QByteArray EncodeGo(bool Granted)
+{
+    return encode(Kind::Go, [&](QDataStream &out) { out << Granted; });
+}
+
+QByteArray EncodeSignal(Kind What)
+{
+    return encode(What, [](QDataStream &) {});
+}
+
+QByteArray EncodeResult(const FileResult &r)
+{
+    return encode(Kind::Result, [&](QDataStream &out) {
+        out << qint32(r.outcome) << r.engine << r.toolsReason << r.handedOver << r.outputs
+            << r.error << r.stopped << r.warnings << qint32(r.quality) << r.scaledToFit
+            << qint32(r.encodes) << qint32(r.sampleEncodes);
+    });
+}
+
+Kind KindOf(const QByteArray &Payload)
+{
+    return Payload.isEmpty() ? Kind(0) : Kind(quint8(Payload.at(0)));
+}
+
+bool DecodeHello(const QByteArray &Payload, quint16 *Version, qint64 *Pid)
+{
+    return decode(Payload, Kind::Hello, [&](QDataStream &in) { in >> *Version >> *Pid; });
+}
+
+bool DecodeRequest(const QByteArray &Payload, FileRequest *r)
+{
+    return decode(Payload, Kind::Convert, [&](QDataStream &in) {
+        qint32 index = 0, jobs = 0;
+        in >> r->settings >> r->fileName >> r->inputType >> r->root >> r->toolFolder >> index >>
+            jobs;
+        r->index = index;
+        r->jobs = jobs;
+    });
+}
+
+bool DecodeGo(const QByteArray &Payload, bool *Granted)
+{
+    return decode(Payload, Kind::Go, [&](QDataStream &in) { in >> *Granted; });
+}
+
+bool DecodeResult(const QByteArray &Payload, FileResult *r)
+{
+    return decode(Payload, Kind::Result, [&](QDataStream &in) {
+        qint32 outcome = 0, quality = 0, encodes = 0, samples = 0;
+        in >> outcome >> r->engine >> r->toolsReason >> r->handedOver >> r->outputs >> r->error >>
+            r->stopped >> r->warnings >> quality >> r->scaledToFit >> encodes >> samples;
+        r->outcome = outcome;
+        r->quality = quality;
+        r->encodes = encodes;
+        r->sampleEncodes = samples;
+    });
+}
+
+bool WriteFrame(int Fd, const QByteArray &Payload)
+{
+    const quint32 size = quint32(Payload.size());
+    const char header[4] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+    // One buffer, one write: a frame is never interleaved with another writer's.
+    QByteArray frame(header, 4);
+    frame += Payload;
+    return writeAll(Fd, frame.constData(), frame.size());
+}
+
+bool ReadFrame(int Fd, QByteArray *Payload)
+{
+    uchar header[4];
+    if (!readAll(Fd, reinterpret_cast<char *>(header), 4))
+        return false;
+    const quint32 size =
+        quint32(header[0]) << 24 | quint32(header[1]) << 16 | quint32(header[2]) << 8 | header[3];
+    if (size == 0 || size > MaxFrameBytes)
+        return false;
+    Payload->resize(qsizetype(size));
+    return readAll(Fd, Payload->data(), qsizetype(size));
+}
+
+} // namespace WorkerProtocol

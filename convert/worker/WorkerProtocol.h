@@ -1,0 +1,77 @@
+#pragma once
+
+#include "convert/output/ConversionSettings.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+// What the parent and a fast-engine worker (pictrail-worker) say to each other over their
+// socket: frames of a 4-byte big-endian length and a QDataStream payload that starts with the
+// message's kind. Both ends are built together, but a worker from another build (an upgrade
+// while the window runs) is told apart by the version in its hello and not used.
+namespace WorkerProtocol {
+
+inline constexpr quint16 Version = 1;
+// No message comes near this; a longer length means the stream is out of step.
+inline constexpr quint32 MaxFrameBytes = 64u << 20;
+// The socket the worker finds its parent on.
+inline constexpr int WorkerFd = 3;
+
+enum class Kind : quint8 {
+    Hello = 1,    // worker → parent, once: Version, its pid
+    Convert = 2,  // parent → worker: a FileRequest
+    Turn = 3,     // worker → parent: may this file claim its output name now?
+    Go = 4,       // parent → worker: a bool, true when it may (false: the run is stopping)
+    Released = 5, // worker → parent: the file gave its turn up
+    Result = 6,   // worker → parent: a FileResult
+};
+
+// One file for the fast engine: everything FastConverter reads of its job.
+struct FileRequest
+{
+    ConversionSettings settings;
+    QString fileName;
+    QString inputType;
+    QString root;
+    QString toolFolder;
+    int index = 0; // the file's place in the list, for its claim turn
+    int jobs = 1;  // files at once in the parent's run, for libvips' threads
+};
+
+// What became of it: FastConverter's outcome and what it put in the job.
+struct FileResult
+{
+    int outcome = 1; // FastConverter::Outcome
+    QString engine;
+    QString toolsReason;
+    bool handedOver = false;
+    QStringList outputs;
+    QString error;
+    bool stopped = false;
+    QStringList warnings;
+    int quality = 0;
+    QSize scaledToFit;
+    int encodes = 0;
+    int sampleEncodes = 0;
+};
+
+QByteArray EncodeHello(qint64 Pid);
+QByteArray EncodeRequest(const FileRequest &Request);
+QByteArray EncodeGo(bool Granted);
+QByteArray EncodeSignal(Kind What); // Turn or Released: a kind alone
+QByteArray EncodeResult(const FileResult &Result);
+
+// The kind of a payload (what a frame holds without its length); 0 when it is empty.
+Kind KindOf(const QByteArray &Payload);
+bool DecodeHello(const QByteArray &Payload, quint16 *Version, qint64 *Pid);
+bool DecodeRequest(const QByteArray &Payload, FileRequest *Request);
+bool DecodeGo(const QByteArray &Payload, bool *Granted);
+bool DecodeResult(const QByteArray &Payload, FileResult *Result);
+
+// Blocking frame I/O on a socket; false when the other end has gone or the frame is broken.
+bool WriteFrame(int Fd, const QByteArray &Payload);
+bool ReadFrame(int Fd, QByteArray *Payload);
+
+} // namespace WorkerProtocol
