@@ -53,9 +53,6 @@ BatchEngine::BatchEngine(const SharedConversionSettings &Settings, QObject *pare
     , m_workers(std::make_unique<WorkerPool>())
 {
     qRegisterMetaType<BatchResult>();
-    // A fast-engine worker dies with the thread that started it, and workers live across files:
-    // the pool's threads live as long as the engine.
-    m_pool.setExpiryTimeout(-1);
     setJobs(0);
 }
 

@@ -248,9 +248,53 @@ void FastWorker::end()
     m_pid = 0;
 }
 
-WorkerPool::WorkerPool() = default;
+WorkerPool::WorkerPool()
+    : m_spawner([this] { spawnLoop(); })
+{}
 
-WorkerPool::~WorkerPool() = default;
+WorkerPool::~WorkerPool()
+{
+    {
+        std::lock_guard lock(m_spawnMutex);
+        m_ending = true;
+    }
+    m_spawnChanged.notify_all();
+    m_spawner.join();
+    m_idle.clear();
+}
+
+void WorkerPool::spawnLoop()
+{
+    std::unique_lock lock(m_spawnMutex);
+    for (;;) {
+        m_spawnChanged.wait(lock, [this] { return m_ending || !m_spawns.empty(); });
+        if (m_spawns.empty())
+            return;
+        std::function<void()> spawn = std::move(m_spawns.front());
+        m_spawns.erase(m_spawns.begin());
+        lock.unlock();
+        spawn();
+        lock.lock();
+    }
+}
+
+bool WorkerPool::start(FastWorker &Worker, QString *Error)
+{
+    bool started = false;
+    bool done = false;
+    std::condition_variable finished;
+    std::unique_lock lock(m_spawnMutex);
+    m_spawns.push_back([&] {
+        const bool ok = Worker.start(Error);
+        std::lock_guard inner(m_spawnMutex);
+        started = ok;
+        done = true;
+        finished.notify_all();
+    });
+    m_spawnChanged.notify_all();
+    finished.wait(lock, [&] { return done; });
+    return started;
+}
 
 QString WorkerPool::WorkerPath()
 {
@@ -310,7 +354,7 @@ FastConverter::Outcome FastInWorker::Convert(const QString &FileName, const QStr
 
     std::unique_ptr<FastWorker> worker = m_pool.take();
     QString error;
-    if (!worker->running() && !worker->start(&error))
+    if (!worker->running() && !m_pool.start(*worker, &error))
         return decline(error);
 
     FileRequest request;
@@ -405,8 +449,8 @@ FastConverter::Outcome FastInWorker::afterDeath(FastWorker &Worker, const QStrin
         reason = how == QStringLiteral("signal %1").arg(SIGXCPU)
                      ? QStringLiteral("the fast engine ran past its CPU time limit (%1 s)")
                            .arg(ResourceLimits::WorkerCpuSecondsPerFile)
-                 : memory ? QStringLiteral("the fast engine ran out of memory (%1, its limit is "
-                                           "%2 GiB)")
+                 : memory ? QStringLiteral("the fast engine crashed (%1): out of memory (the fast "
+                                           "engine may use %2 GiB)")
                                 .arg(how)
                                 .arg(ResourceLimits::WorkerAddressBytes >> 30)
                           : QStringLiteral("the fast engine crashed (%1)").arg(how);

@@ -5,7 +5,11 @@
 #include <QMutex>
 #include <QString>
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 struct ConversionJob;
@@ -30,10 +34,22 @@ public:
     std::unique_ptr<FastWorker> take();
     // A worker back from a file it finished; one that died goes.
     void give(std::unique_ptr<FastWorker> Worker);
+    // Starts Worker from the pool's own thread; false with *Error set.
+    bool start(FastWorker &Worker, QString *Error);
 
 private:
+    void spawnLoop();
+
     QMutex m_mutex;
     std::vector<std::unique_ptr<FastWorker>> m_idle;
+    // A worker gets its parent-death signal when the thread that started it ends, and the
+    // engine's job threads come and go (QThreadPool::waitForDone ends them): every worker is
+    // started from this one thread instead, which lives as long as the pool.
+    std::mutex m_spawnMutex;
+    std::condition_variable m_spawnChanged;
+    std::vector<std::function<void()>> m_spawns;
+    bool m_ending = false;
+    std::thread m_spawner;
 };
 
 // FastConverter for one file, run in a worker of Pool: the same outcome, engine and reasons.

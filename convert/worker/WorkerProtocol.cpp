@@ -4,6 +4,7 @@
 #include <QIODevice>
 
 #include <cerrno>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace WorkerProtocol {
@@ -57,7 +58,8 @@ QDataStream &operator>>(QDataStream &In, ConversionSettings &s)
 bool writeAll(int Fd, const char *Data, qsizetype Size)
 {
     while (Size > 0) {
-        const ssize_t written = ::write(Fd, Data, size_t(Size));
+        // A peer that has gone is an answer (false), not a SIGPIPE for the whole program.
+        const ssize_t written = ::send(Fd, Data, size_t(Size), MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)

@@ -1,0 +1,315 @@
+#include "TestEnv.h"
+#include "TestFiles.h"
+
+#include "convert/engine/BatchEngine.h"
+#include "convert/fast/FastConverter.h"
+#include "convert/system/ResourceLimits.h"
+#include "convert/system/Runner.h"
+#include "list/Detect.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <unistd.h>
+
+// The fast engine in its worker processes (pictrail-worker), seen from the engine's clients:
+// libvips never in this process, a worker that dies failing only its file, a stop ending a busy
+// worker, the worker's memory bound.
+namespace {
+
+constexpr int RunTimeout = 180000;
+
+QString magick()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/vendor/magick");
+}
+
+bool runMagick(const QStringList &args)
+{
+    const ToolRun run = RunTool(magick(), args);
+    return run.succeeded();
+}
+
+// The size ImageMagick reads back from a picture: "W H".
+QString sizeOf(const QString &path)
+{
+    return RunAndCapture(
+               QStandardPaths::findExecutable(QStringLiteral("identify")),
+               {QStringLiteral("-format"), QStringLiteral("%w %h"), path + QStringLiteral("[0]")})
+        .trimmed();
+}
+
+// The pids of this program's child processes running pictrail-worker.
+QList<int> workers()
+{
+    QList<int> found;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype open = stat.indexOf('(');
+        const qsizetype close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        // A zombie runs nothing any more.
+        if (stat.mid(open + 1, close - open - 1) == "pictrail-worker" && fields.size() > 1 &&
+            fields.at(0) != "Z" && fields.at(1) == self)
+            found.append(pid.toInt());
+    }
+    return found;
+}
+
+bool mapsLibvips(const QString &pid)
+{
+    return readFile(QStringLiteral("/proc/%1/maps").arg(pid)).contains("libvips");
+}
+
+// What is left in a folder, at any depth, of outputs in the making: hidden files, empty claims.
+QStringList leftovers(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.fileName().contains(QLatin1String(".pictrail-")) || info.size() == 0)
+            found.append(info.fileName());
+    }
+    return found;
+}
+
+struct RunLog
+{
+    explicit RunLog(BatchEngine *engine)
+        : started(engine, &BatchEngine::jobStarted)
+        , jobs(engine, &BatchEngine::jobFinished)
+        , finished(engine, &BatchEngine::finished)
+    {}
+    bool waitForEnd() { return finished.count() > 0 || finished.wait(RunTimeout); }
+    BatchResult result(int index) const
+    {
+        for (const QList<QVariant> &args : jobs)
+            if (args.at(0).toInt() == index)
+                return args.at(1).value<BatchResult>();
+        return {};
+    }
+    QSignalSpy started;
+    QSignalSpy jobs;
+    QSignalSpy finished;
+};
+
+TFileInfo info(const QString &path)
+{
+    return TFileInfo{path, QFileInfo(path).fileName(), DetectImageType(path)};
+}
+
+// A WEBP animation of Frames frames, each 16000 x 8000 (within the pixel limit) and white: a few
+// kilobytes on disk, half a gigabyte a frame once decoded.
+QByteArray hugeAnimation(const QString &folder, int Frames)
+{
+    const QString frame = folder + QStringLiteral("/frame.webp");
+    if (!runMagick({QStringLiteral("-size"), QStringLiteral("16000x8000"),
+                    QStringLiteral("xc:white"), QStringLiteral("-define"),
+                    QStringLiteral("webp:lossless=true"), frame}))
+        return {};
+    const QByteArray still = readFile(frame);
+    if (still.size() < 20 || still.mid(12, 4) != "VP8L")
+        return {};
+    const auto le = [](quint32 value, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((value >> (8 * i)) & 0xff));
+        return out;
+    };
+    const auto chunk = [&le](const QByteArray &tag, const QByteArray &payload) {
+        QByteArray out = tag + le(quint32(payload.size()), 4) + payload;
+        if (payload.size() % 2)
+            out.append('\0');
+        return out;
+    };
+    const quint32 length = quint32(uchar(still[16])) | quint32(uchar(still[17])) << 8 |
+                           quint32(uchar(still[18])) << 16 | quint32(uchar(still[19])) << 24;
+    const QByteArray bitstream = still.mid(12, 8 + int(length) + int(length % 2));
+    const QByteArray size = le(16000 - 1, 3) + le(8000 - 1, 3);
+    QByteArray body = "WEBP" + chunk("VP8X", QByteArray("\x12\0\0\0", 4) + size) +
+                      chunk("ANIM", QByteArray("\xff\xff\xff\xff\0\0", 6));
+    for (int i = 0; i < Frames; ++i)
+        body += chunk("ANMF",
+                      le(0, 3) + le(0, 3) + size + le(100, 3) + QByteArray(1, '\0') + bitstream);
+    return "RIFF" + le(quint32(body.size()), 4) + body;
+}
+
+} // namespace
+
+class TestWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(
+            QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/pictrail-worker"))
+                .isExecutable());
+        QVERIFY(m_dir.isValid());
+        // A picture libvips takes seconds on (noise to AVIF), and small ones.
+        m_slow = m_dir.filePath(QStringLiteral("noise.png"));
+        QVERIFY(
+            runMagick({QStringLiteral("-size"), QStringLiteral("2000x2000"), QStringLiteral("xc:"),
+                       QStringLiteral("+noise"), QStringLiteral("Random"), m_slow}));
+        for (int i = 0; i < 2; ++i) {
+            const QString small = m_dir.filePath(QStringLiteral("small%1.png").arg(i));
+            QVERIFY(runMagick({QStringLiteral("-size"), QStringLiteral("40x30"),
+                               QStringLiteral("gradient:red-blue"), small}));
+            m_small.append(small);
+        }
+    }
+
+    void init() { QCOMPARE(entries(cacheFolder()), QStringList()); }
+    void cleanup() { QTRY_COMPARE(entries(cacheFolder()), QStringList()); }
+
+    // The fast engine converts in a worker, which maps libvips; this process never does, and the
+    // worker lives on between files and runs.
+    void libvipsStaysInTheWorker()
+    {
+        QTemporaryDir out;
+        SharedConversionSettings settings;
+        settings.update([&](ConversionSettings &s) {
+            s.Engine = EngineFast;
+            s.SaveFormat = QStringLiteral("WEBP");
+            s.SavePath = out.path() + QLatin1Char('/');
+        });
+        BatchEngine engine(settings);
+        engine.setJobs(1);
+        for (int run = 0; run < 2; ++run) {
+            RunLog log(&engine);
+            QVERIFY(engine.start({info(m_small.at(0)), info(m_small.at(1))}));
+            QVERIFY(log.waitForEnd());
+            for (int i = 0; i < 2; ++i) {
+                QCOMPARE(log.result(i).status, BatchResult::Done);
+                QCOMPARE(log.result(i).engine, EngineFast);
+            }
+        }
+        QCOMPARE(sizeOf(out.filePath(QStringLiteral("small0 (1).webp"))), QStringLiteral("40 30"));
+        const QList<int> pool = workers();
+        QCOMPARE(pool.size(), 1);
+        QVERIFY(mapsLibvips(QString::number(pool.first())));
+        QVERIFY(!mapsLibvips(QStringLiteral("self")));
+    }
+
+    // A worker killed with SIGKILL in the middle of a file: that file goes to the tools, which
+    // convert it, and the run goes on with a new worker.
+    void killedWorkerFailsOnlyItsFile()
+    {
+        QTemporaryDir out;
+        SharedConversionSettings settings;
+        settings.update([&](ConversionSettings &s) {
+            s.Engine = EngineFast;
+            s.SaveFormat = QStringLiteral("AVIF");
+            s.SavePath = out.path() + QLatin1Char('/');
+        });
+        BatchEngine engine(settings);
+        engine.setJobs(1);
+        RunLog log(&engine);
+        QVERIFY(engine.start({info(m_slow), info(m_small.at(0)), info(m_small.at(1))}));
+        QTRY_VERIFY_WITH_TIMEOUT(log.started.count() > 0 && workers().size() == 1, 10000);
+        const int busy = workers().first();
+        QThread::msleep(300);
+        QVERIFY(log.jobs.isEmpty()); // still on the slow file
+        QCOMPARE(::kill(busy, SIGKILL), 0);
+        QVERIFY(log.waitForEnd());
+
+        const BatchResult killed = log.result(0);
+        QCOMPARE(killed.status, BatchResult::Done);
+        QCOMPARE(killed.engine, EngineTools);
+        QVERIFY(killed.note.kind == BatchNote::ToolsHandedOver ||
+                killed.note.kind == BatchNote::ToolsDeclined);
+        QCOMPARE(killed.note.detail, QStringLiteral("the fast engine crashed (signal 9)"));
+        QCOMPARE(sizeOf(killed.outputs.value(0)), QStringLiteral("2000 2000"));
+        for (int i = 1; i < 3; ++i) {
+            QCOMPARE(log.result(i).status, BatchResult::Done);
+            QCOMPARE(log.result(i).engine, EngineFast);
+        }
+        QCOMPARE(entries(out.path()), (QStringList{"noise.avif", "small0.avif", "small1.avif"}));
+        QCOMPARE(leftovers(out.path()), QStringList());
+        const QList<int> pool = workers();
+        QCOMPARE(pool.size(), 1);
+        QVERIFY(pool.first() != busy);
+    }
+
+    // Stop during a long conversion on the fast engine ends the busy worker at once: nothing of
+    // the file is left, neither claim nor hidden file, nor the worker's folder.
+    void stopEndsABusyWorker()
+    {
+        QTemporaryDir out;
+        SharedConversionSettings settings;
+        settings.update([&](ConversionSettings &s) {
+            s.Engine = EngineFast;
+            s.SaveFormat = QStringLiteral("AVIF");
+            s.SavePath = out.path() + QLatin1Char('/');
+        });
+        BatchEngine engine(settings);
+        RunLog log(&engine);
+        QVERIFY(engine.start({info(m_slow)}));
+        QTRY_VERIFY_WITH_TIMEOUT(log.started.count() > 0 && workers().size() == 1, 10000);
+        QThread::msleep(500);
+        QVERIFY(log.jobs.isEmpty());
+        QElapsedTimer clock;
+        clock.start();
+        engine.stop();
+        QVERIFY(log.finished.wait(RunTimeout));
+        const qint64 ms = clock.elapsed();
+        qInfo("stop to finished: %lld ms", ms);
+        // A guard only: the figure itself is printed above (and measured in bench/).
+        QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
+        QCOMPARE(log.result(0).status, BatchResult::Stopped);
+        QCOMPARE(entries(out.path()), QStringList());
+        QCOMPARE(workers(), QList<int>());
+    }
+
+    // A picture within the pixel limits that needs more memory than a worker may have (three
+    // frames of 16000 x 8000): the fast engine gives it up naming its bound, the tools refuse it
+    // at theirs, and the row says both; the file beside it converts.
+    void memoryBoundFailsOnlyThatFile()
+    {
+        QTemporaryDir out;
+        const QString huge = m_dir.filePath(QStringLiteral("huge.webp"));
+        QVERIFY(writeFile(huge, hugeAnimation(m_dir.path(), 3)));
+        SharedConversionSettings settings;
+        settings.update([&](ConversionSettings &s) {
+            s.Engine = EngineFast;
+            s.SaveFormat = QStringLiteral("WEBP");
+            s.SavePath = out.path() + QLatin1Char('/');
+        });
+        BatchEngine engine(settings);
+        engine.setJobs(2);
+        RunLog log(&engine);
+        QVERIFY(engine.start({info(huge), info(m_small.at(0))}));
+        QVERIFY(log.waitForEnd());
+        const BatchResult failed = log.result(0);
+        QCOMPARE(failed.status, BatchResult::Failed);
+        const QString limit = QStringLiteral("the fast engine may use %1 GiB")
+                                  .arg(ResourceLimits::WorkerAddressBytes >> 30);
+        QVERIFY2(failed.note.detail.contains(limit), qPrintable(failed.note.detail));
+        QVERIFY2(failed.reason.contains(QLatin1String("cache resources exhausted")),
+                 qPrintable(failed.reason));
+        QCOMPARE(log.result(1).status, BatchResult::Done);
+        QCOMPARE(entries(out.path()), QStringList{"small0.webp"});
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_slow;
+    QStringList m_small;
+};
+
+PICTRAIL_TEST_MAIN_CORE(TestWorker)
+#include "tst_worker.moc"
