@@ -68,6 +68,10 @@ if [ -x "$build/bin/pictrail-cli" ]; then
         share/zsh/vendor-completions/_pictrail-cli
         share/fish/vendor_completions.d/pictrail-cli.fish)
 fi
+# The fast engine's worker goes beside the programs that start it.
+if [ -x "$build/bin/pictrail-worker" ]; then
+    expected_files+=(bin/pictrail-worker)
+fi
 for file in "${expected_files[@]}"; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
@@ -110,6 +114,13 @@ wm_class=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/$app.deskt
 [ -n "$wm_class" ] || fail "the desktop entry names no StartupWMClass"
 
 # --- the manual page and the completions say what the program's --help says ---
+# The installed command line finds its worker: a file converts on the fast engine.
+if [ -x "$prefix/bin/pictrail-cli" ] && [ -x "$prefix/bin/pictrail-worker" ]; then
+    "$prefix/lib/pictrail/vendor/magick" -size 16x8 gradient:red-blue "$work/fast.png"
+    fast=$(XDG_CACHE_HOME="$work/cache" "$prefix/bin/pictrail-cli" --engine fast --json -f webp \
+        -o "$work/fast" "$work/fast.png")
+    grep -q '"engine":"fast"' <<<"$fast" || fail "the installed fast engine did not convert: $fast"
+fi
 if [ -x "$prefix/bin/pictrail-cli" ]; then
     help=$("$prefix/bin/pictrail-cli" --help)
     # Every long option of the help, and the values of --format and --metadata as it lists them.
