@@ -2,9 +2,11 @@
 #include "TestFiles.h"
 
 #include "convert/engine/BatchEngine.h"
+#include "convert/engine/TypeProbe.h"
 #include "convert/fast/FastConverter.h"
 #include "convert/system/ResourceLimits.h"
 #include "convert/system/Runner.h"
+#include "convert/system/SpecialFolders.h"
 #include "list/Detect.h"
 
 #include <QDir>
@@ -174,7 +176,12 @@ private slots:
     }
 
     void init() { QCOMPARE(entries(cacheFolder()), QStringList()); }
-    void cleanup() { QTRY_COMPARE(entries(cacheFolder()), QStringList()); }
+    void cleanup()
+    {
+        // The probes' worker lives as long as the program, and its folder with it.
+        if (QTest::currentTestFunction() != QByteArrayView("probeStaysInTheWorker"))
+            QTRY_COMPARE(entries(cacheFolder()), QStringList());
+    }
 
     // The fast engine converts in a worker, which maps libvips; this process never does, and the
     // worker lives on between files and runs.
@@ -303,6 +310,23 @@ private slots:
                  qPrintable(failed.reason));
         QCOMPARE(log.result(1).status, BatchResult::Done);
         QCOMPARE(entries(out.path()), QStringList{"small0.webp"});
+    }
+
+    // What the detection table leaves untyped is asked of libvips in a worker too, which lives
+    // on for the next file. Last: its worker stays.
+    void probeStaysInTheWorker()
+    {
+        const QString untyped = m_dir.filePath(QStringLiteral("README"));
+        QVERIFY(runMagick({QStringLiteral("-size"), QStringLiteral("4x3"), QStringLiteral("xc:red"),
+                           QStringLiteral("PPM:") + untyped}));
+        QCOMPARE(DetectImageType(untyped), QString());
+        const TypeProbe probe = TypeProbeFor(EngineFast, DefaultToolFolder());
+        QCOMPARE(probe(untyped), QStringLiteral("PPM"));
+        const QList<int> pool = workers();
+        QCOMPARE(pool.size(), 1);
+        QCOMPARE(probe(untyped), QStringLiteral("PPM"));
+        QCOMPARE(workers(), pool);
+        QVERIFY(!mapsLibvips(QStringLiteral("self")));
     }
 
 private:

@@ -4,6 +4,7 @@
 // limits set and its private folder as TMPDIR; it ends when the socket closes or the parent dies.
 
 #include "convert/fast/FastConverter.h"
+#include "convert/fast/VipsProbe.h"
 #include "convert/output/ClaimOrder.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/system/ResourceLimits.h"
@@ -136,6 +137,12 @@ int main(int argc, char *argv[])
         return 0;
     QByteArray payload;
     while (ReadFrame(WorkerFd, &payload)) {
+        QString path;
+        if (DecodeText(payload, Kind::Probe, &path)) {
+            if (!WriteFrame(WorkerFd, EncodeText(Kind::Probed, ProbeWithVips(path))))
+                return 0;
+            continue;
+        }
         FileRequest request;
         if (!DecodeRequest(payload, &request))
             return 3;

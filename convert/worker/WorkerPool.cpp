@@ -6,6 +6,7 @@
 #include "convert/output/ToolsFallback.h"
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/ResourceLimits.h"
+#include "convert/tools/InputLimits.h"
 #include "convert/worker/WorkerProtocol.h"
 
 #include <QCoreApplication>
@@ -317,6 +318,25 @@ void WorkerPool::give(std::unique_ptr<FastWorker> Worker)
         return;
     QMutexLocker lock(&m_mutex);
     m_idle.push_back(std::move(Worker));
+}
+
+QString ProbeInWorker(WorkerPool &Pool, const QString &Path)
+{
+    std::unique_ptr<FastWorker> worker = Pool.take();
+    QString error;
+    if (!worker->running() && !Pool.start(*worker, &error))
+        return {};
+    QByteArray payload;
+    QString type;
+    // A probe reads a header: what takes longer than a tool's probe is no answer.
+    if (!WriteFrame(worker->fd(), EncodeText(Kind::Probe, Path)) ||
+        !waitReadable(worker->fd(), int(ToolTimeBaseMs)) || !ReadFrame(worker->fd(), &payload) ||
+        !DecodeText(payload, Kind::Probed, &type)) {
+        worker->kill();
+        return {};
+    }
+    Pool.give(std::move(worker));
+    return type;
 }
 
 FastInWorker::FastInWorker(WorkerPool &Pool, ConversionJob &Job, ToolsFallback &Tools, int Index,

@@ -52,6 +52,10 @@ private:
     std::thread m_spawner;
 };
 
+// ProbeWithVips, asked of a worker of Pool: the type libvips reads the file at Path as, or empty
+// (also when the worker cannot start or dies on the file, or takes longer than a probe may).
+QString ProbeInWorker(WorkerPool &Pool, const QString &Path);
+
 // FastConverter for one file, run in a worker of Pool: the same outcome, engine and reasons.
 // A worker that dies on the file (a signal, an abort, out of memory) fails only this file: what it
 // left is reclaimed, and the file goes to Tools here, under the name it had claimed, with the

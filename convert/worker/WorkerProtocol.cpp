@@ -118,6 +118,16 @@ QByteArray EncodeResult(const FileResult &r)
     });
 }
 
+QByteArray EncodeText(Kind What, const QString &Text)
+{
+    return encode(What, [&](QDataStream &out) { out << Text; });
+}
+
+bool DecodeText(const QByteArray &Payload, Kind What, QString *Text)
+{
+    return decode(Payload, What, [&](QDataStream &in) { in >> *Text; });
+}
+
 Kind KindOf(const QByteArray &Payload)
 {
     return Payload.isEmpty() ? Kind(0) : Kind(quint8(Payload.at(0)));

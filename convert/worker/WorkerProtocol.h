@@ -26,6 +26,8 @@ enum class Kind : quint8 {
     Go = 4,       // parent → worker: a bool, true when it may (false: the run is stopping)
     Released = 5, // worker → parent: the file gave its turn up
     Result = 6,   // worker → parent: a FileResult
+    Probe = 7,    // parent → worker: a path, for ProbeWithVips
+    Probed = 8,   // worker → parent: the type libvips reads it as, or empty
 };
 
 // One file for the fast engine: everything FastConverter reads of its job.
@@ -62,6 +64,7 @@ QByteArray EncodeRequest(const FileRequest &Request);
 QByteArray EncodeGo(bool Granted);
 QByteArray EncodeSignal(Kind What); // Turn or Released: a kind alone
 QByteArray EncodeResult(const FileResult &Result);
+QByteArray EncodeText(Kind What, const QString &Text); // Probe or Probed
 
 // The kind of a payload (what a frame holds without its length); 0 when it is empty.
 Kind KindOf(const QByteArray &Payload);
@@ -69,6 +72,7 @@ bool DecodeHello(const QByteArray &Payload, quint16 *Version, qint64 *Pid);
 bool DecodeRequest(const QByteArray &Payload, FileRequest *Request);
 bool DecodeGo(const QByteArray &Payload, bool *Granted);
 bool DecodeResult(const QByteArray &Payload, FileResult *Result);
+bool DecodeText(const QByteArray &Payload, Kind What, QString *Text);
 
 // Blocking frame I/O on a socket; false when the other end has gone or the frame is broken.
 bool WriteFrame(int Fd, const QByteArray &Payload);
