@@ -14,6 +14,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -49,11 +52,11 @@ QString sizeOf(const QString &path)
         .trimmed();
 }
 
-// The pids of this program's child processes running pictrail-worker.
-QList<int> workers()
+// The pictrail-worker processes whose parent is Pid.
+QList<int> workersOf(qint64 Pid)
 {
     QList<int> found;
-    const QByteArray self = QByteArray::number(::getpid());
+    const QByteArray parent = QByteArray::number(Pid);
     for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
         const qsizetype open = stat.indexOf('(');
@@ -63,10 +66,16 @@ QList<int> workers()
         const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
         // A zombie runs nothing any more.
         if (stat.mid(open + 1, close - open - 1) == "pictrail-worker" && fields.size() > 1 &&
-            fields.at(0) != "Z" && fields.at(1) == self)
+            fields.at(0) != "Z" && fields.at(1) == parent)
             found.append(pid.toInt());
     }
     return found;
+}
+
+// This program's own workers.
+QList<int> workers()
+{
+    return workersOf(::getpid());
 }
 
 bool mapsLibvips(const QString &pid)
@@ -250,6 +259,56 @@ private slots:
         const QList<int> pool = workers();
         QCOMPARE(pool.size(), 1);
         QVERIFY(pool.first() != busy);
+    }
+
+    // A worker that aborts in the middle of a file among forty, in the command line: the run
+    // ends by itself, with a line for every file; the others convert on the fast engine, and
+    // the tools convert the one the worker died on; nothing hidden or claimed is left.
+    void abortAmongFortyFiles()
+    {
+        QTemporaryDir out;
+        QStringList files;
+        for (int i = 0; i < 40; ++i) {
+            const QString file =
+                m_dir.filePath(QStringLiteral("many%1.png").arg(i, 2, 10, QLatin1Char('0')));
+            QVERIFY(QFile::copy(i == 20 ? m_slow : m_small.at(0), file));
+            files << file;
+        }
+        QProcess cli;
+        cli.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/pictrail-cli"));
+        cli.setArguments(QStringList{QStringLiteral("--engine"), QStringLiteral("fast"),
+                                     QStringLiteral("-j"), QStringLiteral("1"),
+                                     QStringLiteral("--json"), QStringLiteral("-f"),
+                                     QStringLiteral("avif"), QStringLiteral("-o"), out.path()} +
+                         files);
+        cli.start();
+        QVERIFY(cli.waitForStarted());
+        // The twenty small files before it are written: the worker has the slow one.
+        QTRY_VERIFY_WITH_TIMEOUT(entries(out.path()).size() >= 20, RunTimeout);
+        QThread::msleep(200);
+        const QList<int> busy = workersOf(cli.processId());
+        QCOMPARE(busy.size(), 1);
+        QCOMPARE(::kill(busy.first(), SIGABRT), 0);
+        QVERIFY(cli.waitForFinished(RunTimeout));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 0);
+
+        const QList<QByteArray> lines = cli.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 40);
+        int fast = 0;
+        for (const QByteArray &line : lines) {
+            const QJsonObject row = QJsonDocument::fromJson(line).object();
+            QCOMPARE(row.value(QLatin1String("status")).toString(), QStringLiteral("success"));
+            if (row.value(QLatin1String("input")).toString().endsWith(QLatin1String("many20.png")))
+                QCOMPARE(row.value(QLatin1String("reason")).toString(),
+                         QStringLiteral("tools: the fast engine crashed (signal 6)"));
+            else
+                fast += row.value(QLatin1String("engine")).toString() == EngineFast;
+        }
+        QCOMPARE(fast, 39);
+        QCOMPARE(entries(out.path()).size(), 40);
+        QCOMPARE(sizeOf(out.filePath(QStringLiteral("many20.avif"))), QStringLiteral("2000 2000"));
+        QCOMPARE(leftovers(out.path()), QStringList());
     }
 
     // Stop during a long conversion on the fast engine ends the busy worker at once: nothing of

@@ -166,6 +166,9 @@ bool FastWorker::start(QString *Error)
         // Nothing else of the parent's is the worker's business.
         ::syscall(SYS_close_range, WorkerFd + 1, ~0U, 0);
         ::setrlimit(RLIMIT_AS, &space);
+        // A worker that crashes leaves no core of gigabytes beside the user's files.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         ::setrlimit(RLIMIT_CPU, &cpu);
         ::execve(plan.argv[0], plan.argv.data(), plan.envp.data());
         ::_exit(127);
