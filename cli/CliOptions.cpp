@@ -135,7 +135,7 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
     const QCommandLineOption engine(
         QStringLiteral("engine"),
         QStringLiteral("'tools' (ImageMagick, cjpeg, Ghostscript; the default) or 'fast' "
-                       "(libvips in process, the tools for what it does not read)"),
+                       "(libvips in worker processes, the tools for what it does not read)"),
         QStringLiteral("NAME"));
     const QCommandLineOption metadata(
         QStringLiteral("metadata"),

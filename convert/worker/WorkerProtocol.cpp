@@ -35,6 +35,11 @@ template<typename Read> bool decode(const QByteArray &Payload, Kind What, Read &
     return in.status() == QDataStream::Ok;
 }
 
+// Every option crosses to the worker: an option added to ConversionSettings without a line here
+// would silently take its default there. The size is the reminder (64-bit builds).
+static_assert(sizeof(void *) != 8 || sizeof(ConversionSettings) == 136,
+              "a new ConversionSettings field needs its line in the worker's protocol");
+
 QDataStream &operator<<(QDataStream &Out, const ConversionSettings &s)
 {
     return Out << s.SaveFormat << qint32(s.Quality) << qint32(s.ResizeMode) << qint32(s.ResizeValue)
