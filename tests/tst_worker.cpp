@@ -4,9 +4,12 @@
 #include "convert/engine/BatchEngine.h"
 #include "convert/engine/TypeProbe.h"
 #include "convert/fast/FastConverter.h"
+#include "convert/output/ConversionJob.h"
 #include "convert/system/ResourceLimits.h"
 #include "convert/system/Runner.h"
 #include "convert/system/SpecialFolders.h"
+#include "convert/tools/Converter.h"
+#include "convert/worker/WorkerPool.h"
 #include "list/Detect.h"
 
 #include <QDir>
@@ -17,11 +20,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -218,6 +223,21 @@ private slots:
         const QList<int> pool = workers();
         QCOMPARE(pool.size(), 1);
         QVERIFY(mapsLibvips(QString::number(pool.first())));
+        // Its bounds, and its own private folder for libvips' temporary files.
+        const QString limits =
+            QString::fromLatin1(readFile(QStringLiteral("/proc/%1/limits").arg(pool.first())));
+        const QRegularExpression space(QStringLiteral("Max address space +(\\d+) +(\\d+) +bytes"));
+        QCOMPARE(space.match(limits).captured(1).toLongLong(), ResourceLimits::WorkerAddressBytes);
+        QCOMPARE(space.match(limits).captured(2).toLongLong(), ResourceLimits::WorkerAddressBytes);
+        QVERIFY(limits.contains(QRegularExpression(
+            QStringLiteral("Max cpu time +%1 ").arg(ResourceLimits::WorkerCpuSecondsPerFile))));
+        const QList<QByteArray> environment =
+            readFile(QStringLiteral("/proc/%1/environ").arg(pool.first())).split('\0');
+        const QRegularExpression tmp(QStringLiteral("^TMPDIR=%1/worker-[A-Za-z0-9]{6}$")
+                                         .arg(QRegularExpression::escape(cacheFolder())));
+        QVERIFY(std::any_of(environment.begin(), environment.end(), [&](const QByteArray &entry) {
+            return tmp.match(QString::fromUtf8(entry)).hasMatch();
+        }));
         QVERIFY(!mapsLibvips(QStringLiteral("self")));
     }
 
@@ -309,6 +329,32 @@ private slots:
         QCOMPARE(entries(out.path()).size(), 40);
         QCOMPARE(sizeOf(out.filePath(QStringLiteral("many20.avif"))), QStringLiteral("2000 2000"));
         QCOMPARE(leftovers(out.path()), QStringList());
+    }
+
+    // The time limit ends a busy worker as a stop does: the file fails with the limit in its
+    // reason and nothing of it is left. (The engine's limits are a minute and more; this one
+    // is the test's.)
+    void timeLimitEndsABusyWorker()
+    {
+        QTemporaryDir out;
+        ConversionJob job;
+        job.settings.Engine = EngineFast;
+        job.settings.SaveFormat = QStringLiteral("AVIF");
+        job.settings.SavePath = out.path() + QLatin1Char('/');
+        const std::atomic_bool stop{false};
+        job.stop = &stop;
+        Converter tools(DefaultToolFolder());
+        QElapsedTimer clock;
+        clock.start();
+        {
+            WorkerPool pool;
+            FastInWorker fast(pool, job, tools, 0, 1, DefaultToolFolder(), 500);
+            QCOMPARE(fast.Convert(m_slow, QStringLiteral("PNG")), FastConverter::Failed);
+        }
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(job.error, QStringLiteral("the fast engine timed out after 1 s"));
+        QCOMPARE(job.outputs, QStringList());
+        QCOMPARE(entries(out.path()), QStringList());
     }
 
     // Stop during a long conversion on the fast engine ends the busy worker at once: nothing of
