@@ -1,10 +1,16 @@
 // The fast engine at one job, its libvips in a pictrail-worker process, against libvips alone
 // in a bare loop doing the same work (bench_vips_loop): both as whole processes from start to
 // end, run alternately, each round into a fresh folder. Prints each side's median and their
-// ratio. Target: the fast engine within 1.3x of the bare loop.
+// ratio. Target: the fast engine within 1.3x of the bare loop. A third column runs FastConverter
+// in this program's own process, as the engine did before its workers, for what the workers cost.
 //
 // Usage: bench_worker [rounds]   (default 5)
+//        bench_worker --in-process FORMAT OUTDIR FILE...   (one run of the third column)
 #include "BenchPhotos.h"
+
+#include "convert/fast/FastConverter.h"
+#include "convert/output/ConversionJob.h"
+#include "convert/tools/Converter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,11 +57,35 @@ double median(std::vector<double> Values)
     return Values.empty() ? 0 : Values[Values.size() / 2];
 }
 
+// FastConverter over Files one after another in this process, as BatchEngine ran it at one job.
+int inProcess(const QString &Format, const QString &Folder, const QStringList &Files)
+{
+    FastConverter::SetJobs(1);
+    Converter tools(DefaultToolFolder());
+    for (const QString &file : Files) {
+        ConversionJob job;
+        job.settings.Engine = EngineFast;
+        job.settings.SaveFormat = Format;
+        job.settings.SavePath = Folder + QLatin1Char('/');
+        FastConverter fast(job, tools);
+        const QString type =
+            file.endsWith(QLatin1String(".png")) ? QStringLiteral("PNG") : QStringLiteral("JPG");
+        if (fast.Convert(file, type) != FastConverter::Converted)
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vantorel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pictrail"));
+    if (argc > 3 && QByteArrayView(argv[1]) == "--in-process")
+        return inProcess(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                         app.arguments().mid(4));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir sources;
     using namespace BenchPhotos;
@@ -70,12 +100,13 @@ int main(int argc, char **argv)
     }
     const QString bin = QCoreApplication::applicationDirPath();
     const QDir dir(sources.path());
-    std::printf("%-28s %10s %10s %7s\n", "workload", "fast (s)", "libvips (s)", "ratio");
+    std::printf("%-28s %10s %11s %7s %14s\n", "workload", "fast (s)", "libvips (s)", "ratio",
+                "in process (s)");
     for (const Workload &w : workloads) {
         QStringList files;
         for (const QString &name : dir.entryList({QLatin1String(w.pattern)}, QDir::Files))
             files << dir.filePath(name);
-        std::vector<double> fast, bare, ratios;
+        std::vector<double> fast, bare, ratios, own;
         for (int round = 0; round < rounds; ++round) {
             QTemporaryDir fastOut, bareOut;
             const double f = timed(
@@ -88,16 +119,22 @@ int main(int argc, char **argv)
             const double b = timed(
                 bin + QStringLiteral("/bench_vips_loop"),
                 QStringList{QLatin1String(w.format), QStringLiteral("75"), bareOut.path()} + files);
-            if (f < 0 || b < 0) {
+            QTemporaryDir ownOut;
+            const double o = timed(QCoreApplication::applicationFilePath(),
+                                   QStringList{QStringLiteral("--in-process"),
+                                               QLatin1String(w.format), ownOut.path()} +
+                                       files);
+            if (f < 0 || b < 0 || o < 0) {
                 std::fprintf(stderr, "%s: a run failed\n", w.name);
                 return 1;
             }
             fast.push_back(f);
             bare.push_back(b);
             ratios.push_back(f / b);
+            own.push_back(o);
         }
-        std::printf("%-28s %10.3f %10.3f %6.2fx  (rounds:", w.name, median(fast), median(bare),
-                    median(ratios));
+        std::printf("%-28s %10.3f %11.3f %6.2fx %14.3f  (ratios:", w.name, median(fast),
+                    median(bare), median(ratios), median(own));
         for (double r : ratios)
             std::printf(" %.2f", r);
         std::printf(")\n");
