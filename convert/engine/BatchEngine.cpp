@@ -276,5 +276,7 @@ void BatchEngine::onJobFinished(int Index, const BatchResult &Result)
     if (--m_pending > 0)
         return;
     m_running = false;
+    // Between runs one idle worker is enough for the next file; the others' memory goes back.
+    m_workers->keepIdle(1);
     emit finished(m_stop.load());
 }

@@ -282,6 +282,19 @@ void WorkerPool::spawnLoop()
     }
 }
 
+void WorkerPool::keepIdle(int Count)
+{
+    std::vector<std::unique_ptr<FastWorker>> ending;
+    {
+        QMutexLocker lock(&m_mutex);
+        while (int(m_idle.size()) > std::max(Count, 0)) {
+            ending.push_back(std::move(m_idle.back()));
+            m_idle.pop_back();
+        }
+    }
+    // Ended outside the lock: a closed socket ends an idle worker by itself.
+}
+
 bool WorkerPool::start(FastWorker &Worker, QString *Error)
 {
     bool started = false;

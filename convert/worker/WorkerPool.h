@@ -34,6 +34,8 @@ public:
     std::unique_ptr<FastWorker> take();
     // A worker back from a file it finished; one that died goes.
     void give(std::unique_ptr<FastWorker> Worker);
+    // Ends idle workers past the first Count.
+    void keepIdle(int Count);
     // Starts Worker from the pool's own thread; false with *Error set.
     bool start(FastWorker &Worker, QString *Error);
 
