@@ -279,6 +279,8 @@ void TFrmPictrail::SyncSettings()
     // In bytes, and only for a target that takes a limit: 0 is no limit.
     if (ChkMaxSize->isChecked() && TakesSizeLimit(SaveFormat))
         current.MaxBytes = qint64(SpnMaxKb->value()) * 1024;
+    // No control of its own: the stored choice holds, as pictrail-cli --settings reads it.
+    current.RawSource = ReadSavedOptions().RawSource;
     Settings.update([&current](ConversionSettings &shared) { shared = current; });
     // Files the detection table leaves untyped are asked of the engine that will convert them.
     ListFile->fileModel()->setTypeProbe(TypeProbeFor(current.Engine, DefaultToolFolder()));

@@ -97,6 +97,8 @@ QString RowReason(const BatchResult &Result, const QString &Title)
     const QString scaled = ScaledToFitNote(Result);
     if (!scaled.isEmpty())
         lines.append(scaled);
+    if (Result.status == BatchResult::Done && !Result.pictureNote.isEmpty())
+        lines.append(Result.pictureNote);
     if (Result.status == BatchResult::Done)
         lines.append(Result.warnings);
     return lines.join(QLatin1Char('\n'));

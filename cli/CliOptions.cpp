@@ -154,11 +154,17 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
                        "the highest quality up to --quality that fits, then a smaller picture")
             .arg(sizeLimitFormats()),
         QStringLiteral("SIZE"));
+    const QCommandLineOption raw(
+        QStringLiteral("raw"),
+        QStringLiteral("what a camera RAW file is converted from: 'develop' (LibRaw develops it; "
+                       "the default) or 'preview' (the camera's embedded JPEG when it is at least "
+                       "the size asked, else developed)"),
+        QStringLiteral("SOURCE"));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("the version"));
     // A new option goes into this list and is read into Options below.
     Parser.addOptions({format, quality, width, height, output, jobs, filesFrom, null, shard, json,
-                       settings, quiet, keepStructure, engine, metadata, keepDates, strict,
-                       maxSize});
+                       settings, quiet, keepStructure, engine, metadata, keepDates, strict, maxSize,
+                       raw});
     const QCommandLineOption help = Parser.addHelpOption();
     Parser.addOption(version);
     Parser.addPositionalArgument(QStringLiteral("PATH"),
@@ -198,6 +204,7 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         result.Settings.Metadata = saved.Metadata;
         result.Settings.KeepDates = saved.KeepDates;
         result.Settings.Strict = saved.Strict;
+        result.Settings.RawSource = saved.RawSource;
         // Saved for a target it does not apply to, it is simply not used, as in the window.
         result.Settings.MaxBytes = qint64(saved.MaxKb) * 1024;
     }
@@ -314,6 +321,13 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         result.Settings.KeepDates = true;
     if (Parser.isSet(strict))
         result.Settings.Strict = true;
+    if (Parser.isSet(raw)) {
+        const QString source = Parser.value(raw).toLower();
+        if (source != QLatin1String("develop") && source != QLatin1String("preview"))
+            return failWith(QStringLiteral("--raw must be develop or preview, not %1")
+                                .arg(quoted(Parser.value(raw))));
+        result.Settings.RawSource = source;
+    }
 
     result.Json = Parser.isSet(json);
     result.Quiet = Parser.isSet(quiet);

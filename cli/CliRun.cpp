@@ -244,6 +244,7 @@ void CliRun::onJobFinished(int Index, const BatchResult &Result)
     file.SizeLimit = HasSizeLimit(m_options.Settings);
     file.Quality = Result.quality;
     file.ScaledTo = Result.scaledToFit;
+    file.Note = Result.pictureNote;
     file.Encodes = Result.encodes;
     if (Result.status == BatchResult::Done) {
         m_totals.InputBytes += Result.inputBytes;

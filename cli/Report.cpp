@@ -18,9 +18,14 @@ QString ReasonText(const BatchResult &Result)
     if (Result.status != BatchResult::Done)
         return byTools ? Result.reason + QStringLiteral(" (tools: %1)").arg(note.detail)
                        : Result.reason;
+    QStringList parts;
     if (byTools)
-        return QStringLiteral("tools: ") + note.detail;
-    return note.kind == BatchNote::Fast ? QStringLiteral("fast engine") : QString();
+        parts.append(QStringLiteral("tools: ") + note.detail);
+    else if (note.kind == BatchNote::Fast)
+        parts.append(QStringLiteral("fast engine"));
+    if (!Result.pictureNote.isEmpty())
+        parts.append(Result.pictureNote);
+    return parts.join(QStringLiteral("; "));
 }
 
 QString StatusName(FileReport::Status State)
@@ -55,12 +60,17 @@ QByteArray JsonLine(const FileReport &Report)
     object.insert(QStringLiteral("output_bytes"), Report.OutputBytes);
     if (Report.SizeLimit && Report.Quality > 0)
         object.insert(QStringLiteral("quality"), Report.Quality);
+    QStringList notes;
+    if (!Report.Note.isEmpty())
+        notes.append(Report.Note);
     if (!Report.ScaledTo.isEmpty()) {
         object.insert(
             QStringLiteral("scaled_to"),
             QStringLiteral("%1x%2").arg(Report.ScaledTo.width()).arg(Report.ScaledTo.height()));
-        object.insert(QStringLiteral("note"), ScaledNote(Report.ScaledTo));
+        notes.append(ScaledNote(Report.ScaledTo));
     }
+    if (!notes.isEmpty())
+        object.insert(QStringLiteral("note"), notes.join(QStringLiteral("; ")));
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -24,6 +24,7 @@ struct FileReport
     bool SizeLimit = false; // the run has a size limit for its format
     int Quality = 0;        // what the outputs were written at; 0 where none applies
     QSize ScaledTo;         // not empty when the picture was made smaller to fit the limit
+    QString Note;           // how the picture was read ("embedded preview, 1728×1152")
     int Encodes = 0;        // what the size limit tried
 };
 

@@ -15,10 +15,17 @@ find_program(PICTRAIL_TOOL_AVIFENC NAMES avifenc)
 # libjxl's encoder and decoder: ImageMagick 6 neither reads nor writes JPEG XL.
 find_program(PICTRAIL_TOOL_CJXL NAMES cjxl)
 find_program(PICTRAIL_TOOL_DJXL NAMES djxl)
+# LibRaw's programs (Debian's libraw-bin): neither ImageMagick 6 nor libvips here reads a camera
+# RAW file, and a decoder in a child process fails one file when it crashes.
+find_program(PICTRAIL_TOOL_DCRAW_EMU NAMES dcraw_emu)
+find_program(PICTRAIL_TOOL_RAW_IDENTIFY NAMES raw-identify)
+find_program(PICTRAIL_TOOL_SIMPLE_DCRAW NAMES simple_dcraw)
 
 foreach(pair "magick;PICTRAIL_TOOL_MAGICK" "cjpeg;PICTRAIL_TOOL_CJPEG" "gs;PICTRAIL_TOOL_GS"
              "avifenc;PICTRAIL_TOOL_AVIFENC" "cjxl;PICTRAIL_TOOL_CJXL" "djxl;PICTRAIL_TOOL_DJXL"
-             "jpegtran;PICTRAIL_TOOL_JPEGTRAN")
+             "jpegtran;PICTRAIL_TOOL_JPEGTRAN"
+             "dcraw_emu;PICTRAIL_TOOL_DCRAW_EMU" "raw-identify;PICTRAIL_TOOL_RAW_IDENTIFY"
+             "simple_dcraw;PICTRAIL_TOOL_SIMPLE_DCRAW")
     list(GET pair 0 link)
     list(GET pair 1 var)
     set(target ${${var}})

@@ -46,5 +46,9 @@ SavedOptions ReadSavedOptions()
     saved.Strict = config.ReadInteger(SavedKey::Strict, 0) != 0;
     const int maxKb = config.ReadInteger(SavedKey::MaxKb, 0);
     saved.MaxKb = maxKb > 0 && maxKb <= SavedLimit::MaxKb ? maxKb : 0;
+    saved.RawSource = config.ReadString(SavedKey::RawSource, QStringLiteral("develop")) ==
+                              QLatin1String("preview")
+                          ? QStringLiteral("preview")
+                          : QStringLiteral("develop");
     return saved;
 }

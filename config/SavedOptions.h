@@ -25,6 +25,8 @@ inline constexpr QLatin1String Metadata{"metadata"};    // "keep", "no-location"
 inline constexpr QLatin1String KeepDates{"keep_dates"}; // 1: outputs take the source's time
 inline constexpr QLatin1String Strict{"strict"};        // 1: any tool warning fails a file
 inline constexpr QLatin1String MaxKb{"max_kb"};         // at most this many KiB a file; 0: off
+// "develop" or "preview": what a camera RAW file is converted from
+inline constexpr QLatin1String RawSource{"raw_source"};
 } // namespace SavedKey
 
 namespace SavedLimit {
@@ -63,6 +65,8 @@ struct SavedOptions
     bool KeepDates = false;
     bool Strict = false;
     int MaxKb = 0; // 0 (off) or 1..SavedLimit::MaxKb
+    // "develop" or "preview"; anything else stored reads as "develop"
+    QString RawSource = QStringLiteral("develop");
 };
 
 SavedOptions ReadSavedOptions();

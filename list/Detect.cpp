@@ -1,5 +1,7 @@
 #include "list/Detect.h"
 
+#include "list/CameraTypes.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -224,6 +226,8 @@ QString DetectImageType(const QString &Path)
     }
 
     const QString extension = FileExtension(Path);
+    // A camera RAW is typed by its camera format, not the TIFF it opens as.
+    result = CameraType(head, extension, result);
     // An Illustrator file is a PDF inside; its extension tells the two apart.
     if (result == QLatin1String("PDF") && extension == QLatin1String("AI"))
         result = extension;

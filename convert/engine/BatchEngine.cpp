@@ -262,6 +262,7 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
                          : UsesQuality(job.settings.SaveFormat) ? job.settings.Quality
                                                                 : 0;
         result.scaledToFit = job.scaledToFit;
+        result.pictureNote = job.note;
     }
     // A file the stop kept from converting has nothing to tell of its engine.
     if (result.status == BatchResult::Stopped)

@@ -39,7 +39,9 @@ struct BatchResult
     // Why it failed or was stopped: the tool's first lines or this program's words. Empty after a
     // success.
     QString reason;
-    BatchNote note;      // which engine converted it, on the fast engine
+    BatchNote note; // which engine converted it, on the fast engine
+    // How the picture was read, when worth telling ("embedded preview, 1728×1152"); else empty.
+    QString pictureNote;
     QStringList outputs; // the files written, in order (a document has one per page)
     qint64 ms = 0;       // time taken
     QString engine;      // "tools" or "fast": the engine that wrote the outputs or failed

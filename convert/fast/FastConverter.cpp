@@ -14,11 +14,13 @@
 #include "convert/output/SizeFit.h"
 #include "convert/output/ToolsFallback.h"
 #include "convert/output/WebpChunks.h"
+#include "convert/tools/CameraRaw.h"
 #include "convert/tools/DocumentPages.h"
 #include "convert/tools/InputLimits.h"
 #include "convert/tools/JxlArguments.h"
 #include "convert/tools/RunBounds.h"
 #include "convert/tools/SvgSafety.h"
+#include "list/CameraTypes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -222,6 +224,8 @@ struct FastConverter::Plan
 {
     QString input;
     QString inputType;
+    // The file whose metadata is kept: the input itself, or the camera file it was developed from.
+    QString source;
     const Target *target = nullptr;
     int page = -1;          // a document's page (from 0), else -1
     bool allFrames = false; // every frame of an animation
@@ -276,7 +280,7 @@ bool FastConverter::ReadsType(const QString &InputType)
         QStringLiteral("PDF"),  QStringLiteral("RAW"),      QStringLiteral("PBM"),
         QStringLiteral("PGM"),  QStringLiteral("PPM"),      QStringLiteral("J2K"),
         QStringLiteral("JP2"),  QStringLiteral("JPEG2000"), QStringLiteral("JXL")};
-    return types.contains(InputType);
+    return types.contains(InputType) || IsCameraType(InputType);
 }
 
 bool FastConverter::WritesFormat(const QString &TargetFormat)
@@ -328,6 +332,7 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
 {
     Plan &p = *Result;
     p.input = FileName;
+    p.source = FileName;
     p.inputType = InputType;
     p.target = findTarget(s.SaveFormat);
     p.page = Page;
@@ -456,7 +461,7 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
         return false;
     }
     const QString xmpNote = MalformedXmpNote(image.get());
-    const ConversionContract contract = ContractForSource(m_job, p.input);
+    const ConversionContract contract = ContractForSource(m_job, p.source);
     if ((p.page >= 0 || p.target->format().alpha == Transparency::None) &&
         lib->vips_image_hasalpha(image.get()) && !dropAlpha(contract, image)) {
         m_job.error = takeVipsError();
@@ -467,7 +472,7 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
         return false;
     }
     if (p.target->format().metadata == MetadataWriter::Encoder &&
-        !keepAvifMetadata(m_job, contract, p.input, image.get()))
+        !keepAvifMetadata(m_job, contract, p.source, image.get()))
         return false;
     WatchStop(m_job.stop, image.get());
     // What libvips warned of counts as the tools' console text does: a note kept with the file,
@@ -506,7 +511,8 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
             return false;
         }
         return heardCleanly() &&
-               WriteToFit(m_job, *p.target, contract, p.input, decoded.get(), Output, &m_refused) &&
+               WriteToFit(m_job, *p.target, contract, p.source, decoded.get(), Output,
+                          &m_refused) &&
                keepNotes();
     }
 
@@ -541,7 +547,7 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
                        m_job.error = QStringLiteral("libvips wrote no output");
                        return false;
                    }
-                   return WriteContractMetadata(m_job, contract, p.input, out.fileName());
+                   return WriteContractMetadata(m_job, contract, p.source, out.fileName());
                }) &&
            keepNotes();
 }
@@ -554,6 +560,19 @@ FastConverter::Outcome FastConverter::convertImage(const ConversionSettings &s,
     // to the tools is prepared there again from FileName.
     JobScratch scratch(m_job, "job");
     QString input = FileName;
+    QString inputType = InputType;
+    // A camera RAW file is developed by the tools, as they develop it for themselves, and
+    // libvips reads the picture that comes of it.
+    if (IsCameraType(InputType)) {
+        const QString folder = scratch.path();
+        if (folder.isEmpty())
+            return fail(JobScratch::NoFolderReason());
+        const CameraPicture picture = m_tools.prepareCamera(m_job, FileName, folder);
+        if (picture.Path.isEmpty())
+            return fail(m_job.error);
+        input = picture.Path;
+        inputType = picture.Type;
+    }
     if (InputType == QLatin1String("SVG")) {
         const QString folder = scratch.path();
         if (folder.isEmpty())
@@ -564,9 +583,11 @@ FastConverter::Outcome FastConverter::convertImage(const ConversionSettings &s,
         input = safe.Path;
     }
     Plan p;
-    const Outcome planned = plan(s, input, InputType, -1, &p);
+    const Outcome planned = plan(s, input, inputType, -1, &p);
     if (planned != Converted)
         return planned;
+    if (IsCameraType(InputType))
+        p.source = FileName;
     const QString output = ClaimInTurn(m_job, FileName, s.SaveFormat);
     if (output.isEmpty())
         return fail(m_job.error);

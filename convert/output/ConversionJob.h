@@ -44,6 +44,9 @@ struct ConversionJob
     // of it (an eighth); 0 without a limit.
     int encodes = 0;
     int sampleEncodes = 0;
+    // How the picture was read, when that is worth telling beside the result ("embedded
+    // preview, 1728×1152"); empty for most files.
+    QString note;
 
     bool isStopping() const { return stop && stop->load(); }
     // A fresh state for the next conversion; the outputs stay.
@@ -51,6 +54,7 @@ struct ConversionJob
     {
         error.clear();
         stopped = false;
+        note.clear();
     }
     // Records why the conversion failed ("stopped" once the stop flag is set) and returns false.
     bool fail(const QString &Reason)

@@ -33,6 +33,10 @@ struct ConversionSettings
     // quality up to Quality that fits, then smaller pictures. 0: no limit; ignored for the
     // other targets.
     qint64 MaxBytes = 0;
+    // What a camera RAW file is converted from: "develop" (LibRaw develops it) or "preview"
+    // (the camera's embedded JPEG, when it is at least the size asked); anything else means
+    // "develop".
+    QString RawSource = QStringLiteral("develop");
 };
 
 // The main thread edits the options while a run's worker thread reads them, so the worker only

@@ -77,7 +77,12 @@ void cleanExif(Exiv2::ExifData &Exif, const ConversionContract &Contract, int Wi
         // An entry of a type no TIFF reader knows (a camera's or editor's slip, type 0 and
         // the like) holds nothing readable, and written on it makes a TIFF's directory invalid.
         const bool untyped = it->typeId() < Exiv2::unsignedByte || it->typeId() > Exiv2::tiffIfd;
-        if (untyped || (Contract.DropGps && gps))
+        // A developed camera file's sensor description (its CFA pattern, the DNG tags: levels,
+        // colour matrices, crop) no longer says anything true of the pixels.
+        const bool sensor =
+            it->groupName() == "Image" && (it->tag() == 0x828d || it->tag() == 0x828e ||
+                                           (it->tag() >= 0xc612 && it->tag() <= 0xcd49));
+        if (untyped || sensor || (Contract.DropGps && gps))
             it = Exif.erase(it);
         else
             ++it;

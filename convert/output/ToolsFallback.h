@@ -2,6 +2,7 @@
 
 #include <QString>
 
+struct CameraPicture;
 struct ConversionJob;
 
 // What an engine of this program's own (the fast engine) needs from the tools when it gives a
@@ -17,6 +18,11 @@ public:
     virtual bool convertDocument(ConversionJob &Job, const QString &FileName) = 0;
     // The Ghostscript the tools render documents with: both engines follow its page count.
     virtual QString documentRenderer() const = 0;
+    // The picture a camera RAW file is read from, developed by the tools into Folder (the
+    // conversion's private folder) exactly as they develop it for themselves (see
+    // PrepareCameraPicture).
+    virtual CameraPicture prepareCamera(ConversionJob &Job, const QString &FileName,
+                                        const QString &Folder) = 0;
 
 protected:
     ~ToolsFallback() = default;

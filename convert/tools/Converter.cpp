@@ -7,11 +7,13 @@
 #include "convert/output/OutputFidelity.h"
 #include "convert/output/OutputNaming.h"
 #include "convert/output/PathText.h"
+#include "convert/tools/CameraRaw.h"
 #include "convert/tools/ImageRoutes.h"
 #include "convert/tools/MagickArguments.h"
 #include "convert/tools/RasterCoders.h"
 #include "convert/tools/RunBounds.h"
 #include "convert/tools/SvgSafety.h"
+#include "list/CameraTypes.h"
 
 #include <QFile>
 
@@ -94,6 +96,12 @@ bool Converter::ConvertDocument(const QString &FileName)
     return convertDocument(ownJob(), FileName);
 }
 
+CameraPicture Converter::prepareCamera(ConversionJob &Job, const QString &FileName,
+                                       const QString &Folder)
+{
+    return PrepareCameraPicture(m_tools, Job, FileName, Folder);
+}
+
 bool Converter::begin(ConversionJob &Job, const QString &FileName, QString *Output)
 {
     Job.begin();
@@ -160,8 +168,18 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
             return failClaim(
                 Job.fail(QStringLiteral("cannot read %1 under a plain name").arg(source)));
     }
-    // ImageMagick here reads no JPEG XL: djxl turns it into a PNG first.
     QString inputType = InputType;
+    // ImageMagick reads no camera RAW file here: LibRaw develops it (or gives its preview) first,
+    // and the metadata kept is still the camera file's.
+    if (IsCameraType(InputType)) {
+        const CameraPicture picture = PrepareCameraPicture(m_tools, Job, Input, folder);
+        if (picture.Path.isEmpty())
+            return failClaim(false);
+        if (picture.Path != Input)
+            magickInput = picture.Path;
+        inputType = picture.Type;
+    }
+    // ImageMagick here reads no JPEG XL: djxl turns it into a PNG first.
     if (InputType == QLatin1String("JXL")) {
         magickInput = DecodeThroughDjxl(m_tools, Job, Input, folder);
         if (magickInput.isEmpty())
@@ -176,6 +194,10 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
     // A type the list took from a probe is read with that coder only, never one ImageMagick's
     // own sniffing would pick.
     magickInput = ForcedCoderInput(inputType, magickInput);
+    // A camera file converted as the TIFF it is: ImageMagick would pick its RAW delegate by the
+    // camera extension.
+    if (IsCameraType(InputType) && inputType == QLatin1String("TIFF"))
+        magickInput = QStringLiteral("TIFF:") + magickInput;
 
     const SourceColour colour = SourceColourOf(Input);
     const ConversionContract contract = ContractFor(Job.settings, Job.settings.SaveFormat, colour);

@@ -80,6 +80,8 @@ private:
                         const QString &InputFile) override;
     bool convertDocument(ConversionJob &Job, const QString &FileName) override;
     QString documentRenderer() const override { return m_tools.GhostscriptPath(); }
+    CameraPicture prepareCamera(ConversionJob &Job, const QString &FileName,
+                                const QString &Folder) override;
 
     // The route of each detected type that does not go straight to ImageMagick.
     using Route = bool (Converter::*)(ConversionJob &, const QString &);

@@ -19,6 +19,9 @@ const QLatin1String kGhostscriptName("gswin32c.exe");
 const QLatin1String kAvifEncoderName("avifenc.exe");
 const QLatin1String kJxlEncoderName("cjxl.exe");
 const QLatin1String kJxlDecoderName("djxl.exe");
+const QLatin1String kRawDeveloperName("dcraw_emu.exe");
+const QLatin1String kRawIdentifyName("raw-identify.exe");
+const QLatin1String kRawPreviewName("simple_dcraw.exe");
 #else
 const QLatin1String kMagickName("magick");
 const QLatin1String kCjpegName("cjpeg");
@@ -27,6 +30,9 @@ const QLatin1String kGhostscriptName("gs");
 const QLatin1String kAvifEncoderName("avifenc");
 const QLatin1String kJxlEncoderName("cjxl");
 const QLatin1String kJxlDecoderName("djxl");
+const QLatin1String kRawDeveloperName("dcraw_emu");
+const QLatin1String kRawIdentifyName("raw-identify");
+const QLatin1String kRawPreviewName("simple_dcraw");
 #endif
 
 } // namespace
@@ -71,6 +77,21 @@ QString ToolSet::JxlEncoderPath() const
 QString ToolSet::JxlDecoderPath() const
 {
     return m_folder + kJxlDecoderName;
+}
+
+QString ToolSet::RawDeveloperPath() const
+{
+    return m_folder + kRawDeveloperName;
+}
+
+QString ToolSet::RawIdentifyPath() const
+{
+    return m_folder + kRawIdentifyName;
+}
+
+QString ToolSet::RawPreviewPath() const
+{
+    return m_folder + kRawPreviewName;
 }
 
 bool failTool(ConversionJob &Job, const QString &Tool, const QString &ToolPath, const ToolRun &Run)

@@ -6,7 +6,8 @@ struct ConversionJob;
 struct ToolRun;
 
 // The external tools one conversion may run, found in one folder: ImageMagick, cjpeg,
-// jpegtran, Ghostscript, the AVIF encoder and the JPEG XL encoder and decoder.
+// jpegtran, Ghostscript, the AVIF encoder, the JPEG XL encoder and decoder, and LibRaw's programs
+// for camera RAW files.
 class ToolSet
 {
 public:
@@ -20,6 +21,11 @@ public:
     QString AvifEncoderPath() const;
     QString JxlEncoderPath() const;
     QString JxlDecoderPath() const;
+    // LibRaw's developer (dcraw_emu), its header reader (raw-identify) and the program that
+    // writes a RAW's embedded preview (simple_dcraw -e).
+    QString RawDeveloperPath() const;
+    QString RawIdentifyPath() const;
+    QString RawPreviewPath() const;
 
 private:
     QString m_folder;

@@ -1,0 +1,193 @@
+#include "convert/tools/CameraRaw.h"
+
+#include "convert/output/ConversionJob.h"
+#include "convert/system/Runner.h"
+#include "convert/tools/InputLimits.h"
+#include "convert/tools/RasterCoders.h"
+#include "convert/tools/RunBounds.h"
+#include "convert/tools/ToolSet.h"
+#include "list/CameraTypes.h"
+#include "list/Detect.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+// A name in the private folder that nothing holds yet, for one of the camera file's pictures.
+QString freeName(const QString &Folder, const QString &Suffix)
+{
+    QString base = Folder + QStringLiteral("camera_") +
+                   QDateTime::currentDateTime().toString(QStringLiteral("HHmmsszzz"));
+    while (QFileInfo::exists(base + Suffix) || QFileInfo::exists(base + QStringLiteral(".raw")))
+        base += QLatin1Char('_');
+    return base + Suffix;
+}
+
+// Whether the preview, turned as the camera was held, covers Asked on both sides.
+bool previewCovers(const CameraHeader &Header, const InputExtent &Asked)
+{
+    if (Header.PreviewWidth <= 0 || Header.PreviewHeight <= 0 || !Asked.Known)
+        return false;
+    const bool turned = (Header.Flip & 4) != 0;
+    const qint64 width = turned ? Header.PreviewHeight : Header.PreviewWidth;
+    const qint64 height = turned ? Header.PreviewWidth : Header.PreviewHeight;
+    return width >= Asked.Width && height >= Asked.Height;
+}
+
+// simple_dcraw writes the preview beside the file it reads, under that file's name: it reads a
+// link in the private folder, so the preview lands there too. The preview's path, or empty when
+// the camera file holds no JPEG preview or it could not be written.
+QString extractPreview(const ToolSet &Tools, ConversionJob &Job, const QString &Input,
+                       const QString &Folder)
+{
+    const QString link = freeName(Folder, QStringLiteral(".raw"));
+    if (!QFile::link(QFileInfo(Input).absoluteFilePath(), link))
+        return {};
+    const QString preview = link + QStringLiteral(".thumb.jpg");
+    const ToolRun run = RunTool(Tools.RawPreviewPath(), {QStringLiteral("-e"), link},
+                                {Job.stop, Folder, ToolTimeBaseMs});
+    QFile::remove(link);
+    QFile file(preview);
+    // A preview stored as a bitmap comes out as a .thumb.ppm: developed instead, as LibRaw's
+    // JPEG preview is what is asked for.
+    QFile::remove(link + QStringLiteral(".thumb.ppm"));
+    if (!run.succeeded() || !file.open(QIODevice::ReadOnly) ||
+        !file.read(3).startsWith("\xFF\xD8")) {
+        QFile::remove(preview);
+        return {};
+    }
+    return preview;
+}
+
+} // namespace
+
+CameraHeader ParseCameraHeader(const QString &IdentifyText)
+{
+    CameraHeader header;
+    static const QRegularExpression output(QStringLiteral("^Output size:\\s*(\\d+)\\s*x\\s*(\\d+)"),
+                                           QRegularExpression::MultilineOption);
+    static const QRegularExpression thumb(QStringLiteral("^Thumb size:\\s*(\\d+)\\s*x\\s*(\\d+)"),
+                                          QRegularExpression::MultilineOption);
+    static const QRegularExpression flip(QStringLiteral("^Image flip:\\s*(\\d+)"),
+                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression refusal(QStringLiteral("^Cannot decode [^\\n]*?: ([^\\n]+)"),
+                                            QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch size = output.match(IdentifyText);
+    if (!size.hasMatch()) {
+        const QRegularExpressionMatch why = refusal.match(IdentifyText);
+        header.Reason =
+            why.hasMatch() ? why.captured(1).trimmed() : QStringLiteral("LibRaw does not read it");
+        return header;
+    }
+    header.Opened = true;
+    header.Width = size.captured(1).toLongLong();
+    header.Height = size.captured(2).toLongLong();
+    if (const QRegularExpressionMatch t = thumb.match(IdentifyText); t.hasMatch()) {
+        header.PreviewWidth = t.captured(1).toLongLong();
+        header.PreviewHeight = t.captured(2).toLongLong();
+    }
+    if (const QRegularExpressionMatch f = flip.match(IdentifyText); f.hasMatch())
+        header.Flip = f.captured(1).toInt();
+    return header;
+}
+
+CameraHeader ReadCameraHeader(const QString &RawIdentify, const QString &Path,
+                              const std::atomic_bool *Stop)
+{
+    const ToolRun run =
+        RunTool(RawIdentify, {QStringLiteral("-v"), QFileInfo(Path).absoluteFilePath()},
+                {Stop, {}, ToolTimeBaseMs});
+    if (!run.Started) {
+        CameraHeader header;
+        header.Reason = QFileInfo::exists(RawIdentify)
+                            ? QStringLiteral("raw-identify could not start: %1").arg(run.ErrorText)
+                            : QStringLiteral("tool not found: %1").arg(RawIdentify);
+        return header;
+    }
+    if (!run.succeeded()) {
+        CameraHeader header;
+        header.Reason = ToolRunFailure(QStringLiteral("raw-identify"), run);
+        return header;
+    }
+    return ParseCameraHeader(run.Output);
+}
+
+bool DevelopsSixteenBits(const QString &TargetFormat)
+{
+    const QString format = TargetFormat.toUpper();
+    return format == QLatin1String("PNG") || format == QLatin1String("TIFF") ||
+           format == QLatin1String("JXL");
+}
+
+QStringList DevelopArguments(bool SixteenBits, const QString &Input, const QString &Output)
+{
+    QStringList args{QStringLiteral("-w"), QStringLiteral("-o"), QStringLiteral("1")};
+    if (SixteenBits)
+        args << QStringLiteral("-6");
+    // -Z names the output itself; without it dcraw_emu writes beside the camera file.
+    args << QStringLiteral("-Z") << Output << Input;
+    return args;
+}
+
+QString PreviewNote(qint64 Width, qint64 Height)
+{
+    return QStringLiteral("embedded preview, %1×%2").arg(Width).arg(Height);
+}
+
+CameraPicture PrepareCameraPicture(const ToolSet &Tools, ConversionJob &Job, const QString &Input,
+                                   const QString &Folder)
+{
+    const ConversionSettings &s = Job.settings;
+    const QString input = QFileInfo(Input).absoluteFilePath();
+    const CameraHeader header = ReadCameraHeader(Tools.RawIdentifyPath(), input, Job.stop);
+    if (Job.isStopping()) {
+        Job.fail(QStringLiteral("stopped"));
+        return {};
+    }
+    if (!header.Opened) {
+        // Named as a camera file but a TIFF by its signature, and not one LibRaw reads: it
+        // converts as the TIFF it is.
+        if (HasTiffSignature(ReadRasterHead(input)))
+            return {Input, QStringLiteral("TIFF")};
+        Job.fail(QStringLiteral("LibRaw cannot read it: %1").arg(header.Reason));
+        return {};
+    }
+    // What the header claims is checked before a pixel of it is developed.
+    const QString tooLarge = PixelLimitReason(header.Width, header.Height);
+    if (!tooLarge.isEmpty()) {
+        Job.fail(tooLarge);
+        return {};
+    }
+    if (s.RawSource == QLatin1String("preview")) {
+        const InputExtent asked = ResizedExtent({true, header.Width, header.Height, 1}, s, 0);
+        if (previewCovers(header, asked)) {
+            const QString preview = extractPreview(Tools, Job, input, Folder);
+            if (!preview.isEmpty()) {
+                const bool turned = (header.Flip & 4) != 0;
+                Job.note = PreviewNote(turned ? header.PreviewHeight : header.PreviewWidth,
+                                       turned ? header.PreviewWidth : header.PreviewHeight);
+                return {preview, QStringLiteral("JPG")};
+            }
+            if (Job.isStopping()) {
+                Job.fail(QStringLiteral("stopped"));
+                return {};
+            }
+        }
+    }
+    const QString developed = freeName(Folder, QStringLiteral(".ppm"));
+    const QString developer = Tools.RawDeveloperPath();
+    const ToolRun run =
+        RunTool(developer, DevelopArguments(DevelopsSixteenBits(s.SaveFormat), input, developed),
+                {Job.stop, Folder, ToolTimeLimitMs(header.Width * header.Height)});
+    if (!run.succeeded() || QFileInfo(developed).size() <= 0) {
+        QFile::remove(developed);
+        failTool(Job, QStringLiteral("dcraw_emu"), developer, run);
+        return {};
+    }
+    return {developed, QStringLiteral("PPM")};
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+class ToolSet;
+struct ConversionJob;
+
+// Camera RAW files, developed by LibRaw's own programs run as tools (dcraw_emu, raw-identify,
+// simple_dcraw), the same way for both engines: the developed picture is a plain PPM in the
+// conversion's private folder that either engine then reads as any picture. A decoder that
+// crashes fails one file, both engines get the very same pixels, and no LibRaw code runs in
+// this process; the cost is one more write and read of the picture.
+
+// What raw-identify says of a camera file before anything of it is developed.
+struct CameraHeader
+{
+    bool Opened = false; // LibRaw reads it as a camera file
+    QString Reason;      // LibRaw's words when it does not
+    qint64 Width = 0;    // the developed picture, turned upright as the camera was held
+    qint64 Height = 0;
+    qint64 PreviewWidth = 0; // the embedded preview as stored; 0 when there is none
+    qint64 PreviewHeight = 0;
+    int Flip = 0; // LibRaw's flip: 3 half a turn, 5 and 6 a quarter turn (sides swap)
+};
+
+// Reads raw-identify -v's text. Opened stays false when it names no output size.
+CameraHeader ParseCameraHeader(const QString &IdentifyText);
+
+// Runs RawIdentify (raw-identify) on Path: header only, no pixels.
+CameraHeader ReadCameraHeader(const QString &RawIdentify, const QString &Path,
+                              const std::atomic_bool *Stop = nullptr);
+
+// The targets whose outputs keep 16 bits a channel (PNG, TIFF, JXL): LibRaw develops 16 bits for
+// them, 8 for the others.
+bool DevelopsSixteenBits(const QString &TargetFormat);
+
+// dcraw_emu's arguments that develop Input into the PPM Output: the camera's white balance, sRGB,
+// the camera's orientation applied (its default), 16 bits a channel when SixteenBits.
+QStringList DevelopArguments(bool SixteenBits, const QString &Input, const QString &Output);
+
+// What a camera file becomes before either engine reads it.
+struct CameraPicture
+{
+    // The developed PPM or the embedded preview, in the private folder; the camera file itself
+    // when LibRaw does not read it but it is a TIFF (then Type is "TIFF"). Empty with the job
+    // failed.
+    QString Path;
+    QString Type; // "PPM", "JPG" or "TIFF"
+};
+
+// The picture a camera file of InputType is converted from, made in Folder (the conversion's
+// private folder, with a trailing '/'): its embedded preview when the options ask for one and
+// it is at least the size the output is made at (then Job's note says so: "embedded preview,
+// 1728×1152"), else LibRaw's development. Its declared size is checked against the pixel limit
+// before anything of it is developed, and the development's time is bounded by that size.
+CameraPicture PrepareCameraPicture(const ToolSet &Tools, ConversionJob &Job, const QString &Input,
+                                   const QString &Folder);
+
+// "embedded preview, 1728×1152".
+QString PreviewNote(qint64 Width, qint64 Height);
