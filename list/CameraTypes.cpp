@@ -46,6 +46,9 @@ QString CameraType(const QByteArray &Head, const QString &Extension, const QStri
         return QStringLiteral("CR3");
     if (startsWith(Head, 0, "FUJIFILMCCD-RAW"))
         return QStringLiteral("RAF");
+    // Olympus's ORF is a TIFF under a magic number of its own.
+    if (startsWith(Head, 0, "IIRO") || startsWith(Head, 0, "IIRS") || startsWith(Head, 0, "MMOR"))
+        return QStringLiteral("ORF");
     // Canon's older CRW is a heap of its own.
     if (startsWith(Head, 6, "HEAPCCDR"))
         return QStringLiteral("CRW");

@@ -9,8 +9,8 @@
 
 // The camera type of a file whose first bytes are Head and whose extension (upper case, as
 // FileExtension gives it) is Extension, given the type the signature table found (Found): a
-// TIFF-signature file named as a camera format gets that format (CR2, DNG, NEF, ...), a CR3 or
-// RAF gets its own by its signature, ORF keeps its row. Otherwise Found, unchanged.
+// TIFF-signature file named as a camera format gets that format (CR2, DNG, NEF, ...); a CR3, RAF,
+// CRW, Olympus ORF or Panasonic RW2 gets its own by its signature. Otherwise Found, unchanged.
 QString CameraType(const QByteArray &Head, const QString &Extension, const QString &Found);
 
 // Whether Type is one of the camera types CameraType gives: the types LibRaw develops.

@@ -9,6 +9,7 @@
 #include "list/CameraTypes.h"
 #include "list/Detect.h"
 
+#include <QDataStream>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +63,44 @@ QString extractPreview(const ToolSet &Tools, ConversionJob &Job, const QString &
         return {};
     }
     return preview;
+}
+
+// The size the first image of a classic TIFF declares (ImageWidth and ImageLength of its first
+// directory), for a file LibRaw refuses: LibRaw refuses a sensor past 64000 pixels a side itself,
+// and such a header is then checked here before any TIFF reader sees it.
+InputExtent firstTiffExtent(const QString &Path)
+{
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray order = file.read(2);
+    QDataStream in(&file);
+    in.setByteOrder(order == "II" ? QDataStream::LittleEndian : QDataStream::BigEndian);
+    quint16 version = 0;
+    quint32 ifd = 0;
+    in >> version >> ifd;
+    if ((order != "II" && order != "MM") || version != 42 || !file.seek(ifd))
+        return {};
+    quint16 count = 0;
+    in >> count;
+    InputExtent extent;
+    for (int i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        quint16 tag = 0, type = 0;
+        quint32 values = 0, value = 0;
+        in >> tag >> type >> values >> value;
+        constexpr quint16 imageWidth = 256, imageLength = 257, shortType = 3, longType = 4;
+        if ((tag != imageWidth && tag != imageLength) || values != 1)
+            continue;
+        // A SHORT stands in the first two bytes of the value field.
+        const qint64 length = type == longType                     ? value
+                              : type == shortType && order == "II" ? (value & 0xffff)
+                              : type == shortType                  ? (value >> 16)
+                                                                   : 0;
+        (tag == imageWidth ? extent.Width : extent.Height) = length;
+    }
+    extent.Known = extent.Width > 0 && extent.Height > 0;
+    extent.Frames = extent.Known ? 1 : 0;
+    return extent;
 }
 
 } // namespace
@@ -152,8 +191,14 @@ CameraPicture PrepareCameraPicture(const ToolSet &Tools, ConversionJob &Job, con
     if (!header.Opened) {
         // Named as a camera file but a TIFF by its signature, and not one LibRaw reads: it
         // converts as the TIFF it is.
-        if (HasTiffSignature(ReadRasterHead(input)))
+        if (HasTiffSignature(ReadRasterHead(input))) {
+            const QString tooLarge = ExtentLimitReason(firstTiffExtent(input));
+            if (!tooLarge.isEmpty()) {
+                Job.fail(tooLarge);
+                return {};
+            }
             return {Input, QStringLiteral("TIFF")};
+        }
         Job.fail(QStringLiteral("LibRaw cannot read it: %1").arg(header.Reason));
         return {};
     }
