@@ -168,6 +168,7 @@ private slots:
     void detection();
     void developArguments();
     void header();
+    void memoryBound();
     void develops_data();
     void develops();
     void preview_data();
@@ -266,6 +267,23 @@ void TestRaw::header()
                                          "RAW file\n"));
     QVERIFY(!refused.Opened);
     QCOMPARE(refused.Reason, QStringLiteral("Unsupported file format or not RAW file"));
+}
+
+void TestRaw::memoryBound()
+{
+    // The development's memory is bounded like ImageMagick's: far too little leaves no picture
+    // (dcraw_emu still exits with 0, only the picture's header tells), the limit the CR2's size
+    // gives lets it through.
+    const QString out = m_dir.filePath(QStringLiteral("bounded.ppm"));
+    const QStringList args = DevelopArguments(true, kCr2, out);
+    const ToolRun starved = RunTool(tool("dcraw_emu"), args, {nullptr, {}, 0, qint64(64) << 20});
+    QVERIFY(starved.Started);
+    QVERIFY(!starved.succeeded() || DevelopedSize(out).isEmpty());
+    const ToolRun bounded =
+        RunTool(tool("dcraw_emu"), args, {nullptr, {}, 0, DevelopMemoryLimit(3522 * 2348)});
+    QVERIFY2(bounded.succeeded(), qPrintable(bounded.Output));
+    QCOMPARE(DevelopedSize(out), QSize(3522, 2348));
+    QCOMPARE(sizeOf(out), QSize(3522, 2348));
 }
 
 void TestRaw::develops_data()

@@ -17,6 +17,7 @@
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -242,10 +243,18 @@ ToolRun RunTool(const QString &ToolPath, const QStringList &Params, const ToolRu
     // and that thread waits here for the tool. Had this program already ended before the request
     // took effect, the tool now belongs to another parent and ends itself at once.
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
+    const qint64 memory = Options.MemoryLimitBytes;
+    process.setChildProcessModifier([parent, memory] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        if (memory > 0) {
+            const struct rlimit limit
+            {
+                rlim_t(memory), rlim_t(memory)
+            };
+            ::setrlimit(RLIMIT_DATA, &limit);
+        }
     });
 #endif
 #ifdef Q_OS_WIN

@@ -38,6 +38,9 @@ struct ToolRunOptions
     const std::atomic_bool *Stop = nullptr; // a set flag ends the run (see RunTool)
     QString TempFolder;                     // the tool's folder for temporary files
     qint64 TimeLimitMs = 0;                 // 0: no limit
+    // The tool's data (heap and private writable mappings) at most, on Linux; 0: no limit. For
+    // a tool with no resource limits of its own: past it an allocation fails and so does the run.
+    qint64 MemoryLimitBytes = 0;
 };
 
 // Runs one external tool to its end and returns everything it wrote to standard output and

@@ -2,6 +2,7 @@
 
 #include "convert/output/ConversionJob.h"
 #include "convert/system/Runner.h"
+#include "convert/system/ToolText.h"
 #include "convert/tools/InputLimits.h"
 #include "convert/tools/RasterCoders.h"
 #include "convert/tools/RunBounds.h"
@@ -173,6 +174,25 @@ QStringList DevelopArguments(bool SixteenBits, const QString &Input, const QStri
     return args;
 }
 
+QSize DevelopedSize(const QString &Path)
+{
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(64);
+    static const QRegularExpression header(
+        QStringLiteral("^P[56]\\s+(\\d{1,9})\\s+(\\d{1,9})\\s+(\\d{1,5})\\s"));
+    const QRegularExpressionMatch match = header.match(QString::fromLatin1(head));
+    if (!match.hasMatch())
+        return {};
+    return {match.captured(1).toInt(), match.captured(2).toInt()};
+}
+
+qint64 DevelopMemoryLimit(qint64 Pixels)
+{
+    return DevelopMemoryBaseBytes + DevelopMemoryPerPixelBytes * std::max<qint64>(Pixels, 0);
+}
+
 QString PreviewNote(qint64 Width, qint64 Height)
 {
     return QStringLiteral("embedded preview, %1×%2").arg(Width).arg(Height);
@@ -228,10 +248,15 @@ CameraPicture PrepareCameraPicture(const ToolSet &Tools, ConversionJob &Job, con
     const QString developer = Tools.RawDeveloperPath();
     const ToolRun run =
         RunTool(developer, DevelopArguments(DevelopsSixteenBits(s.SaveFormat), input, developed),
-                {Job.stop, Folder, ToolTimeLimitMs(header.Width * header.Height)});
-    if (!run.succeeded() || QFileInfo(developed).size() <= 0) {
+                {Job.stop, Folder, ToolTimeLimitMs(header.Width * header.Height),
+                 DevelopMemoryLimit(header.Width * header.Height)});
+    const QSize made = run.succeeded() ? DevelopedSize(developed) : QSize();
+    if (made.isEmpty()) {
         QFile::remove(developed);
-        failTool(Job, QStringLiteral("dcraw_emu"), developer, run);
+        if (run.succeeded() && ToolMessage(run.Output).isEmpty())
+            Job.fail(QStringLiteral("dcraw_emu made no picture of it"));
+        else
+            failTool(Job, QStringLiteral("dcraw_emu"), developer, run);
         return {};
     }
     return {developed, QStringLiteral("PPM")};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +59,19 @@ struct CameraPicture
 // before anything of it is developed, and the development's time is bounded by that size.
 CameraPicture PrepareCameraPicture(const ToolSet &Tools, ConversionJob &Job, const QString &Input,
                                    const QString &Folder);
+
+// The memory LibRaw's development of a picture of Pixels pixels may take: a base for the program,
+// its threads' stacks and heaps (a thread per core: a tiny DNG takes 250 MB of them on 15 cores),
+// and the share per pixel that the raw data, its 16-bit four-channel picture, the interpolation
+// and the output take. The largest picture allowed (128 MP) gets about 4 GB.
+qint64 DevelopMemoryLimit(qint64 Pixels);
+inline constexpr qint64 DevelopMemoryBaseBytes = qint64(1) << 30;
+inline constexpr qint64 DevelopMemoryPerPixelBytes = 24;
+
+// The size a binary PPM or PGM (P6, P5) states in its header; 0 x 0 when Path is none. dcraw_emu
+// exits with 0 even where it made nothing (LibRaw out of memory, a file it cannot open), some
+// times leaving a "0 x 0" header behind: only the picture's own header tells.
+QSize DevelopedSize(const QString &Path);
 
 // "embedded preview, 1728×1152".
 QString PreviewNote(qint64 Width, qint64 Height);
