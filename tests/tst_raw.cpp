@@ -4,6 +4,8 @@
 // are read back by ImageMagick and exiftool, the reference pictures made by dcraw_emu itself.
 #include "TestEnv.h"
 
+#include "config/Config.h"
+#include "config/SavedOptions.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/CameraRaw.h"
 #include "list/Detect.h"
@@ -173,6 +175,8 @@ private slots:
     void develops();
     void preview_data();
     void preview();
+    void rawOption_data();
+    void rawOption();
     void refused_data();
     void refused();
     void plainTiffNamedAsCamera_data();
@@ -409,6 +413,46 @@ void TestRaw::preview()
                 .isEmpty());
         QVERIFY(psnr(line.output(), scaled) > 15);
     }
+}
+
+void TestRaw::rawOption_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("fromPreview");
+    QTest::newRow("default develops") << QString() << QStringList{} << 0 << false;
+    QTest::newRow("stored preview") << "preview" << QStringList{"--settings"} << 0 << true;
+    QTest::newRow("stored nonsense develops")
+        << "thumbnail" << QStringList{"--settings"} << 0 << false;
+    QTest::newRow("option over stored")
+        << "preview" << QStringList{"--settings", "--raw", "develop"} << 0 << false;
+    QTest::newRow("option in upper case")
+        << QString() << QStringList{"--raw", "PREVIEW"} << 0 << true;
+    QTest::newRow("unknown value") << QString() << QStringList{"--raw", "embedded"} << 2 << false;
+}
+
+void TestRaw::rawOption()
+{
+    QFETCH(QString, stored);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(bool, fromPreview);
+    TConfig config(SavedOptionsStore());
+    config.WriteString(SavedKey::RawSource, stored);
+    QCOMPARE(ReadSavedOptions().RawSource, stored == QLatin1String("preview")
+                                               ? QStringLiteral("preview")
+                                               : QStringLiteral("develop"));
+    const QString out = m_dir.filePath(QStringLiteral("option-") + QTest::currentDataTag());
+    // A small output, which the preview covers: only the option decides.
+    const CliLine line =
+        runCli(args + QStringList{QStringLiteral("--height"), QStringLiteral("200"),
+                                  QStringLiteral("-o"), out, kCr2});
+    QCOMPARE(line.exitCode, exitCode);
+    if (exitCode != 0)
+        return;
+    QCOMPARE(line.text("status"), QStringLiteral("success"));
+    QCOMPARE(line.text("note").isEmpty(), !fromPreview);
 }
 
 void TestRaw::refused_data()
