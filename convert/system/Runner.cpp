@@ -249,10 +249,8 @@ ToolRun RunTool(const QString &ToolPath, const QStringList &Params, const ToolRu
         if (::getppid() != parent)
             ::_exit(127);
         if (memory > 0) {
-            const struct rlimit limit
-            {
-                rlim_t(memory), rlim_t(memory)
-            };
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = rlim_t(memory);
             ::setrlimit(RLIMIT_DATA, &limit);
         }
     });
