@@ -260,7 +260,8 @@ private slots:
             {"mif1 with jpeg", "mif1", "mif1jpeg", ""},
             {"MP4 video", "isom", "isomiso2avc1mp41", ""},
             {"QuickTime", "qt  ", "qt  ", ""},
-            {"Canon CR3", "crx ", "crx isom", ""},
+            // A camera file of its own brand, typed by its camera format for LibRaw.
+            {"Canon CR3", "crx ", "crx isom", "CR3"},
         };
         for (const auto &brand : brands) {
             QTest::addRow("ftyp %s", brand.name)
