@@ -173,6 +173,8 @@ private slots:
     void memoryBound();
     void develops_data();
     void develops();
+    void otherTargets_data();
+    void otherTargets();
     void preview_data();
     void preview();
     void rawOption_data();
@@ -353,6 +355,45 @@ void TestRaw::develops()
         QCOMPARE(exifTag(output, "ExposureTime"), QStringLiteral("0.004"));
         QCOMPARE(exifTag(output, "GPSLatitude"), QStringLiteral("48.85"));
     }
+}
+
+void TestRaw::otherTargets_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("exif");
+    for (const char *engine : {"tools", "fast"}) {
+        QTest::addRow("%s GIF", engine) << engine << "GIF" << 8 << false;
+        QTest::addRow("%s TIFF", engine) << engine << "TIFF" << 16 << true;
+        QTest::addRow("%s AVIF", engine) << engine << "AVIF" << 8 << true;
+        QTest::addRow("%s JXL", engine) << engine << "JXL" << 16 << true;
+    }
+}
+
+void TestRaw::otherTargets()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, format);
+    QFETCH(int, depth);
+    QFETCH(bool, exif);
+    const QString out = m_dir.filePath(QStringLiteral("target-%1-%2").arg(engine, format));
+    const CliLine line = runCli({QStringLiteral("--engine"), engine, QStringLiteral("-f"), format,
+                                 QStringLiteral("-o"), out, kDng});
+    QCOMPARE(line.text("status"), QStringLiteral("success"));
+    QCOMPARE(line.text("type"), QStringLiteral("DNG"));
+    QCOMPARE(line.text("engine"), engine);
+    QString picture = line.output();
+    if (format == QLatin1String("JXL")) {
+        // ImageMagick 6 reads no JPEG XL: libjxl's own decoder does.
+        const QString png = out + QStringLiteral("/decoded.png");
+        QVERIFY(RunTool(tool("djxl"), {picture, png}).succeeded());
+        picture = png;
+    }
+    QCOMPARE(sizeOf(picture), QSize(64, 96));
+    QCOMPARE(depthOf(picture), depth);
+    if (exif)
+        QCOMPARE(exifTag(line.output(), "DateTimeOriginal"), QStringLiteral("2024:05:06 07:08:09"));
 }
 
 void TestRaw::preview_data()
