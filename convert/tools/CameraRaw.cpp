@@ -52,7 +52,7 @@ QString extractPreview(const ToolSet &Tools, ConversionJob &Job, const QString &
         return {};
     const QString preview = link + QStringLiteral(".thumb.jpg");
     const ToolRun run = RunTool(Tools.RawPreviewPath(), {QStringLiteral("-e"), link},
-                                {Job.stop, Folder, ToolTimeBaseMs});
+                                {Job.stop, Folder, ToolTimeBaseMs, DevelopMemoryBaseBytes});
     QFile::remove(link);
     QFile file(preview);
     // A preview stored as a bitmap comes out as a .thumb.ppm: developed instead, as LibRaw's
@@ -141,7 +141,7 @@ CameraHeader ReadCameraHeader(const QString &RawIdentify, const QString &Path,
 {
     const ToolRun run =
         RunTool(RawIdentify, {QStringLiteral("-v"), QFileInfo(Path).absoluteFilePath()},
-                {Stop, {}, ToolTimeBaseMs});
+                {Stop, {}, ToolTimeBaseMs, DevelopMemoryBaseBytes});
     if (!run.Started) {
         CameraHeader header;
         header.Reason = QFileInfo::exists(RawIdentify)

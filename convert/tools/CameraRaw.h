@@ -63,7 +63,8 @@ CameraPicture PrepareCameraPicture(const ToolSet &Tools, ConversionJob &Job, con
 // The memory LibRaw's development of a picture of Pixels pixels may take: a base for the program,
 // its threads' stacks and heaps (a thread per core: a tiny DNG takes 250 MB of them on 15 cores),
 // and the share per pixel that the raw data, its 16-bit four-channel picture, the interpolation
-// and the output take. The largest picture allowed (128 MP) gets about 4 GB.
+// and the output take. The largest picture allowed (128 MP) gets about 4 GB; the header read and
+// the preview's extraction, which hold no picture, get the base alone.
 qint64 DevelopMemoryLimit(qint64 Pixels);
 inline constexpr qint64 DevelopMemoryBaseBytes = qint64(1) << 30;
 inline constexpr qint64 DevelopMemoryPerPixelBytes = 24;
