@@ -3,7 +3,9 @@
 # copies of Debian's Canon CR2 (rawtran-doc) to JPG at a width of 1200 and of 800 (its preview
 # is 1728x1152), developed by LibRaw and from the camera's embedded preview (--raw preview), on
 # both engines, with one file at a time, two (a CI machine) and one per core. Prints the wall
-# time of each run (best of 3), the ratio, and how many files the preview run's note names.
+# time of each run (best of 3), the ratio, and how many files the preview run's note names; then
+# the floor of the preview path (its previews converted as plain JPEG files) and LibRaw's step
+# alone.
 # Usage: bench/raw_preview.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,6 +58,17 @@ step() {
 vendor=$(dirname "$cli")/vendor
 extract() { "$vendor/raw-identify" -v "$1" >/dev/null && "$vendor/simple_dcraw" -e "$1"; }
 develop() { "$vendor/raw-identify" -v "$1" >/dev/null && "$vendor/dcraw_emu" -w -o 1 -Z "$work/d.ppm" "$1"; }
+# The floor of the preview path: the same 20 previews converted as plain JPEG files.
+mkdir "$work/jpeg"
+"$vendor/simple_dcraw" -e "$work/in/photo01.cr2"
+for i in $(seq -w 1 20); do cp "$work/in/photo01.cr2.thumb.jpg" "$work/jpeg/photo$i.jpg"; done
+rm -f "$work"/in/*.thumb.jpg
+for engine in tools fast; do
+    plain=$(best_of_3 "$cli" --quiet --engine "$engine" -j 1 -f jpg --width 1200 -o "$work/out" \
+        "$work/jpeg")
+    printf 'the 20 previews as plain JPEG files, 1 at once, %-5s %6.3f s\n' "$engine" "$plain"
+done
+
 e=$(step extract)
 d=$(step develop)
 printf 'LibRaw alone, 20 files: develop %6.3f s  preview %6.3f s  %5.1fx\n' "$d" "$e" \
