@@ -14,14 +14,14 @@ using enum MetadataWriter;
 // its container and has no place for IPTC or a comment.
 // clang-format off
 constexpr std::array<TargetFormat, 7> rows{{
-//   id    name    ext     alpha   anim   icc    exif   xmp    iptc   comment cmyk   greyRgb metadata     quality sizeLimit route
-    {Jpg,  "JPG",  "jpg",  None,   false, true,  true,  true,  true,  true,   false, false,  AfterPixels, true,   true,     Cjpeg},
-    {Png,  "PNG",  "png",  Full,   false, true,  true,  true,  true,  true,   false, true,   AfterPixels, false,  false,    ImageMagick},
-    {Gif,  "GIF",  "gif",  OneBit, true,  false, false, false, false, false,  false, false,  Nowhere,     false,  false,    ImageMagick},
-    {Webp, "WEBP", "webp", Full,   true,  true,  true,  true,  false, false,  false, false,  AfterPixels, true,   true,     ImageMagick},
-    {Tiff, "TIFF", "tiff", Full,   false, true,  true,  true,  true,  false,  true,  false,  AfterPixels, false,  false,    ImageMagick},
-    {Avif, "AVIF", "avif", Full,   false, true,  true,  true,  false, false,  false, true,   Encoder,     true,   true,     Avifenc},
-    {Jxl,  "JXL",  "jxl",  Full,   false, true,  true,  true,  false, false,  false, false,  AfterPixels, true,   false,    Cjxl},
+//   id    name    ext     alpha   anim   icc    exif   xmp    iptc   comment cmyk   greyRgb metadata     quality sizeLimit route        deep
+    {Jpg,  "JPG",  "jpg",  None,   false, true,  true,  true,  true,  true,   false, false,  AfterPixels, true,   true,     Cjpeg,       false},
+    {Png,  "PNG",  "png",  Full,   false, true,  true,  true,  true,  true,   false, true,   AfterPixels, false,  false,    ImageMagick, true},
+    {Gif,  "GIF",  "gif",  OneBit, true,  false, false, false, false, false,  false, false,  Nowhere,     false,  false,    ImageMagick, false},
+    {Webp, "WEBP", "webp", Full,   true,  true,  true,  true,  false, false,  false, false,  AfterPixels, true,   true,     ImageMagick, false},
+    {Tiff, "TIFF", "tiff", Full,   false, true,  true,  true,  true,  false,  true,  false,  AfterPixels, false,  false,    ImageMagick, true},
+    {Avif, "AVIF", "avif", Full,   false, true,  true,  true,  false, false,  false, true,   Encoder,     true,   true,     Avifenc,     false},
+    {Jxl,  "JXL",  "jxl",  Full,   false, true,  true,  true,  false, false,  false, false,  AfterPixels, true,   false,    Cjxl,        true},
 }};
 // clang-format on
 

@@ -60,6 +60,8 @@ struct TargetFormat
     // A size limit per output applies: a lower quality makes the file smaller.
     bool sizeLimit;
     ToolsRoute route;
+    // Keeps 16 bits a channel of a deep source (a camera RAW file is developed at 16 for it).
+    bool deep;
 };
 
 // Every target, in the order the window, the format menu and --help list them.

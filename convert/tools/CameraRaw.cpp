@@ -1,5 +1,6 @@
 #include "convert/tools/CameraRaw.h"
 
+#include "convert/formats/TargetFormat.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/system/Runner.h"
 #include "convert/system/ToolText.h"
@@ -159,9 +160,8 @@ CameraHeader ReadCameraHeader(const QString &RawIdentify, const QString &Path,
 
 bool DevelopsSixteenBits(const QString &TargetFormat)
 {
-    const QString format = TargetFormat.toUpper();
-    return format == QLatin1String("PNG") || format == QLatin1String("TIFF") ||
-           format == QLatin1String("JXL");
+    const ::TargetFormat *row = FindTargetFormat(TargetFormat);
+    return row && row->deep;
 }
 
 QStringList DevelopArguments(bool SixteenBits, const QString &Input, const QString &Output)

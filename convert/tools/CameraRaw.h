@@ -34,8 +34,8 @@ CameraHeader ParseCameraHeader(const QString &IdentifyText);
 CameraHeader ReadCameraHeader(const QString &RawIdentify, const QString &Path,
                               const std::atomic_bool *Stop = nullptr);
 
-// The targets whose outputs keep 16 bits a channel (PNG, TIFF, JXL): LibRaw develops 16 bits for
-// them, 8 for the others.
+// The targets whose outputs keep 16 bits a channel (the format table's deep ones: PNG, TIFF,
+// JXL): LibRaw develops 16 bits for them, 8 for the others.
 bool DevelopsSixteenBits(const QString &TargetFormat);
 
 // dcraw_emu's arguments that develop Input into the PPM Output: the camera's white balance, sRGB,
