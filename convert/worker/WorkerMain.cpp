@@ -105,6 +105,7 @@ FileResult convert(const FileRequest &Request)
     result.warnings = job.warnings;
     result.quality = job.quality;
     result.scaledToFit = job.scaledToFit;
+    result.note = job.note;
     result.encodes = job.encodes;
     result.sampleEncodes = job.sampleEncodes;
     return result;

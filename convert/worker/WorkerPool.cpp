@@ -227,6 +227,7 @@ FastConverter::Outcome FastInWorker::Convert(const QString &FileName, const QStr
             }
             m_job.quality = r.quality;
             m_job.scaledToFit = r.scaledToFit;
+            m_job.note = r.note;
             m_job.encodes += r.encodes;
             m_job.sampleEncodes += r.sampleEncodes;
             return FastConverter::Outcome(r.outcome);

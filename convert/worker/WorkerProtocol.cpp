@@ -37,14 +37,14 @@ template<typename Read> bool decode(const QByteArray &Payload, Kind What, Read &
 
 // Every option crosses to the worker: an option added to ConversionSettings without a line here
 // would silently take its default there. The size is the reminder (64-bit builds).
-static_assert(sizeof(void *) != 8 || sizeof(ConversionSettings) == 136,
+static_assert(sizeof(void *) != 8 || sizeof(ConversionSettings) == 160,
               "a new ConversionSettings field needs its line in the worker's protocol");
 
 QDataStream &operator<<(QDataStream &Out, const ConversionSettings &s)
 {
     return Out << s.SaveFormat << qint32(s.Quality) << qint32(s.ResizeMode) << qint32(s.ResizeValue)
                << s.SavePath << s.AutoMode << s.KeepTree << s.Engine << s.Metadata << s.KeepDates
-               << s.Strict << qint64(s.MaxBytes);
+               << s.Strict << qint64(s.MaxBytes) << s.RawSource;
 }
 
 QDataStream &operator>>(QDataStream &In, ConversionSettings &s)
@@ -52,7 +52,7 @@ QDataStream &operator>>(QDataStream &In, ConversionSettings &s)
     qint32 quality = 0, mode = 0, value = 0;
     qint64 maxBytes = 0;
     In >> s.SaveFormat >> quality >> mode >> value >> s.SavePath >> s.AutoMode >> s.KeepTree >>
-        s.Engine >> s.Metadata >> s.KeepDates >> s.Strict >> maxBytes;
+        s.Engine >> s.Metadata >> s.KeepDates >> s.Strict >> maxBytes >> s.RawSource;
     s.Quality = quality;
     s.ResizeMode = mode;
     s.ResizeValue = value;
@@ -119,7 +119,7 @@ QByteArray EncodeResult(const FileResult &r)
     return encode(Kind::Result, [&](QDataStream &out) {
         out << qint32(r.outcome) << r.engine << r.toolsReason << r.handedOver << r.outputs
             << r.error << r.stopped << r.warnings << qint32(r.quality) << r.scaledToFit
-            << qint32(r.encodes) << qint32(r.sampleEncodes);
+            << qint32(r.encodes) << qint32(r.sampleEncodes) << r.note;
     });
 }
 
@@ -164,7 +164,7 @@ bool DecodeResult(const QByteArray &Payload, FileResult *r)
     return decode(Payload, Kind::Result, [&](QDataStream &in) {
         qint32 outcome = 0, quality = 0, encodes = 0, samples = 0;
         in >> outcome >> r->engine >> r->toolsReason >> r->handedOver >> r->outputs >> r->error >>
-            r->stopped >> r->warnings >> quality >> r->scaledToFit >> encodes >> samples;
+            r->stopped >> r->warnings >> quality >> r->scaledToFit >> encodes >> samples >> r->note;
         r->outcome = outcome;
         r->quality = quality;
         r->encodes = encodes;
