@@ -4,6 +4,7 @@
 #include "convert/formats/TargetFormat.h"
 #include "convert/output/ClaimOrder.h"
 #include "convert/output/ConversionJob.h"
+#include "convert/output/FolderSync.h"
 #include "convert/output/OutputFidelity.h"
 #include "convert/output/OutputNaming.h"
 #include "convert/output/PathText.h"
@@ -248,8 +249,12 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
         result.status = BatchResult::Failed;
     result.outputs = job.outputs;
     // Every output is placed by now, a document's pages included: they all take the source's time.
-    if (converted)
+    if (converted) {
         KeepOutputDates(job, Info.FileName);
+        // Reported only once durable: each output's data went to the disk before it took its
+        // name, and the names go now with their folders, in syncs the jobs share.
+        SyncOutputFolders(job.outputs);
+    }
     result.warnings = job.warnings;
     result.inputBytes = FileBytes(Info.FileName);
     result.encodes = job.encodes;

@@ -53,6 +53,14 @@ QString ClaimOutputName(ConversionJob &Job, const QString &FileName, const QStri
 
 QString ClaimInTurn(ConversionJob &Job, const QString &FileName, const QString &TargetFormat)
 {
+    // The private folder that notes the claim is made before the turn, not in it: its lock goes
+    // to the disk as it is taken, a wait of milliseconds that in the turn every file after this
+    // one would sit through. In the turn only the name is taken and noted.
+    if (Job.scratch && Job.scratch->path().isEmpty()) {
+        ReleaseTurn(Job);
+        Job.error = Job.scratch->error();
+        return {};
+    }
     if (Job.ticket && !Job.ticket->waitTurn()) {
         Job.fail(QStringLiteral("stopped"));
         return {};
