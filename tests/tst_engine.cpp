@@ -4,6 +4,7 @@
 #include "TestTools.h"
 
 #include "convert/engine/BatchEngine.h"
+#include "convert/fast/FastConverter.h"
 #include "convert/output/WriteTrouble.h"
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/Runner.h"
@@ -296,15 +297,27 @@ private slots:
     }
 
     // Files competing for one name get the names a run of one file after another gives them,
-    // whatever order the workers finish in; a file already there is never touched.
+    // whatever order the workers finish in; a file already there is never touched. Many jobs on
+    // tiny files hand the turn to claim on most often, and place into one folder at once.
+    void parallelNamesFollowTheList_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<int>("count");
+        QTest::newRow("tools, 4 jobs") << EngineTools << 4 << 20;
+        QTest::newRow("fast, 15 jobs, tiny files") << EngineFast << 15 << 60;
+    }
     void parallelNamesFollowTheList()
     {
+        QFETCH(QString, engine);
+        QFETCH(int, jobs);
+        QFETCH(int, count);
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("out/"));
         QVERIFY(QDir().mkpath(out));
         QVERIFY(writeFile(out + QStringLiteral("same.png"), "keep me"));
         QList<TFileInfo> files;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < count; ++i) {
             const QString folder = dir.filePath(QStringLiteral("src%1/").arg(i));
             QVERIFY(QDir().mkpath(folder));
             // Sizes differ, so a mix-up of outputs would show.
@@ -316,18 +329,20 @@ private slots:
         settings.update([&](ConversionSettings &s) {
             s.SaveFormat = QStringLiteral("PNG");
             s.SavePath = out;
+            s.Engine = engine;
         });
-        BatchEngine engine(settings);
-        engine.setJobs(4);
-        RunLog log(&engine);
-        QVERIFY(engine.start(files));
+        BatchEngine batch(settings);
+        batch.setJobs(jobs);
+        RunLog log(&batch);
+        QVERIFY(batch.start(files));
         QVERIFY(log.waitForEnd());
 
         QCOMPARE(log.finished.first().at(0).toBool(), false);
-        QCOMPARE(log.finishedJobs.size(), 20);
-        for (int i = 0; i < 20; ++i) {
+        QCOMPARE(log.finishedJobs.size(), count);
+        for (int i = 0; i < count; ++i) {
             const BatchResult result = log.result(i);
             QCOMPARE(result.status, BatchResult::Done);
+            QCOMPARE(result.engine, engine);
             const QString expected = out + QStringLiteral("same (%1).png").arg(i + 1);
             QCOMPARE(result.outputs, QStringList{expected});
             const QString size = RunAndCapture(vendorTool(QStringLiteral("magick")),
@@ -336,7 +351,7 @@ private slots:
             QCOMPARE(size.trimmed(), QString::number(i + 1));
         }
         QCOMPARE(readFile(out + QStringLiteral("same.png")), QByteArray("keep me"));
-        QCOMPARE(entries(out).size(), 21);
+        QCOMPARE(entries(out).size(), count + 1);
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
 

@@ -12,11 +12,14 @@ ClaimOrder::ClaimOrder(int JobCount, const std::atomic_bool *Stop)
 bool ClaimOrder::waitTurn(int Index)
 {
     QMutexLocker lock(&m_mutex);
-    while (m_next < Index) {
-        if (m_stop && m_stop->load())
-            return false;
-        // The timeout is only a safety net; release() and wakeAll() wake the waiters.
-        m_changed.wait(&m_mutex, 100);
+    if (m_next < Index) {
+        QWaitCondition mine;
+        m_waiting[Index] = &mine;
+        while (m_next < Index && !(m_stop && m_stop->load())) {
+            // The timeout is only a safety net; release() and wakeAll() wake the waiter.
+            mine.wait(&m_mutex, 100);
+        }
+        m_waiting.erase(Index);
     }
     return !(m_stop && m_stop->load());
 }
@@ -27,13 +30,20 @@ void ClaimOrder::release(int Index)
     if (Index < 0 || Index >= int(m_released.size()) || m_released[Index])
         return;
     m_released[Index] = true;
+    const int before = m_next;
     while (m_next < int(m_released.size()) && m_released[m_next])
         ++m_next;
-    m_changed.wakeAll();
+    if (m_next == before)
+        return;
+    // Only the job whose turn it now is can go on; the others sleep through this release.
+    for (auto waiter = m_waiting.begin(); waiter != m_waiting.end() && waiter->first <= m_next;
+         ++waiter)
+        waiter->second->wakeOne();
 }
 
 void ClaimOrder::wakeAll()
 {
     QMutexLocker lock(&m_mutex);
-    m_changed.wakeAll();
+    for (const auto &waiter : m_waiting)
+        waiter.second->wakeOne();
 }

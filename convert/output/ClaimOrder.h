@@ -4,6 +4,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <map>
 #include <vector>
 
 // Lets parallel conversions claim their output names in list order, so files that compete for one
@@ -27,7 +28,10 @@ public:
 
 private:
     QMutex m_mutex;
-    QWaitCondition m_changed;
+    // The jobs waiting for their turn, each on a condition of its own: a turn given up wakes the
+    // job whose turn it now is, not every job that waits. With many jobs and small files, waking
+    // them all made each handover cost a wake-up per job.
+    std::map<int, QWaitCondition *> m_waiting;
     std::vector<bool> m_released;
     int m_next = 0; // the first job that has not given up its turn
     const std::atomic_bool *m_stop;
