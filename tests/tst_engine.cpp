@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -331,11 +332,13 @@ private slots:
             s.SavePath = out;
             s.Engine = engine;
         });
-        BatchEngine batch(settings);
-        batch.setJobs(jobs);
-        RunLog log(&batch);
-        QVERIFY(batch.start(files));
+        // The fast engine keeps a worker, with its private folder, for as long as the engine lives.
+        auto batch = std::make_unique<BatchEngine>(settings);
+        batch->setJobs(jobs);
+        RunLog log(batch.get());
+        QVERIFY(batch->start(files));
         QVERIFY(log.waitForEnd());
+        batch.reset();
 
         QCOMPARE(log.finished.first().at(0).toBool(), false);
         QCOMPARE(log.finishedJobs.size(), count);
