@@ -112,7 +112,17 @@ private slots:
         QTest::addColumn<QString>("reason");
         const QString limit =
             QStringLiteral(" (the limit is 16000 pixels a side and 128 megapixels)");
-        QTest::newRow("within") << qint64(16000) << qint64(8000) << qint64(1000) << QString();
+        QTest::newRow("within") << qint64(16000) << qint64(8000) << qint64(1) << QString();
+        QTest::newRow("within frames") << qint64(1) << qint64(1) << qint64(1000) << QString();
+        // Four of the largest pictures, and not five: the total over all frames is bounded.
+        QTest::newRow("within total") << qint64(16000) << qint64(8000) << qint64(4) << QString();
+        QTest::newRow("total") << qint64(16000) << qint64(8000) << qint64(1000)
+                               << QStringLiteral("animation too large: 1000 frames of 16000 x 8000 "
+                                                 "pixels (the limit is 512 megapixels over all "
+                                                 "frames)");
+        QTest::newRow("frames uncounted")
+            << qint64(1) << qint64(1) << qint64(-1)
+            << QStringLiteral("too many frames: more than 1000 (the limit is 1000)");
         QTest::newRow("side") << qint64(16001) << qint64(10) << qint64(1)
                               << QStringLiteral("picture too large: 16001 x 10 pixels") + limit;
         QTest::newRow("area") << qint64(12000) << qint64(12000) << qint64(1)
@@ -169,6 +179,18 @@ private slots:
         // Cut inside the fourth frame's descriptor: three frames are whole.
         QTest::newRow("gif cut short")
             << gif(5).left(113) << true << qint64(1) << qint64(1) << qint64(3);
+        QTest::newRow("webp 1000 frames on a large canvas")
+            << animatedWebp(1000, 16000, 8000) << true << qint64(16000) << qint64(8000)
+            << qint64(1000);
+        QTest::newRow("tiff 3 pages")
+            << tiffPages(3, 300, 200) << true << qint64(300) << qint64(200) << qint64(3);
+        // The walk stops past the limit, so its time does not grow with the pages.
+        QTest::newRow("tiff 10000 pages")
+            << tiffPages(10000, 1, 1) << true << qint64(1) << qint64(1) << qint64(-1);
+        QTest::newRow("jxl codestream 12000 squared")
+            << jxlCodestream(12000, 12000) << true << qint64(12000) << qint64(12000) << qint64(1);
+        QTest::newRow("jxl container")
+            << jxlContainer(30001, 700) << true << qint64(30001) << qint64(700) << qint64(1);
         QTest::newRow("unknown") << QByteArray("II*\0 not read here") << false << qint64(0)
                                  << qint64(0) << qint64(0);
     }
@@ -229,14 +251,14 @@ private slots:
     }
 
     // A format read by no code here: ImageMagick's ping answers.
-    void tiffThroughTheTool()
+    void pcxThroughTheTool()
     {
         if (imageMagick().isEmpty())
             QSKIP("ImageMagick is not installed");
         QTemporaryDir dir;
         // Made under a plain name: ImageMagick would read the '%d' of the real one as a pattern.
-        const QString plain = dir.filePath(QStringLiteral("plain.tiff"));
-        const QString path = dir.filePath(QStringLiteral("a%d b.tiff"));
+        const QString plain = dir.filePath(QStringLiteral("plain.pcx"));
+        const QString path = dir.filePath(QStringLiteral("a%d b.pcx"));
         QCOMPARE(QProcess::execute(imageMagick(), {QStringLiteral("-size"), QStringLiteral("40x30"),
                                                    QStringLiteral("xc:red"), plain}),
                  0);
@@ -272,8 +294,12 @@ private slots:
         QTest::newRow("pdf object stream")
             << pdf({}, "/MediaBox[0 0 10 10]") + "4 0 obj<</Type/ObjStm>>endobj" << 384.0 << false
             << qint64(0) << qint64(0) << qint64(0);
+        // The page's unit scales its box: 10 units of 1000/72 inch.
         QTest::newRow("pdf user unit") << pdf({}, "/MediaBox[0 0 10 10]/UserUnit 1000") << 384.0
-                                       << false << qint64(0) << qint64(0) << qint64(0);
+                                       << true << qint64(53334) << qint64(53334) << qint64(1);
+        QTest::newRow("pdf user unit, two pages")
+            << pdf({}, "/MediaBox[0 0 10 10]/UserUnit 1000") + "4 0 obj<</Type/Page>>endobj"
+            << 384.0 << false << qint64(0) << qint64(0) << qint64(0);
         QTest::newRow("eps 100000 points")
             << QByteArray("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100000 100000\nshowpage\n")
             << 96.0 << true << qint64(133334) << qint64(133334) << qint64(1);
@@ -302,19 +328,39 @@ private slots:
     }
 
     // Ghostscript measures what cannot be read here, under -dSAFER and reading only that file.
+    void pdfThroughGhostscript_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<qint64>("side");
+        QTest::addColumn<qint64>("pages");
+        QTest::newRow("big page") << pdf({}, "/MediaBox [0 0 14400 14400]") << qint64(76800)
+                                  << qint64(1);
+        // Ghostscript renders a page at its /UserUnit: 100 units of 75/72 inch.
+        QTest::newRow("user unit on one of two pages")
+            << QByteArray("%PDF-1.6\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                          "2 0 obj<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>endobj\n"
+                          "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]>>endobj\n"
+                          "4 0 obj<</Type/Page/Parent 2 0 R/UserUnit 75/MediaBox[0 0 100 100]>>"
+                          "endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n")
+            << qint64(40000) << qint64(2);
+    }
+
     void pdfThroughGhostscript()
     {
+        QFETCH(QByteArray, data);
+        QFETCH(qint64, side);
+        QFETCH(qint64, pages);
         const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
         if (gs.isEmpty())
             QSKIP("Ghostscript is not installed");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("big page.pdf"));
-        QVERIFY(writeFile(path, pdf({}, "/MediaBox [0 0 14400 14400]")));
+        QVERIFY(writeFile(path, data));
         const InputExtent extent = ReadPdfExtentWithGhostscript(gs, path, 384);
         QVERIFY(extent.Known);
-        QCOMPARE(extent.Width, 76800);
-        QCOMPARE(extent.Height, 76800);
-        QCOMPARE(extent.Frames, 1);
+        QCOMPARE(extent.Width, side);
+        QCOMPARE(extent.Height, side);
+        QCOMPARE(extent.Frames, pages);
     }
 
     // A count is taken only from a Ghostscript run that reported no error: a pdfTeX manual whose
@@ -480,6 +526,36 @@ private slots:
         QTest::newRow("svg") << "big.svg"
                              << "SVG" << 96.0 << QByteArray("<svg width='20000' height='10'/>")
                              << "picture too large: 20000 x 10 pixels" + limit;
+        QTest::newRow("animated webp")
+            << "frames.webp"
+            << "WEBP" << 96.0 << animatedWebp(1000, 16000, 8000)
+            << QStringLiteral("animation too large: 1000 frames of 16000 x 8000 pixels (the limit "
+                              "is 512 megapixels over all frames)");
+        QTest::newRow("tiff pages")
+            << "pages.tiff"
+            << "TIFF" << 96.0 << tiffPages(10000, 1, 1)
+            << QStringLiteral("too many frames: more than 1000 (the limit is 1000)");
+        QTest::newRow("jxl") << "big.jxl"
+                             << "JXL" << 96.0 << jxlCodestream(12000, 12000)
+                             << "picture too large: 12000 x 12000 pixels" + limit;
+        const QByteArray png = pngHeader(10, 10);
+        QTest::newRow("png stored text")
+            << "text.png"
+            << "PNG" << 96.0 << png + be32(1u << 30) + "zTXt" + "k"
+            << QStringLiteral(
+                   "PNG chunk too large: zTXt of 1073741824 bytes (the limit is 16 MiB)");
+        const QByteArray bomb =
+            "k" + QByteArray(2, '\0') + qCompress(QByteArray(64 << 20, ' ')).mid(4);
+        QTest::newRow("png inflated text")
+            << "bomb.png"
+            << "PNG" << 96.0 << png + be32(quint32(bomb.size())) + "zTXt" + bomb + be32(0)
+            << QStringLiteral(
+                   "PNG chunk too large: zTXt inflates to more than 16 MiB (the limit is "
+                   "16 MiB)");
+        QTest::newRow("pdf user unit")
+            << "unit.pdf"
+            << "PDF" << 384.0 << pdf({}, "/UserUnit 75/MediaBox [0 0 100 100]")
+            << "picture too large: 40000 x 40000 pixels" + limit;
         QTest::newRow("plain png") << "ok.png"
                                    << "PNG" << 96.0 << pngHeader(4000, 3000) << QString();
     }

@@ -123,6 +123,44 @@ QString seconds(qint64 Ms)
 
 } // namespace
 
+qint64 ToolAddressLimit(const QString &ToolPath)
+{
+    // The JPEG XL and AVIF coders hold the whole picture, in several planes of floats, beside
+    // their own buffers.
+    const QString name = QFileInfo(ToolPath).baseName().toLower();
+    if (name == QLatin1String("cjxl") || name == QLatin1String("djxl") ||
+        name == QLatin1String("avifenc"))
+        return ResourceLimits::EncoderAddressBytes;
+    return ResourceLimits::ToolAddressBytes;
+}
+
+void BoundThisProcess(qint64 AddressBytes)
+{
+#ifdef Q_OS_LINUX
+    // A write past the file limit fails with EFBIG, which the tool reports as a write error,
+    // rather than killing it with a signal that names no cause.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit file{rlim_t(ResourceLimits::FileBytes), rlim_t(ResourceLimits::FileBytes)};
+    ::setrlimit(RLIMIT_FSIZE, &file);
+    if (AddressBytes > 0) {
+        // Never above a bound already set: a tool started by a fast-engine worker keeps the
+        // worker's bound when its own would be larger.
+        rlimit space{};
+        ::getrlimit(RLIMIT_AS, &space);
+        const rlim_t bound = space.rlim_max == RLIM_INFINITY
+                                 ? rlim_t(AddressBytes)
+                                 : std::min(space.rlim_max, rlim_t(AddressBytes));
+        space = rlimit{bound, bound};
+        ::setrlimit(RLIMIT_AS, &space);
+    }
+    // A tool that crashes leaves no core of gigabytes beside the user's files.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+#else
+    Q_UNUSED(AddressBytes);
+#endif
+}
+
 QList<std::pair<QString, QString>> MagickResourceLimits()
 {
     using namespace ResourceLimits;
@@ -174,6 +212,10 @@ QProcessEnvironment CleanToolEnvironment(const QProcessEnvironment &Base, const 
     }
     for (const auto &[name, value] : MagickResourceLimits())
         env.insert(name, value);
+    // glibc reserves 64 MiB of address space per malloc arena, one per busy thread: without a
+    // cap the reservations of a many-threaded tool alone would use up its address limit.
+    env.insert(QStringLiteral("MALLOC_ARENA_MAX"),
+               QString::number(ResourceLimits::ToolMallocArenas));
     if (!TempFolder.isEmpty()) {
         const QString native = QDir::toNativeSeparators(TempFolder);
         // ImageMagick's own setting comes first; TMPDIR serves it when that is unset, and
@@ -244,10 +286,14 @@ ToolRun RunTool(const QString &ToolPath, const QStringList &Params, const ToolRu
     // took effect, the tool now belongs to another parent and ends itself at once.
     const pid_t parent = ::getpid();
     const qint64 memory = Options.MemoryLimitBytes;
-    process.setChildProcessModifier([parent, memory] {
+    const qint64 addressBytes = ToolAddressLimit(ToolPath);
+    process.setChildProcessModifier([parent, memory, addressBytes] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        // Every run is bounded in memory and in the size of each file it writes, whatever its
+        // input makes it try: a runaway decoder fails this file instead of the machine.
+        BoundThisProcess(addressBytes);
         if (memory > 0) {
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = rlim_t(memory);

@@ -66,6 +66,17 @@ ToolRun RunTool(const QString &ToolPath, const QStringList &Params,
 // then killed after a short grace) and comes back TimedOut.
 ToolRun RunTool(const QString &ToolPath, const QStringList &Params, const ToolRunOptions &Options);
 
+// The address space a run of the tool at ToolPath may use (RLIMIT_AS): EncoderAddressBytes for
+// the JPEG XL and AVIF coders, ToolAddressBytes for every other tool (see ResourceLimits).
+qint64 ToolAddressLimit(const QString &ToolPath);
+
+// Bounds the calling process, meant for a child between fork and exec (it makes only system
+// calls): each file it writes to ResourceLimits::FileBytes (a longer write fails with EFBIG, as
+// SIGXFSZ is ignored), its address space to AddressBytes when that is positive (never above a
+// bound it already has), and no core file. Limits and the ignored signal carry over exec. Does
+// nothing off Linux.
+void BoundThisProcess(qint64 AddressBytes);
+
 // The environment a tool runs in: Base without the variables that redirect or loosen the tools
 // (every GS_* and MAGICK_* one: GS_OPTIONS adds Ghostscript options, MAGICK_CONFIGURE_PATH swaps
 // ImageMagick's policy, ...), with ImageMagick's resource limits (MagickResourceLimits) and,

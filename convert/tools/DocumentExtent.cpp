@@ -64,10 +64,18 @@ InputExtent ReadPdfExtentData(QByteArrayView Data, double Dpi)
     // What cannot be seen in the clear leaves the answer to Ghostscript.
     // A file saved again with its changes appended (/Prev) keeps the old copies of the pages it
     // changed or removed, so its page objects outnumber its pages.
-    if (Data.indexOf(QByteArrayView("/ObjStm")) >= 0 ||
-        Data.indexOf(QByteArrayView("/UserUnit")) >= 0 ||
-        Data.indexOf(QByteArrayView("/Prev")) >= 0)
+    if (Data.indexOf(QByteArrayView("/ObjStm")) >= 0 || Data.indexOf(QByteArrayView("/Prev")) >= 0)
         return {};
+    // A page's /UserUnit scales its box (1/72 inch times the unit): read here for a document of
+    // one page, where there is no doubt which box it scales; Ghostscript answers for others.
+    double userUnit = 1;
+    const QByteArrayView unitKey("/UserUnit");
+    const qsizetype unitAt = Data.indexOf(unitKey);
+    if (unitAt >= 0) {
+        qsizetype at = unitAt + unitKey.size();
+        if (Data.indexOf(unitKey, at) >= 0 || !readNumber(Data, &at, &userUnit) || userUnit <= 0)
+            return {};
+    }
     InputExtent extent;
     const QByteArrayView key("/MediaBox");
     for (qsizetype at = Data.indexOf(key); at >= 0; at = Data.indexOf(key, at)) {
@@ -80,7 +88,7 @@ InputExtent ReadPdfExtentData(QByteArrayView Data, double Dpi)
             if (!readNumber(Data, &at, &value))
                 return {};
         }
-        addPage(&extent, box[2] - box[0], box[3] - box[1], Dpi);
+        addPage(&extent, (box[2] - box[0]) * userUnit, (box[3] - box[1]) * userUnit, Dpi);
     }
     if (!extent.Known)
         return {};
@@ -88,7 +96,7 @@ InputExtent ReadPdfExtentData(QByteArrayView Data, double Dpi)
     static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?![A-Za-z])"));
     extent.Frames = QString::fromLatin1(Data.data(), Data.size()).count(page);
     // Boxes without a page to go with them are not a count.
-    if (extent.Frames == 0)
+    if (extent.Frames == 0 || (unitAt >= 0 && extent.Frames != 1))
         return {};
     return extent;
 }
@@ -112,8 +120,9 @@ InputExtent ReadPdfExtentWithGhostscript(const QString &GhostscriptPath, const Q
     const QString file = QFileInfo(Path).absoluteFilePath();
     static const QString program = QStringLiteral(
         "File (r) file runpdfbegin (Pages: ) print pdfpagecount = "
-        "1 1 pdfpagecount { dup pdfgetpage /MediaBox pget "
-        "{ (Page ) print exch =print ( MediaBox: ) print ==only () = } { pop } ifelse } for "
+        "1 1 pdfpagecount { dup pdfgetpage dup /UserUnit pget not { 1 } if exch /MediaBox pget "
+        "{ (Page ) print 3 -1 roll =print ( MediaBox: ) print ==only ( UserUnit: ) print = } "
+        "{ pop pop } ifelse } for "
         "runpdfend");
     const ToolRun run = RunTool(GhostscriptPath,
                                 {QStringLiteral("-dNODISPLAY"), QStringLiteral("-dSAFER"),
@@ -132,7 +141,8 @@ InputExtent ReadPdfExtentWithGhostscript(const QString &GhostscriptPath, const Q
         return {};
     static const QRegularExpression mediaBox(
         QStringLiteral("^Page (\\d+) MediaBox: "
-                       "\\[\\s*(-?[\\d.]+)\\s+(-?[\\d.]+)\\s+(-?[\\d.]+)\\s+(-?[\\d.]+)\\s*\\]$"),
+                       "\\[\\s*(-?[\\d.]+)\\s+(-?[\\d.]+)\\s+(-?[\\d.]+)\\s+(-?[\\d.]+)\\s*\\] "
+                       "UserUnit: ([\\d.]+)$"),
         QRegularExpression::MultilineOption);
     InputExtent extent;
     qint64 boxes = 0;
@@ -141,8 +151,10 @@ InputExtent ReadPdfExtentWithGhostscript(const QString &GhostscriptPath, const Q
         const QRegularExpressionMatch m = match.next();
         if (m.captured(1).toLongLong() != ++boxes)
             return {};
-        addPage(&extent, m.captured(4).toDouble() - m.captured(2).toDouble(),
-                m.captured(5).toDouble() - m.captured(3).toDouble(), Dpi);
+        // Ghostscript renders a page at its /UserUnit, so the pixels are counted so too.
+        const double unit = m.captured(6).toDouble();
+        addPage(&extent, (m.captured(4).toDouble() - m.captured(2).toDouble()) * unit,
+                (m.captured(5).toDouble() - m.captured(3).toDouble()) * unit, Dpi);
     }
     // Every page must have shown its box, or the largest page is not known.
     if (boxes == 0 || boxes != count.captured(1).toLongLong())

@@ -7,9 +7,10 @@
 
 // The largest page of a PDF rendered at Dpi, and its page count, from the file's own objects:
 // every /MediaBox (the box Ghostscript renders) is read, so a page box given once for all pages
-// counts as well as one given per page; /Rotate does not change a page's pixels. Known stays
-// false when the boxes cannot all be seen without decompressing (object streams, a box given by
-// reference, /UserUnit), or when changes appended to the file (/Prev) may have left stale copies of
+// counts as well as one given per page, scaled by /UserUnit as Ghostscript scales it; /Rotate does
+// not change a page's pixels. Known stays false when the boxes cannot all be seen without
+// decompressing (object streams, a box given by reference, /UserUnit in a document of several
+// pages), or when changes appended to the file (/Prev) may have left stale copies of
 // pages: ReadPdfExtentWithGhostscript then answers.
 InputExtent ReadPdfExtent(const QString &Path, double Dpi);
 InputExtent ReadPdfExtentData(QByteArrayView Data, double Dpi);

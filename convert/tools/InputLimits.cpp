@@ -24,11 +24,33 @@ QString PixelLimitReason(qint64 Width, qint64 Height)
 
 QString FrameLimitReason(qint64 Frames)
 {
-    if (Frames <= ResourceLimits::MaxFrames)
+    if (Frames >= 0 && Frames <= ResourceLimits::MaxFrames)
         return {};
     return QStringLiteral("too many frames: %1 (the limit is %2)")
-        .arg(Frames)
+        .arg(Frames < 0 ? QStringLiteral("more than %1").arg(ResourceLimits::MaxFrames)
+                        : QString::number(Frames))
         .arg(ResourceLimits::MaxFrames);
+}
+
+QString TotalPixelLimitReason(qint64 Width, qint64 Height, qint64 Frames, qint64 TotalPixels)
+{
+    using namespace ResourceLimits;
+    // Each factor is within its own limit here, so the product stays in range.
+    const qint64 total = TotalPixels > 0 ? TotalPixels : Width * Height * Frames;
+    if (Frames <= 1 || total <= MaxTotalPixels)
+        return {};
+    if (TotalPixels > 0)
+        return QStringLiteral("pages too large: %1 pages of %2 megapixels in all (the limit is %3 "
+                              "megapixels over all pages)")
+            .arg(Frames)
+            .arg(TotalPixels / 1000000)
+            .arg(MaxTotalPixels / 1000000);
+    return QStringLiteral("animation too large: %1 frames of %2 x %3 pixels (the limit is %4 "
+                          "megapixels over all frames)")
+        .arg(Frames)
+        .arg(Width)
+        .arg(Height)
+        .arg(MaxTotalPixels / 1000000);
 }
 
 QString PageLimitReason(qint64 Pages)
@@ -45,10 +67,17 @@ QString ExtentLimitReason(const InputExtent &Extent, bool Document)
 {
     if (!Extent.Known)
         return {};
+    if (!Extent.Refused.isEmpty())
+        return Extent.Refused;
     const QString pixels = PixelLimitReason(Extent.Width, Extent.Height);
     if (!pixels.isEmpty())
         return pixels;
-    return Document ? PageLimitReason(Extent.Frames) : FrameLimitReason(Extent.Frames);
+    const QString frames =
+        Document ? PageLimitReason(Extent.Frames) : FrameLimitReason(Extent.Frames);
+    if (!frames.isEmpty() || Document)
+        return frames;
+    // A document is rendered one page at a time; an animation is held whole.
+    return TotalPixelLimitReason(Extent.Width, Extent.Height, Extent.Frames, Extent.TotalPixels);
 }
 
 qint64 PointsToPixels(double Points, double Dpi)

@@ -13,19 +13,30 @@ struct InputExtent
     bool Known = false; // false: nothing in the header could be read; the tools' own limits hold
     qint64 Width = 0;   // pixels of the largest frame or page, at the route's resolution
     qint64 Height = 0;
-    qint64 Frames = 0; // frames or pages; 0 when not known
+    qint64 Frames = 0; // frames or pages; 0 when not known; < 0: more than MaxFrames
+    // Pixels over all frames or pages when they differ in size (a multi-page TIFF); 0: every
+    // frame is Width x Height, as an animation's frames are once put on their canvas.
+    qint64 TotalPixels = 0;
+    // Why the header itself refuses the file before any decode, whatever its extent: a chunk
+    // that would inflate past its bound.
+    QString Refused;
 };
 
 // "picture too large: 100000 x 100000 pixels (the limit is 16000 pixels a side and 128
 // megapixels)"; empty when Width x Height is within the pixel limit.
 QString PixelLimitReason(qint64 Width, qint64 Height);
-// "too many frames: 20000 (the limit is 1000)"; empty within the frame limit.
+// "too many frames: 20000 (the limit is 1000)"; empty within the frame limit. Frames < 0 means
+// more than the limit, counted no further ("too many frames: more than 1000 ...").
 QString FrameLimitReason(qint64 Frames);
+// "animation too large: 1000 frames of 16000 x 8000 pixels (the limit is 512 megapixels over all
+// frames)"; empty when Frames frames of Width x Height pixels are within MaxTotalPixels. A
+// positive TotalPixels is the sum instead, of pages of different sizes ("pages too large: ...").
+QString TotalPixelLimitReason(qint64 Width, qint64 Height, qint64 Frames, qint64 TotalPixels = 0);
 // "too many pages: 1500 (the limit is 1000)": the frame limit as a document meets it; Pages < 0
 // means more than the limit, counted no further ("too many pages: more than 1000 ...").
 QString PageLimitReason(qint64 Pages);
-// The first of the two that applies to Extent; empty when it is within both or not known. A
-// document's pages are named as pages.
+// The first of the pixel, frame (or page) and total pixel limits that applies to Extent; empty when
+// it is within both or not known. A document's pages are named as pages.
 QString ExtentLimitReason(const InputExtent &Extent, bool Document = false);
 
 // Pixels of a length given in points (1/72 inch) rendered at Dpi, rounded up as a renderer does.

@@ -3,6 +3,7 @@
 #include "convert/system/Runner.h"
 #include "convert/system/SourceFile.h"
 #include "convert/tools/InputLimits.h"
+#include "convert/tools/RasterHeaders.h"
 
 #include <QFile>
 
@@ -163,8 +164,17 @@ InputExtent ReadRasterExtentData(QByteArrayView Data)
         return gifExtent(Data);
     if (Data.size() >= 16 && Data.startsWith("RIFF") && Data.sliced(8, 4) == "WEBP")
         return webpExtent(Data);
-    if (Data.startsWith("\x89PNG\r\n\x1a\n"))
-        return pngExtent(Data);
+    if (Data.startsWith("\x89PNG\r\n\x1a\n")) {
+        InputExtent extent = pngExtent(Data);
+        if (extent.Known)
+            extent.Refused = PngChunkRefusal(Data);
+        return extent;
+    }
+    if (Data.startsWith("II*\0") || Data.startsWith("MM\0*") || Data.startsWith("II+\0") ||
+        Data.startsWith("MM\0+"))
+        return TiffExtent(Data);
+    if (Data.startsWith("\xff\x0a") || Data.startsWith(QByteArrayView("\0\0\0\x0cJXL ", 8)))
+        return JxlExtent(Data);
     if (Data.startsWith("\xff\xd8\xff"))
         return jpegExtent(Data);
     if (Data.startsWith("BM"))

@@ -7,12 +7,13 @@
 
 // The extent of a raster file from its header, read in this process without decoding a pixel:
 // a GIF by walking its blocks (every frame counted, the canvas grown to every frame's place), a
-// WEBP by walking its chunks (animation frames counted), PNG, JPEG and BMP from their headers.
+// WEBP by walking its chunks (animation frames counted), a TIFF by walking its directories (see
+// RasterHeaders), PNG (its chunks bounded), JPEG XL, JPEG and BMP from their headers.
 // Known stays false for other formats; ReadExtentWithTool then asks ImageMagick.
 InputExtent ReadRasterExtent(const QString &Path);
 
-// The same on the bytes of a file (its start is enough but for GIF and WEBP, whose frames are
-// counted to the end).
+// The same on the bytes of a file (its start is enough but for GIF, WEBP, TIFF and PNG, whose
+// frames, pages or chunks are walked to the end).
 InputExtent ReadRasterExtentData(QByteArrayView Data);
 
 // What ImageMagick's ping (header only, no pixels) says of Path: the largest frame and the number

@@ -2,6 +2,7 @@
 
 #include "convert/output/HiddenOutput.h"
 #include "convert/system/ResourceLimits.h"
+#include "convert/system/Runner.h"
 #include "convert/worker/WorkerPool.h"
 #include "convert/worker/WorkerProtocol.h"
 
@@ -104,8 +105,6 @@ bool FastWorker::start(QString *Error)
         ::open(messages.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     SpawnPlan plan = spawnPlan(m_folder->path());
     const pid_t parent = ::getpid();
-    const rlimit space{rlim_t(ResourceLimits::WorkerAddressBytes),
-                       rlim_t(ResourceLimits::WorkerAddressBytes)};
     const rlimit cpu{rlim_t(ResourceLimits::WorkerCpuSecondsPerFile), RLIM_INFINITY};
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -128,10 +127,9 @@ bool FastWorker::start(QString *Error)
             ::_exit(127);
         // Nothing else of the parent's is the worker's business.
         ::syscall(SYS_close_range, WorkerFd + 1, ~0U, 0);
-        ::setrlimit(RLIMIT_AS, &space);
-        // A worker that crashes leaves no core of gigabytes beside the user's files.
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
+        // Its address space, the size of each file it writes (libvips' temporary files among
+        // them) and no core file, as for every tool run.
+        BoundThisProcess(ResourceLimits::WorkerAddressBytes);
         ::setrlimit(RLIMIT_CPU, &cpu);
         ::execve(plan.argv[0], plan.argv.data(), plan.envp.data());
         ::_exit(127);
