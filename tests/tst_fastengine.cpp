@@ -1028,6 +1028,29 @@ private slots:
                 << engine << "huge.png"
                 << "PNG" << pngHeader(100000, 100000)
                 << "picture too large: 100000 x 100000 pixels" + limit;
+            // 44 KB whose frames are each within the limits, and all together 128 gigapixels.
+            QTest::addRow("%s: 1000 frames of 16000 x 8000 WEBP", e.constData())
+                << engine << "frames.webp"
+                << "WEBP" << animatedWebp(1000, 16000, 8000)
+                << QStringLiteral("animation too large: 1000 frames of 16000 x 8000 pixels (the "
+                                  "limit is 512 megapixels over all frames)");
+            QTest::addRow("%s: 10000 page TIFF", e.constData())
+                << engine << "pages.tiff"
+                << "TIFF" << tiffPages(10000, 16, 16)
+                << QStringLiteral("too many frames: more than 1000 (the limit is 1000)");
+            QTest::addRow("%s: 12000 square JXL header", e.constData())
+                << engine << "big.jxl"
+                << "JXL" << jxlContainer(12000, 12000)
+                << "picture too large: 12000 x 12000 pixels" + limit;
+            QTest::addRow("%s: PNG text of 1 GiB", e.constData())
+                << engine << "text.png"
+                << "PNG" << pngHeader(10, 10) + be32(1u << 30) + "zTXt" + "k"
+                << QStringLiteral("PNG chunk too large: zTXt of 1073741824 bytes (the limit is "
+                                  "16 MiB)");
+            QTest::addRow("%s: PDF page of 40000 px by its UserUnit", e.constData())
+                << engine << "unit.pdf"
+                << "PDF" << pdf({}, "/UserUnit 75/MediaBox [0 0 100 100]")
+                << "picture too large: 40000 x 40000 pixels" + limit;
         }
     }
     void hostileFilesOnBothEngines()

@@ -2,11 +2,13 @@
 #include "TestFiles.h"
 #include "TestTools.h"
 
+#include "convert/system/ResourceLimits.h"
 #include "convert/system/Runner.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -374,6 +376,47 @@ private slots:
         QCOMPARE(lines, expected);
         // The caller's folder of policies is replaced by the run's own, which holds the limits.
         QCOMPARE(readFile(dir.filePath(QStringLiteral("policy.xml"))), MagickPolicyXml());
+    }
+
+    // Every run is bounded in memory and in the size of each file it writes, the JPEG XL and
+    // AVIF coders with more room; a write past the file bound fails with EFBIG (SIGXFSZ is
+    // ignored), which the tool reports, instead of a signal that names nothing. Shown by a shell
+    // under each tool's name that lowers its file bound further and writes past it.
+    void boundsOfEveryRun_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("addressBytes");
+        QTest::newRow("ImageMagick") << "convert" << ResourceLimits::ToolAddressBytes;
+        QTest::newRow("Ghostscript") << "gs" << ResourceLimits::ToolAddressBytes;
+        QTest::newRow("cjxl") << "cjxl" << ResourceLimits::EncoderAddressBytes;
+        QTest::newRow("djxl") << "djxl" << ResourceLimits::EncoderAddressBytes;
+        QTest::newRow("avifenc") << "avifenc" << ResourceLimits::EncoderAddressBytes;
+    }
+
+    void boundsOfEveryRun()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, addressBytes);
+        QTemporaryDir dir;
+        const QString tool = dir.filePath(name);
+        QVERIFY(QFile::link(QStringLiteral("/bin/sh"), tool));
+        const ToolRun run =
+            RunTool(tool, {QStringLiteral("-c"),
+                           QStringLiteral("cat /proc/self/limits; ulimit -f 8; "
+                                          "head -c 100000 /dev/zero > big; echo written: $?")});
+        QVERIFY2(run.succeeded(), qPrintable(run.Output));
+        const auto limit = [&](const char *Name) {
+            const QRegularExpression line(
+                QStringLiteral("%1 +(\\d+) +(\\d+)").arg(QLatin1String(Name)));
+            const QRegularExpressionMatch m = line.match(run.Output);
+            return m.hasMatch() && m.captured(1) == m.captured(2) ? m.captured(1).toLongLong() : -1;
+        };
+        QCOMPARE(limit("Max address space"), addressBytes);
+        QCOMPARE(limit("Max file size"), ResourceLimits::FileBytes);
+        QCOMPARE(limit("Max core file size"), 0);
+        QVERIFY2(run.Output.contains(QLatin1String("File too large")), qPrintable(run.Output));
+        QVERIFY2(run.Output.contains(QLatin1String("written: 1")), qPrintable(run.Output));
+        QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("big"))).size(), 4096);
     }
 
     // The real ImageMagick takes the limits from the environment it gets.

@@ -231,6 +231,9 @@ private slots:
         QCOMPARE(space.match(limits).captured(2).toLongLong(), ResourceLimits::WorkerAddressBytes);
         QVERIFY(limits.contains(QRegularExpression(
             QStringLiteral("Max cpu time +%1 ").arg(ResourceLimits::WorkerCpuSecondsPerFile))));
+        // libvips' temporary files within the file bound every tool run has.
+        QVERIFY(limits.contains(QRegularExpression(
+            QStringLiteral("Max file size +%1 +%1 ").arg(ResourceLimits::FileBytes))));
         const QList<QByteArray> environment =
             readFile(QStringLiteral("/proc/%1/environ").arg(pool.first())).split('\0');
         const QRegularExpression tmp(QStringLiteral("^TMPDIR=%1/worker-[A-Za-z0-9]{6}$")
