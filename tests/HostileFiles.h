@@ -136,3 +136,13 @@ inline QByteArray jxlContainer(quint32 Width, quint32 Height)
     return QByteArray("\0\0\0\x0cJXL \r\n\x87\n", 12) + be32(20) + "ftypjxl " + be32(0) + "jxl " +
            be32(quint32(stream.size() + 8)) + "jxlc" + stream;
 }
+
+// A JPEG's header of a Width x Height picture, up to and with its start of scan, and no picture
+// data after it: the tables are those of no real picture, as nothing reads them.
+inline QByteArray jpegWithoutData(quint16 Width, quint16 Height)
+{
+    const auto be16 = [](quint16 Value) { return QByteArray(1, char(Value >> 8)) + char(Value); };
+    return QByteArray("\xff\xd8", 2) + "\xff\xdb" + be16(67) + QByteArray(65, '\x01') + "\xff\xc0" +
+           be16(11) + '\x08' + be16(Height) + be16(Width) + QByteArray("\x01\x01\x11\x00", 4) +
+           "\xff\xda" + be16(8) + QByteArray("\x01\x01\x00\x00\x3f\x00", 6);
+}

@@ -1047,6 +1047,10 @@ private slots:
                 << "PNG" << pngHeader(10, 10) + be32(1u << 30) + "zTXt" + "k"
                 << QStringLiteral("PNG chunk too large: zTXt of 1073741824 bytes (the limit is "
                                   "16 MiB)");
+            QTest::addRow("%s: JPEG header of 16000 x 8000 and no data", e.constData())
+                << engine << "nodata.jpg"
+                << "JPG" << jpegWithoutData(16000, 8000)
+                << QStringLiteral("JPEG has no picture data: the file ends after its header");
             QTest::addRow("%s: PDF page of 40000 px by its UserUnit", e.constData())
                 << engine << "unit.pdf"
                 << "PDF" << pdf({}, "/UserUnit 75/MediaBox [0 0 100 100]")

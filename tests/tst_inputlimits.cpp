@@ -552,6 +552,14 @@ private slots:
             << QStringLiteral(
                    "PNG chunk too large: zTXt inflates to more than 16 MiB (the limit is "
                    "16 MiB)");
+        QTest::newRow("jpeg without data")
+            << "nodata.jpg"
+            << "JPG" << 96.0 << jpegWithoutData(16000, 8000)
+            << QStringLiteral("JPEG has no picture data: the file ends after its header");
+        // One byte of picture data is the decoder's to judge.
+        QTest::newRow("jpeg with data")
+            << "data.jpg"
+            << "JPG" << 96.0 << jpegWithoutData(16000, 8000) + '\0' << QString();
         QTest::newRow("pdf user unit")
             << "unit.pdf"
             << "PDF" << 384.0 << pdf({}, "/UserUnit 75/MediaBox [0 0 100 100]")

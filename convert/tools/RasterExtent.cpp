@@ -123,10 +123,12 @@ InputExtent pngExtent(QByteArrayView Data)
 
 InputExtent jpegExtent(QByteArrayView Data)
 {
+    InputExtent extent;
     qsizetype at = 2;
     while (at + 4 <= Data.size()) {
+        // Past the frame's header, what the walk cannot follow is left to the decoder.
         if (quint8(Data[at]) != 0xFF)
-            return {};
+            return extent;
         const quint8 marker = quint8(Data[at + 1]);
         if (marker == 0xFF) { // fill byte
             ++at;
@@ -139,11 +141,19 @@ InputExtent jpegExtent(QByteArrayView Data)
         if (frame) {
             if (at + 9 > Data.size())
                 return {};
-            return known(big16(Data, at + 7), big16(Data, at + 5));
+            extent = known(big16(Data, at + 7), big16(Data, at + 5));
+        }
+        // The start of scan: picture data follows its header. A file that ends there holds no
+        // picture at all, yet a decoder would make the whole declared picture of grey first.
+        if (marker == 0xDA && extent.Known) {
+            if (at + 2 + length >= Data.size())
+                extent.Refused = QStringLiteral("JPEG has no picture data: the file ends after its "
+                                                "header");
+            return extent;
         }
         at += 2 + length;
     }
-    return {};
+    return extent;
 }
 
 InputExtent bmpExtent(QByteArrayView Data)
