@@ -163,6 +163,21 @@ QByteArray hugeAnimation(const QString &folder, int Frames)
     return "RIFF" + le(quint32(body.size()), 4) + body;
 }
 
+// Stands in for a temporary file libvips spilled a picture into: a file in the worker's TMPDIR.
+QString plantSpill(int Pid)
+{
+    for (const QByteArray &entry :
+         readFile(QStringLiteral("/proc/%1/environ").arg(Pid)).split('\0')) {
+        if (!entry.startsWith("TMPDIR="))
+            continue;
+        const QString path = QString::fromUtf8(entry.mid(7)) + QStringLiteral("/vips-0-spill.v");
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(QByteArray(1 << 16, 'x')) == 1 << 16)
+            return path;
+    }
+    return {};
+}
+
 } // namespace
 
 class TestWorker : public QObject
@@ -263,8 +278,12 @@ private slots:
         const int busy = workers().first();
         QThread::msleep(300);
         QVERIFY(log.jobs.isEmpty()); // still on the slow file
+        // What libvips spilled goes with the worker that died.
+        const QString spill = plantSpill(busy);
+        QVERIFY(!spill.isEmpty());
         QCOMPARE(::kill(busy, SIGKILL), 0);
         QVERIFY(log.waitForEnd());
+        QVERIFY(!QFileInfo::exists(spill));
 
         const BatchResult killed = log.result(0);
         QCOMPARE(killed.status, BatchResult::Done);
@@ -377,6 +396,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(log.started.count() > 0 && workers().size() == 1, 10000);
         QThread::msleep(500);
         QVERIFY(log.jobs.isEmpty());
+        const QString spill = plantSpill(workers().first());
+        QVERIFY(!spill.isEmpty());
         QElapsedTimer clock;
         clock.start();
         engine.stop();
@@ -388,6 +409,7 @@ private slots:
         QCOMPARE(log.result(0).status, BatchResult::Stopped);
         QCOMPARE(entries(out.path()), QStringList());
         QCOMPARE(workers(), QList<int>());
+        QVERIFY(!QFileInfo::exists(spill));
     }
 
     // A picture within the pixel limits that needs more memory than a worker may have (three
