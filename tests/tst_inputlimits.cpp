@@ -225,6 +225,15 @@ private slots:
         QTest::newRow("animated gif")
             << "a.gif" << QStringList{"-size", "37x21", "xc:red", "xc:blue", "xc:green"}
             << qint64(3);
+        QTest::newRow("multi-page tiff")
+            << "a.tiff" << QStringList{"-size", "37x21", "xc:red", "xc:blue", "xc:green"}
+            << qint64(3);
+        QTest::newRow("big-endian tiff")
+            << "MM.tiff" << QStringList{"-size", "37x21", "xc:red", "-endian", "MSB"} << qint64(1);
+        QTest::newRow("bigtiff") << "b.tiff"
+                                 << QStringList{"-size",   "37x21",   "xc:red",
+                                                "xc:blue", "-define", "tiff:format=bigtiff"}
+                                 << qint64(2);
     }
 
     void agreesWithImageMagick()
@@ -241,13 +250,57 @@ private slots:
         QVERIFY(extent.Known);
         QCOMPARE(extent.Width, 37);
         QCOMPARE(extent.Height, 21);
-        if (name.endsWith(QLatin1String(".gif")))
+        if (name.endsWith(QLatin1String(".gif")) || name.endsWith(QLatin1String(".tiff")))
             QCOMPARE(extent.Frames, frames);
         const InputExtent byTool = ReadExtentWithTool(imageMagick(), path);
         QVERIFY(byTool.Known);
         QCOMPARE(byTool.Width, extent.Width);
         QCOMPARE(byTool.Height, extent.Height);
         QCOMPARE(byTool.Frames, frames);
+    }
+
+    // Real JPEG XL files of each way the size header is written (small multiples of 8, a fixed
+    // ratio, widths of each length), bare and in the container, read as cjxl wrote them.
+    void jxlAgreesWithCjxl_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("container");
+        QTest::newRow("odd") << 37 << 21 << false;
+        QTest::newRow("small, ratio 4:3") << 64 << 48 << false;
+        QTest::newRow("square") << 1000 << 1000 << false;
+        QTest::newRow("wide") << 9000 << 7 << false;
+        QTest::newRow("in the container") << 300 << 200 << true;
+    }
+
+    void jxlAgreesWithCjxl()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, container);
+        const QString cjxl = QStandardPaths::findExecutable(QStringLiteral("cjxl"));
+        if (imageMagick().isEmpty() || cjxl.isEmpty())
+            QSKIP("ImageMagick or cjxl is not installed");
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("a.png"));
+        const QString jxl = dir.filePath(QStringLiteral("a.jxl"));
+        QCOMPARE(QProcess::execute(imageMagick(), {QStringLiteral("-size"),
+                                                   QStringLiteral("%1x%2").arg(width).arg(height),
+                                                   QStringLiteral("gradient:"), png}),
+                 0);
+        QStringList args{png, jxl, QStringLiteral("-e"), QStringLiteral("1"),
+                         QStringLiteral("--quiet")};
+        if (container)
+            args << QStringLiteral("--container=1");
+        QCOMPARE(QProcess::execute(cjxl, args), 0);
+        QFile file(jxl);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray data = file.readAll();
+        QCOMPARE(data.startsWith("\xff\x0a"), !container);
+        const InputExtent extent = ReadRasterExtentData(data);
+        QVERIFY(extent.Known);
+        QCOMPARE(extent.Width, width);
+        QCOMPARE(extent.Height, height);
     }
 
     // A format read by no code here: ImageMagick's ping answers.
