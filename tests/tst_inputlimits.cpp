@@ -229,7 +229,8 @@ private slots:
             << "a.tiff" << QStringList{"-size", "37x21", "xc:red", "xc:blue", "xc:green"}
             << qint64(3);
         QTest::newRow("big-endian tiff")
-            << "MM.tiff" << QStringList{"-size", "37x21", "xc:red", "-endian", "MSB"} << qint64(1);
+            << "m.tiff" << QStringList{"-size", "37x21", "xc:red", "-define", "tiff:endian=msb"}
+            << qint64(1);
         QTest::newRow("bigtiff") << "b.tiff"
                                  << QStringList{"-size",   "37x21",   "xc:red",
                                                 "xc:blue", "-define", "tiff:format=bigtiff"}
@@ -244,14 +245,17 @@ private slots:
         if (imageMagick().isEmpty())
             QSKIP("ImageMagick is not installed");
         QTemporaryDir dir;
-        const QString path = dir.filePath(name);
-        QCOMPARE(QProcess::execute(imageMagick(), make + QStringList{path}), 0);
+        // A coder before the name ("TIFF64:") chooses how ImageMagick writes it.
+        const QString path = dir.filePath(name.section(QLatin1Char(':'), -1));
+        const QString coder = name.contains(QLatin1Char(':'))
+                                  ? name.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':')
+                                  : QString();
+        QCOMPARE(QProcess::execute(imageMagick(), make + QStringList{coder + path}), 0);
         const InputExtent extent = ReadRasterExtent(path);
         QVERIFY(extent.Known);
         QCOMPARE(extent.Width, 37);
         QCOMPARE(extent.Height, 21);
-        if (name.endsWith(QLatin1String(".gif")) || name.endsWith(QLatin1String(".tiff")))
-            QCOMPARE(extent.Frames, frames);
+        QCOMPARE(extent.Frames, frames);
         const InputExtent byTool = ReadExtentWithTool(imageMagick(), path);
         QVERIFY(byTool.Known);
         QCOMPARE(byTool.Width, extent.Width);
