@@ -391,6 +391,7 @@ private slots:
         QTest::newRow("cjxl") << "cjxl" << ResourceLimits::EncoderAddressBytes;
         QTest::newRow("djxl") << "djxl" << ResourceLimits::EncoderAddressBytes;
         QTest::newRow("avifenc") << "avifenc" << ResourceLimits::EncoderAddressBytes;
+        QTest::newRow("dcraw_emu") << "dcraw_emu" << ResourceLimits::EncoderAddressBytes;
     }
 
     void boundsOfEveryRun()

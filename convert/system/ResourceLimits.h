@@ -44,7 +44,8 @@ inline constexpr qint64 FileBytes = DiskBytes;
 // included (MALLOC_ARENA_MAX is set to ToolMallocArenas for every tool). ImageMagick's own
 // bounds keep its pixels within MemoryBytes + MapBytes; the encoders hold the largest picture
 // allowed in memory, measured at 128 MP: cjxl 7.4 GB resident at its default effort, djxl 2.3 GB,
-// avifenc 3.9 GB (it fails under 4 GiB of address space); cjpeg, Ghostscript and the metadata tools
+// avifenc 3.9 GB (it fails under 4 GiB of address space), and LibRaw (dcraw_emu) has a data
+// bound of its own past 4 GiB at that size; cjpeg, Ghostscript and the metadata tools
 // far less.
 inline constexpr qint64 ToolAddressBytes = qint64(4) << 30;
 inline constexpr qint64 EncoderAddressBytes = qint64(16) << 30;

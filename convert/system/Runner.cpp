@@ -126,10 +126,11 @@ QString seconds(qint64 Ms)
 qint64 ToolAddressLimit(const QString &ToolPath)
 {
     // The JPEG XL and AVIF coders hold the whole picture, in several planes of floats, beside
-    // their own buffers.
+    // their own buffers; LibRaw's development has a data bound of its own, by the picture's size
+    // (see DevelopMemoryLimit), which reaches past 4 GiB at the pixel limit.
     const QString name = QFileInfo(ToolPath).baseName().toLower();
     if (name == QLatin1String("cjxl") || name == QLatin1String("djxl") ||
-        name == QLatin1String("avifenc"))
+        name == QLatin1String("avifenc") || name == QLatin1String("dcraw_emu"))
         return ResourceLimits::EncoderAddressBytes;
     return ResourceLimits::ToolAddressBytes;
 }

@@ -67,7 +67,8 @@ ToolRun RunTool(const QString &ToolPath, const QStringList &Params,
 ToolRun RunTool(const QString &ToolPath, const QStringList &Params, const ToolRunOptions &Options);
 
 // The address space a run of the tool at ToolPath may use (RLIMIT_AS): EncoderAddressBytes for
-// the JPEG XL and AVIF coders, ToolAddressBytes for every other tool (see ResourceLimits).
+// the JPEG XL and AVIF coders and LibRaw's dcraw_emu, ToolAddressBytes for every other tool (see
+// ResourceLimits).
 qint64 ToolAddressLimit(const QString &ToolPath);
 
 // Bounds the calling process, meant for a child between fork and exec (it makes only system
