@@ -146,3 +146,9 @@ inline QByteArray jpegWithoutData(quint16 Width, quint16 Height)
            be16(11) + '\x08' + be16(Height) + be16(Width) + QByteArray("\x01\x01\x11\x00", 4) +
            "\xff\xda" + be16(8) + QByteArray("\x01\x01\x00\x00\x3f\x00", 6);
 }
+
+// An animated PNG's start: its header and an animation control chunk of Frames frames.
+inline QByteArray apngHeader(quint32 Width, quint32 Height, quint32 Frames)
+{
+    return pngHeader(Width, Height) + be32(8) + "acTL" + be32(Frames) + be32(0) + be32(0);
+}

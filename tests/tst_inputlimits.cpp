@@ -182,6 +182,8 @@ private slots:
         QTest::newRow("webp 1000 frames on a large canvas")
             << animatedWebp(1000, 16000, 8000) << true << qint64(16000) << qint64(8000)
             << qint64(1000);
+        QTest::newRow("apng 1000 frames") << apngHeader(16000, 8000, 1000) << true << qint64(16000)
+                                          << qint64(8000) << qint64(1000);
         QTest::newRow("tiff 3 pages")
             << tiffPages(3, 300, 200) << true << qint64(300) << qint64(200) << qint64(3);
         // The walk stops past the limit, so its time does not grow with the pages.

@@ -176,8 +176,10 @@ InputExtent ReadRasterExtentData(QByteArrayView Data)
         return webpExtent(Data);
     if (Data.startsWith("\x89PNG\r\n\x1a\n")) {
         InputExtent extent = pngExtent(Data);
-        if (extent.Known)
+        if (extent.Known) {
+            extent.Frames = PngFrames(Data);
             extent.Refused = PngChunkRefusal(Data);
+        }
         return extent;
     }
     if (Data.startsWith("II*\0") || Data.startsWith("MM\0*") || Data.startsWith("II+\0") ||

@@ -246,6 +246,25 @@ InputExtent JxlExtent(QByteArrayView Data)
     return {};
 }
 
+qint64 PngFrames(QByteArrayView Data)
+{
+    Bytes in(Data, false);
+    quint64 at = 8;
+    // The animation control chunk stands before the first picture data.
+    while (at + 12 <= quint64(Data.size())) {
+        const quint64 length = in.number(at, 4);
+        const QByteArrayView type = Data.sliced(qsizetype(at + 4), 4);
+        if (type == "IDAT" || type == "IEND")
+            break;
+        if (type == "acTL" && length >= 8)
+            return std::max<qint64>(qint64(in.number(at + 8, 4)), 1);
+        if (length > quint64(Data.size()))
+            break;
+        at += 12 + length;
+    }
+    return 1;
+}
+
 QString PngChunkRefusal(QByteArrayView Data)
 {
     const qint64 limit = ResourceLimits::MaxPngChunkBytes;

@@ -16,6 +16,10 @@ InputExtent TiffExtent(QByteArrayView Data);
 // picture's size from the codestream's size header. Known is false when it does not read.
 InputExtent JxlExtent(QByteArrayView Data);
 
+// The frames of an animated PNG (its acTL chunk, each frame on the canvas IHDR gives); 1 for a
+// PNG of one picture.
+qint64 PngFrames(QByteArrayView Data);
+
 // Why a PNG's chunks other than its picture data refuse it: one stored past MaxPngChunkBytes,
 // or a compressed one (zTXt, iTXt, iCCP) that inflates past it, which is found out by inflating
 // at most that much. Empty when every chunk is within the bound.
