@@ -70,6 +70,20 @@ QString describe(const QString &Path)
                                           QStringLiteral("%m %w %h"), QStringLiteral("info:")});
 }
 
+// The mean of Path's colour samples, or of its alpha, 0..1, as ImageMagick reads the file.
+double mean(const QString &Path, bool Alpha)
+{
+    bool ok = false;
+    const double value =
+        RunAndCapture(tool("magick"), {Path, QStringLiteral("-alpha"),
+                                       Alpha ? QStringLiteral("extract") : QStringLiteral("off"),
+                                       QStringLiteral("-format"), QStringLiteral("%[fx:mean]"),
+                                       QStringLiteral("info:")})
+            .trimmed()
+            .toDouble(&ok);
+    return ok ? value : NAN;
+}
+
 // One file of type Type through the batch engine on Engine into the folder Out.
 BatchResult convert(const QString &Engine, const QString &Path, const QString &Type,
                     const QString &Format, int Quality, const QString &Out,
@@ -588,6 +602,95 @@ private slots:
         QCOMPARE(result.outputs, QStringList{out + QStringLiteral("picture.png")});
         QCOMPARE(describe(result.outputs.first()), QStringLiteral("PNG 90 60"));
         QCOMPARE(psnr(png, result.outputs.first()), INFINITY);
+    }
+
+    // JPEG XL sources of each depth djxl writes differently, from the tools engine to PNG, judged
+    // against the source's pixels and against what the fast engine (libjxl itself) reads.
+    void djxlDepth_data()
+    {
+        QTest::addColumn<QStringList>("magick"); // the source PNG, Output appended
+        QTest::addColumn<QStringList>("cjxl");   // options after the paths
+        QTest::addColumn<int>("colourBits");
+        QTest::addColumn<int>("alphaBits");
+        QTest::addColumn<bool>("decoded");
+        const QString corpus = QStringLiteral(PICTRAIL_CORPUS "/");
+        const QString g4 = corpus + QStringLiteral("tiff-ccitt-g4.tiff");
+        const QString rgba16 = corpus + QStringLiteral("png-basn6a16.png");
+        const QStringList lossless{QStringLiteral("-d"), QStringLiteral("0")};
+        const QStringList lossy{QStringLiteral("-d"), QStringLiteral("1")};
+        QTest::newRow("1-bit grey") << QStringList{g4} << lossless << 1 << 0 << true;
+        QTest::newRow("1-bit grey, 8-bit alpha")
+            << QStringList{g4,
+                           QStringLiteral("-alpha"),
+                           QStringLiteral("set"),
+                           QStringLiteral("-channel"),
+                           QStringLiteral("A"),
+                           QStringLiteral("-fx"),
+                           QStringLiteral("i/w"),
+                           QStringLiteral("+channel"),
+                           QStringLiteral("-depth"),
+                           QStringLiteral("8")}
+            << lossless + QStringList{QStringLiteral("--override_bitdepth=1")} << 1 << 8 << true;
+        QTest::newRow("8-bit RGBA lossy")
+            << QStringList{rgba16, QStringLiteral("-depth"), QStringLiteral("8")} << lossy << 8 << 8
+            << true;
+        QTest::newRow("12-bit grey")
+            << QStringList{QStringLiteral("-size"), QStringLiteral("64x32"),
+                           QStringLiteral("gradient:black-white"), QStringLiteral("-depth"),
+                           QStringLiteral("16")}
+            << lossless + QStringList{QStringLiteral("--override_bitdepth=12")} << 12 << 0 << true;
+        QTest::newRow("16-bit RGB lossy")
+            << QStringList{rgba16, QStringLiteral("-alpha"), QStringLiteral("off")} << lossy << 16
+            << 0 << true;
+        // cjxl here stores 16-bit alpha as 8 bits, and djxl writes no file of two depths.
+        QTest::newRow("16-bit RGBA lossy") << QStringList{rgba16} << lossy << 16 << 8 << false;
+        QTest::newRow("16-bit RGBA lossless")
+            << QStringList{rgba16} << lossless << 16 << 8 << false;
+    }
+    void djxlDepth()
+    {
+        QFETCH(QStringList, magick);
+        QFETCH(QStringList, cjxl);
+        QFETCH(int, colourBits);
+        QFETCH(int, alphaBits);
+        QFETCH(bool, decoded);
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("source.png"));
+        QVERIFY(run("magick", magick + QStringList{QStringLiteral("PNG:") + png}));
+        const QString jxl = dir.filePath(QStringLiteral("picture.jxl"));
+        QVERIFY(run("cjxl", QStringList{png, jxl} + cjxl));
+
+        const JxlDepth depth = ReadJxlDepth(jxl);
+        QVERIFY(depth.Valid);
+        QVERIFY(!depth.Float);
+        QCOMPARE(depth.Colour, colourBits);
+        QCOMPARE(depth.Alpha, alphaBits);
+        QCOMPARE(DjxlWritesDepth(depth), decoded);
+
+        const QString toolsOut = dir.filePath(QStringLiteral("tools/"));
+        const QString fastOut = dir.filePath(QStringLiteral("fast/"));
+        QVERIFY(QDir().mkpath(toolsOut) && QDir().mkpath(fastOut));
+        const BatchResult fast =
+            convert(EngineFast, jxl, QStringLiteral("JXL"), QStringLiteral("PNG"), 75, fastOut);
+        QVERIFY2(fast.status == BatchResult::Done, qPrintable(fast.reason));
+        const BatchResult tools =
+            convert(EngineTools, jxl, QStringLiteral("JXL"), QStringLiteral("PNG"), 75, toolsOut);
+        if (!decoded) {
+            QCOMPARE(tools.status, BatchResult::Failed);
+            QVERIFY2(tools.reason.contains(QStringLiteral("djxl cannot decode")) &&
+                         tools.reason.contains(QStringLiteral("fast engine")),
+                     qPrintable(tools.reason));
+            QVERIFY(QDir(toolsOut).isEmpty());
+            return;
+        }
+        QVERIFY2(tools.status == BatchResult::Done, qPrintable(tools.reason));
+        QCOMPARE(tools.engine, EngineTools);
+        const QString out = tools.outputs.value(0);
+        QVERIFY(psnr(out, fast.outputs.value(0)) >= 60);
+        QVERIFY2(std::abs(mean(out, false) - mean(png, false)) < 0.02,
+                 qPrintable(
+                     QStringLiteral("%1 against %2").arg(mean(out, false)).arg(mean(png, false))));
+        QVERIFY(std::abs(mean(out, true) - mean(png, true)) < 0.02);
     }
 };
 

@@ -178,7 +178,15 @@ QString DecodeThroughDjxl(const ToolSet &Tools, ConversionJob &Job, const QStrin
 {
     const QString png = freeBase(Folder) + QStringLiteral(".png");
     const QString decoder = Tools.JxlDecoderPath();
-    ToolRun decode = RunTool(decoder, {Input, png}, Job.stop, Folder);
+    const JxlDepth depth = ReadJxlDepth(Input);
+    if (!DjxlWritesDepth(depth)) {
+        Job.fail(QStringLiteral("djxl cannot decode a JPEG XL file of %1-bit colour with %2-bit "
+                                "alpha; the fast engine reads it")
+                     .arg(depth.Colour)
+                     .arg(depth.Alpha));
+        return {};
+    }
+    ToolRun decode = RunTool(decoder, DjxlArguments(depth, Input, png), Job.stop, Folder);
     decode.Output = lastLines(decode.Output);
     if (!AcceptToolRun(Job, QStringLiteral("djxl"), decoder, decode, true) ||
         QFileInfo(png).size() <= 0) {
