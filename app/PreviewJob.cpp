@@ -104,7 +104,7 @@ struct PreviewJob::Plan
 
 PreviewJob::PreviewJob(QObject *parent)
     : QObject(parent)
-    , m_folder(std::make_unique<PrivateFolder>(QStringLiteral("pictrail-preview")))
+    , m_folder(std::make_unique<PrivateFolder>(QStringLiteral("preview")))
     , m_settings(std::make_unique<SharedConversionSettings>())
     , m_toolFolder(DefaultToolFolder())
 {

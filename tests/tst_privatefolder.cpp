@@ -2,7 +2,9 @@
 
 #include "convert/system/PrivateFolder.h"
 
+#include <QProcess>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -144,6 +146,38 @@ private slots:
             QDir(cacheBase())
                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{});
+    }
+
+    // The window's preview folder is left by a run that ended abnormally: it is kept while its
+    // holder lives and reclaimed once it is dead, like every other private folder.
+    void deadHoldersPreviewFolderReclaimed()
+    {
+        QString name;
+        {
+            PrivateFolder folder(QStringLiteral("preview"));
+            QVERIFY2(folder.isValid(), qPrintable(folder.error()));
+            name = QFileInfo(folder.path()).fileName();
+        }
+        QVERIFY(name.startsWith(QStringLiteral("preview-")));
+        const QString left = cacheBase() + QLatin1Char('/') + name;
+        QVERIFY(QDir().mkpath(left));
+        QVERIFY(writeFile(left + QStringLiteral("/part.png"), "partial"));
+
+        QProcess holder;
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(holder.waitForStarted());
+        // The lock as QLockFile writes it: process id, its name, host.
+        QVERIFY(writeFile(left + QStringLiteral(".lock"),
+                          QByteArray::number(holder.processId()) + "\nsleep\n" +
+                              QSysInfo::machineHostName().toUtf8() + '\n'));
+        QCOMPARE(ReclaimLeftovers(), QString());
+        QVERIFY(QFileInfo::exists(left + QStringLiteral("/part.png")));
+
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+        QCOMPARE(ReclaimLeftovers(), QString());
+        QVERIFY(!QFileInfo::exists(left));
+        QVERIFY(!QFileInfo::exists(left + QStringLiteral(".lock")));
     }
 
     // A noted file goes only while it is still the file that was noted.

@@ -32,7 +32,7 @@ const char kOutputsName[] = "outputs";
 const QRegularExpression &privateName()
 {
     static const QRegularExpression name(
-        QStringLiteral("^((?:job|pages|names|probe|worker)-[A-Za-z0-9]{6})(?:\\.lock)?$"));
+        QStringLiteral("^((?:job|pages|names|probe|worker|preview)-[A-Za-z0-9]{6})(?:\\.lock)?$"));
     return name;
 }
 
