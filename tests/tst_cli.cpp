@@ -532,6 +532,51 @@ private slots:
         QVERIFY(QFileInfo(src + QStringLiteral("a.webp")).size() > 0);
     }
 
+    // A tool that fails names the file it was given, a hidden output or a file in a private
+    // folder: the reason on the command line and in the JSON names the user's files instead,
+    // in the tool's own words.
+    void failureReasonsNameTheUsersFiles_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("source"); // from the corpus; empty: a file of no bytes
+        QTest::addColumn<QString>("words");
+        for (const char *engine : {"tools", "fast"}) {
+            QTest::addRow("%s truncated HEIC", engine) << engine << "heic-truncated-iphone.heic"
+                                                       << "no images defined";
+            QTest::addRow("%s empty PNG", engine) << engine << ""
+                                                  << "improper image header";
+        }
+    }
+    void failureReasonsNameTheUsersFiles()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, source);
+        QFETCH(QString, words);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(source.isEmpty() ? QStringLiteral("x.png") : source);
+        if (source.isEmpty())
+            QVERIFY(writeFile(input, QByteArray()));
+        else
+            QVERIFY(QFile::copy(QStringLiteral(PICTRAIL_CORPUS "/") + source, input));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const CliRunResult run =
+            runCli({QStringLiteral("--json"), QStringLiteral("--engine"), engine,
+                    QStringLiteral("-f"), QStringLiteral("PNG"), QStringLiteral("-o"), out, input});
+        QCOMPARE(run.exitCode, 1);
+        const QJsonObject line = lineFor(run.json(), input);
+        QCOMPARE(line.value(QStringLiteral("status")).toString(), QStringLiteral("fail"));
+        const QString reason = line.value(QStringLiteral("reason")).toString();
+        QVERIFY2(reason.contains(words), qPrintable(reason));
+        // The output it would have made, by its own name.
+        QVERIFY2(reason.contains(out + QLatin1Char('/') + QFileInfo(input).completeBaseName() +
+                                 QStringLiteral(".png")),
+                 qPrintable(reason));
+        QVERIFY2(!reason.contains(QLatin1String(".pictrail-")), qPrintable(reason));
+        QVERIFY2(!reason.contains(cliCacheFolder()), qPrintable(reason));
+        QVERIFY2(!QString::fromUtf8(run.err + run.out).contains(QLatin1String(".pictrail-")),
+                 qPrintable(QString::fromUtf8(run.err)));
+    }
+
     // Good, damaged and unknown files and a path that names nothing: the good ones are converted
     // (beside their sources, never over a file), the damaged one and the path of nothing fail
     // with their reasons, the file that is no picture is skipped with its own, and the exit code

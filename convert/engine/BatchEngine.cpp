@@ -1,5 +1,6 @@
 #include "convert/engine/BatchEngine.h"
 
+#include "convert/engine/PlainReason.h"
 #include "convert/fast/FastConverter.h"
 #include "convert/formats/TargetFormat.h"
 #include "convert/output/ClaimOrder.h"
@@ -21,6 +22,7 @@
 #include "list/NativeName.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -241,6 +243,13 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
         result.reason = QStringLiteral("unexpected error");
     }
     ticket.release();
+    // The tools name the files they were given, and those are hidden outputs and files in private
+    // folders: every client is told of the user's files instead.
+    const QString title = QFileInfo(Info.FileName).fileName();
+    result.reason = WithoutHiddenNames(result.reason, title);
+    result.note.detail = WithoutHiddenNames(result.note.detail, title);
+    for (QString &warning : job.warnings)
+        warning = WithoutHiddenNames(warning, title);
     if (converted)
         result.status = BatchResult::Done;
     else if (job.stopped)

@@ -80,7 +80,7 @@ QString PlainReasonLine(const QString &Reason)
     return {};
 }
 
-QString CleanToolText(const QString &Reason, const QString &Title)
+QString WithoutHiddenNames(const QString &Reason, const QString &Title)
 {
     QString text = Reason;
     // ".photo.pictrail-Ab12Cd.webp" is the output "photo.webp" before it took its name.
@@ -88,8 +88,8 @@ QString CleanToolText(const QString &Reason, const QString &Title)
         QStringLiteral("(^|[/\\s`'\"])\\.([^/\\n]*?)\\.pictrail-[A-Za-z0-9]{6}"));
     text.replace(hidden, QStringLiteral("\\1\\2"));
     // A file in a private folder stands for the source: its name says more than the folder's.
-    static const QRegularExpression privatePath(
-        QStringLiteral("[^\\s`'\"]*/(?:job|pages|names|probe)-[A-Za-z0-9]{6}(?:/([^\\s`'\"]*))?"));
+    static const QRegularExpression privatePath(QStringLiteral(
+        "[^\\s`'\"]*/(?:job|pages|names|probe|worker|preview)-[A-Za-z0-9]{6}(?:/([^\\s`'\"]*))?"));
     QString out;
     qsizetype last = 0;
     for (auto it = privatePath.globalMatch(text); it.hasNext();) {
@@ -100,6 +100,12 @@ QString CleanToolText(const QString &Reason, const QString &Title)
         last = match.capturedEnd();
     }
     out += text.mid(last);
+    return out;
+}
+
+QString CleanToolText(const QString &Reason, const QString &Title)
+{
+    QString out = WithoutHiddenNames(Reason, Title);
     // Where in ImageMagick's sources the message came from helps nobody reading it here.
     static const QRegularExpression position(
         QStringLiteral(" @ (?:error|warning|fatal)/[^\\s]+/\\w+/\\d+\\.?"));

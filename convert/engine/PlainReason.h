@@ -13,6 +13,10 @@
 // ImageMagick's source positions (" @ error/convert.c/...") and repeated lines go.
 QString PlainReason(const QString &Reason, const QString &Title = {});
 
+// The reason with this program's hidden names told as above and nothing else changed: what the
+// engine reports to every client.
+QString WithoutHiddenNames(const QString &Reason, const QString &Title = {});
+
 // Only the tool's text as PlainReason shows it, without the plain line.
 QString CleanToolText(const QString &Reason, const QString &Title = {});
 
