@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -36,9 +37,11 @@ struct FolderId
     }
 };
 
-// The entries of the open folder Fd, links to folders included, in the order the file system
-// lists them, by their exact bytes: a name that is not UTF-8 keeps them (see NativeName.h)
-// instead of turning into a name that no file has. Fd stays open.
+// The entries of the open folder Fd, links to folders included, by their exact bytes: a name that
+// is not UTF-8 keeps them (see NativeName.h) instead of turning into a name that no file has.
+// They come sorted by those bytes, not in the order the file system keeps them: which of two
+// sources gets the plain output name ("a.webp" from a.jpg, "a (1).webp" from a.png) is then the
+// same on every file system and every run. Fd stays open.
 QList<QByteArray> folderEntries(int Fd, int *Error)
 {
     QList<QByteArray> names;
@@ -56,6 +59,7 @@ QList<QByteArray> folderEntries(int Fd, int *Error)
             names.append(name);
     }
     ::closedir(dir);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -138,6 +142,9 @@ QStringList folderEntries(const QString &Folder)
         entries.next();
         names.append(entries.fileName());
     }
+    // In the byte order of the names, as on Unix.
+    std::sort(names.begin(), names.end(),
+              [](const QString &A, const QString &B) { return A.toUtf8() < B.toUtf8(); });
     return names;
 }
 

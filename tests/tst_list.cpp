@@ -588,18 +588,24 @@ private slots:
         FileListModel model;
         AddPath(&model, root);
 
-        // find(1) lists entries depth-first in the order the file system gives them: the order
-        // rows must come in.
+        // find(1) lists every file, in the order the file system gives them: the rows are the
+        // same files, depth-first with each folder's entries in the byte order of their names.
         QProcess find;
         find.start(QStringLiteral("find"), {root, "-mindepth", "1", "-type", "f"});
         QVERIFY(find.waitForFinished(10000));
-        QStringList expected;
+        QStringList found;
         for (const QString &line : QString::fromUtf8(find.readAllStandardOutput()).split('\n')) {
             if (!line.isEmpty() && !line.endsWith("notes.txt") && !line.endsWith("short.dat"))
-                expected.append(line);
+                found.append(line);
         }
-        QCOMPARE(expected.size(), 8);
+        QStringList expected;
+        for (const char *name : {".hidden.jpg", "a.jpg", "album.jpg/f.dat", "b.dat",
+                                 "sub/.hid/d.jpg", "sub/c.jpg", "sub/deeper/e.dat", "z/y/x/w.jpg"})
+            expected.append(root + '/' + QLatin1String(name));
         QCOMPARE(FileNames(model), expected);
+        found.sort();
+        expected.sort();
+        QCOMPARE(found, expected);
         // Every row found by the walk knows the folder it was given as; a file given by its own
         // path has none.
         for (int row = 0; row < model.count(); ++row)

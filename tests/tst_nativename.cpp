@@ -185,6 +185,25 @@ private slots:
         QCOMPARE(SplitPathList(data, nul), paths);
     }
 
+    // A folder's entries come in the byte order of their names, whatever order the file system
+    // keeps: which source gets the plain output name does not depend on it. A folder is walked
+    // where its name falls among the files.
+    void walkedInNameOrder()
+    {
+        RawTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray root = QFile::encodeName(dir.path());
+        QVERIFY(::mkdir((root + "/b").constData(), 0700) == 0);
+        for (const char *name : {"b.jpg", "a.png", "\xfe.png", "a.jpg", "b/x.png", "C.png"})
+            QVERIFY(makeRawFile(root + '/' + name, pngBytes()));
+        QList<QByteArray> walked;
+        WalkPath(dir.path(), [&](const QString &File, const QString &) {
+            walked << EncodeNativePath(File).mid(root.size() + 1);
+        });
+        QCOMPARE(walked,
+                 (QList<QByteArray>{"C.png", "a.jpg", "a.png", "b/x.png", "b.jpg", "\xfe.png"}));
+    }
+
     // A folder whose own name is not UTF-8 is entered too; what is in it is listed.
     void invalidFolder()
     {
