@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -260,15 +261,20 @@ private slots:
     }
 
     // A worker killed with SIGKILL in the middle of a file: that file goes to the tools, which
-    // convert it, and the run goes on with a new worker.
+    // convert it, and the run goes on with a new worker. Its output is told in the form the
+    // destination was given in (here relative), as the others are.
     void killedWorkerFailsOnlyItsFile()
     {
         QTemporaryDir out;
+        const QString started = QDir::currentPath();
+        const auto back = qScopeGuard([&started] { QDir::setCurrent(started); });
+        QVERIFY(QDir::setCurrent(out.path()));
+        QVERIFY(QDir().mkdir(QStringLiteral("wk")));
         SharedConversionSettings settings;
         settings.update([&](ConversionSettings &s) {
             s.Engine = EngineFast;
             s.SaveFormat = QStringLiteral("AVIF");
-            s.SavePath = out.path() + QLatin1Char('/');
+            s.SavePath = QStringLiteral("wk/");
         });
         BatchEngine engine(settings);
         engine.setJobs(1);
@@ -291,13 +297,17 @@ private slots:
         QVERIFY(killed.note.kind == BatchNote::ToolsHandedOver ||
                 killed.note.kind == BatchNote::ToolsDeclined);
         QCOMPARE(killed.note.detail, QStringLiteral("the fast engine crashed (signal 9)"));
-        QCOMPARE(sizeOf(killed.outputs.value(0)), QStringLiteral("2000 2000"));
+        QCOMPARE(killed.outputs, QStringList{QStringLiteral("wk/noise.avif")});
+        QCOMPARE(sizeOf(out.filePath(killed.outputs.value(0))), QStringLiteral("2000 2000"));
         for (int i = 1; i < 3; ++i) {
             QCOMPARE(log.result(i).status, BatchResult::Done);
             QCOMPARE(log.result(i).engine, EngineFast);
+            QCOMPARE(log.result(i).outputs,
+                     QStringList{QStringLiteral("wk/small%1.avif").arg(i - 1)});
         }
-        QCOMPARE(entries(out.path()), (QStringList{"noise.avif", "small0.avif", "small1.avif"}));
-        QCOMPARE(leftovers(out.path()), QStringList());
+        const QString wk = out.filePath(QStringLiteral("wk"));
+        QCOMPARE(entries(wk), (QStringList{"noise.avif", "small0.avif", "small1.avif"}));
+        QCOMPARE(leftovers(wk), QStringList());
         const QList<int> pool = workers();
         QCOMPARE(pool.size(), 1);
         QVERIFY(pool.first() != busy);

@@ -3,6 +3,8 @@
 #include "convert/output/ClaimOrder.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/output/HiddenOutput.h"
+#include "convert/output/OutputNaming.h"
+#include "convert/output/PathText.h"
 #include "convert/output/ToolsFallback.h"
 #include "convert/system/ResourceLimits.h"
 #include "convert/tools/InputLimits.h"
@@ -11,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <csignal>
@@ -240,6 +244,18 @@ FastConverter::Outcome FastInWorker::Convert(const QString &FileName, const QStr
     }
 }
 
+QString FastInWorker::inGivenForm(const QString &Claim, const QString &FileName) const
+{
+    // The worker notes its claims by their absolute paths; every other output is told in the form
+    // the destination was given in (relative to where the run started, when it was so given).
+    const QString folder = folderPart(OutputStem(m_job.settings, FileName, m_job.root));
+    const QString absoluteFolder = QDir::cleanPath(QDir(folder).absolutePath());
+    const QFileInfo claim(Claim);
+    if (QDir::cleanPath(claim.absolutePath()) != absoluteFolder)
+        return Claim;
+    return folder + claim.fileName();
+}
+
 FastConverter::Outcome FastInWorker::afterDeath(FastWorker &Worker, const QString &FileName,
                                                 const QString &InputType, const QString &Reason)
 {
@@ -284,7 +300,7 @@ FastConverter::Outcome FastInWorker::afterDeath(FastWorker &Worker, const QStrin
         dropClaim(claims.at(i));
     m_handedOver = true;
     m_job.begin();
-    return m_tools.convertClaimed(m_job, claims.first(), InputType, FileName)
+    return m_tools.convertClaimed(m_job, inGivenForm(claims.first(), FileName), InputType, FileName)
                ? FastConverter::Converted
                : FastConverter::Failed;
 }

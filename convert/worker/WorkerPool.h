@@ -79,6 +79,7 @@ private:
     FastConverter::Outcome afterDeath(FastWorker &Worker, const QString &FileName,
                                       const QString &InputType, const QString &Reason);
     FastConverter::Outcome decline(const QString &Reason);
+    QString inGivenForm(const QString &Claim, const QString &FileName) const;
 
     WorkerPool &m_pool;
     ConversionJob &m_job;
