@@ -73,25 +73,36 @@ int openFolderAt(int Parent, const QByteArray &Name)
     return ::openat(Parent, Name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Empties the folder open as Folder, never following a link: a link is removed as itself.
-void removeContents(int Folder, int Depth = 0)
+// The names in the folder open as Folder, without "." and "..", read through a descriptor of its
+// own so Folder stays usable; Listed says whether it could be read at all.
+QList<QByteArray> entriesOf(int Folder, bool *Listed)
 {
-    constexpr int maxDepth = 64;
-    const int listFd = ::dup(Folder);
-    if (listFd < 0)
-        return;
-    DIR *dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return;
-    }
     QList<QByteArray> names;
+    const int listFd = ::dup(Folder);
+    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    *Listed = dir != nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return names;
+    }
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")
             names.append(name);
     }
     ::closedir(dir);
+    return names;
+}
+
+// Empties the folder open as Folder, never following a link: a link is removed as itself.
+void removeContents(int Folder, int Depth = 0)
+{
+    constexpr int maxDepth = 64;
+    bool listed = false;
+    const QList<QByteArray> names = entriesOf(Folder, &listed);
+    if (!listed)
+        return;
     for (const QByteArray &name : std::as_const(names)) {
         struct stat st
         {
@@ -167,20 +178,10 @@ void dropNotedOutputs(int Folder, QStringList *KeptClaims);
 void dropNestedNotes(int Folder, QStringList *KeptClaims, int Depth = 0)
 {
     constexpr int maxDepth = 8;
-    const int listFd = ::dup(Folder);
-    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
+    bool listed = false;
+    const QList<QByteArray> names = entriesOf(Folder, &listed);
+    if (!listed)
         return;
-    }
-    QList<QByteArray> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    ::closedir(dir);
     for (const QByteArray &name : std::as_const(names)) {
         const int child = Depth < maxDepth ? openFolderAt(Folder, name) : -1;
         if (child < 0)
