@@ -692,6 +692,74 @@ private slots:
                      QStringLiteral("%1 against %2").arg(mean(out, false)).arg(mean(png, false))));
         QVERIFY(std::abs(mean(out, true) - mean(png, true)) < 0.02);
     }
+
+    // An animated JPEG XL gives its first frame on both engines: libvips here would decode a
+    // later one, so the fast engine leaves such a file to the tools, told apart by its header
+    // as jxlinfo tells it.
+    void animatedJxlFirstFrame_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("container");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("read"); // the format as ImageMagick names what it reads
+        QTest::newRow("tools PNG") << EngineTools << false << "PNG"
+                                   << "PNG";
+        QTest::newRow("fast PNG") << EngineFast << false << "PNG"
+                                  << "PNG";
+        QTest::newRow("fast PNG, container") << EngineFast << true << "PNG"
+                                             << "PNG";
+        QTest::newRow("fast JPG") << EngineFast << false << "JPG"
+                                  << "JPEG";
+        QTest::newRow("fast AVIF") << EngineFast << false << "AVIF"
+                                   << "HEIC";
+    }
+    void animatedJxlFirstFrame()
+    {
+        QFETCH(QString, engine);
+        QFETCH(bool, container);
+        QFETCH(QString, format);
+        QFETCH(QString, read);
+        QTemporaryDir dir;
+        const QString gif = dir.filePath(QStringLiteral("frames.gif"));
+        const QString first = dir.filePath(QStringLiteral("first.png"));
+        QVERIFY(
+            run("magick", {QStringLiteral("-size"), QStringLiteral("48x32"),
+                           QStringLiteral("-delay"), QStringLiteral("50"), QStringLiteral("xc:red"),
+                           QStringLiteral("xc:blue"), QStringLiteral("xc:lime"), gif}));
+        QVERIFY(run("magick", {gif + QStringLiteral("[0]"), QStringLiteral("PNG24:") + first}));
+        const QString jxl = dir.filePath(QStringLiteral("frames.jxl"));
+        QStringList args{gif, jxl, QStringLiteral("-d"), QStringLiteral("0")};
+        if (container)
+            args << QStringLiteral("--container=1");
+        QVERIFY(run("cjxl", args));
+        // The header reading agrees with libjxl's own, for the animation and for a still.
+        const QString still = dir.filePath(QStringLiteral("still.jxl"));
+        QVERIFY(run("cjxl", {first, still, QStringLiteral("-d"), QStringLiteral("0")}));
+        QVERIFY(RunAndCapture(QStringLiteral("jxlinfo"), {jxl}).contains("animation"));
+        QVERIFY(!RunAndCapture(QStringLiteral("jxlinfo"), {still}).contains("animation"));
+        QCOMPARE(JxlAnimationOf(jxl), JxlAnimation::Animated);
+        QCOMPARE(JxlAnimationOf(still), JxlAnimation::Still);
+
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        const BatchResult result = convert(engine, jxl, QStringLiteral("JXL"), format, 90, out);
+        QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+        QCOMPARE(result.engine, EngineTools);
+        QCOMPARE(result.outputs.size(), 1);
+        QCOMPARE(describe(result.outputs.first()), read + QStringLiteral(" 48 32"));
+        // libavif's own reader decodes the AVIF: ImageMagick's reads it only roughly.
+        QString made = result.outputs.first();
+        if (format == QLatin1String("AVIF")) {
+            made = dir.filePath(QStringLiteral("decoded.png"));
+            QVERIFY(RunTool(QStringLiteral("avifdec"), {result.outputs.first(), made}).ExitCode ==
+                    0);
+        }
+        const double db = psnr(first, made);
+        if (format == QLatin1String("PNG"))
+            QCOMPARE(db, INFINITY);
+        else
+            QVERIFY2(db > 30, qPrintable(QString::number(db)));
+    }
 };
 
 PICTRAIL_TEST_MAIN_CORE(TestJxl)

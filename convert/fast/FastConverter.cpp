@@ -7,6 +7,7 @@
 #include "convert/output/ConversionJob.h"
 #include "convert/output/HiddenOutput.h"
 #include "convert/output/JobScratch.h"
+#include "convert/output/JxlBoxes.h"
 #include "convert/output/Metadata.h"
 #include "convert/output/OutputClaim.h"
 #include "convert/output/OutputFidelity.h"
@@ -360,6 +361,11 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     // the background as light; libvips would show them as sRGB numbers, far darker.
     if (InputType == QLatin1String("PNG") && SourceColourOf(FileName).Linear)
         return decline(QStringLiteral("a PNG of linear samples is converted by the tools"));
+    // libvips here decodes an animated JPEG XL to one of its later frames, not the first the
+    // tools take; it says nothing of its frames, so the header decides.
+    if (QByteArray(loader).startsWith("VipsForeignLoadJxl") &&
+        JxlAnimationOf(FileName) != JxlAnimation::Still)
+        return decline(QStringLiteral("an animated JPEG XL is converted by the tools"));
     // cjxl keeps what rebuilds the JPEG byte for byte; libvips' writer would store its pixels.
     if (p.target->id == TargetId::Jxl && RecompressesJpeg(InputType, s.Quality, s.ResizeMode != 0))
         return decline(QStringLiteral("a JPEG is recompressed losslessly by cjxl"));

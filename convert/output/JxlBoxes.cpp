@@ -6,6 +6,7 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -196,4 +197,123 @@ bool SetJxlBoxes(const QString &Path, const QByteArray &Exif, const QByteArray &
     if (!out.open(QIODevice::WriteOnly) || out.write(result) != result.size() || !out.commit())
         return fail(Error, QStringLiteral("cannot write %1").arg(Path));
     return true;
+}
+
+namespace {
+
+// The codestream's bits, least significant first within each byte, as JPEG XL packs them.
+class HeaderBits
+{
+public:
+    explicit HeaderBits(const QByteArray &Bytes)
+        : m_bytes(Bytes)
+    {}
+    bool overrun() const { return m_overrun; }
+    quint32 bits(int Count)
+    {
+        quint32 value = 0;
+        for (int i = 0; i < Count; ++i) {
+            if (m_at >= qint64(m_bytes.size()) * 8) {
+                m_overrun = true;
+                return 0;
+            }
+            const int bit = (uchar(m_bytes[qsizetype(m_at / 8)]) >> (m_at % 8)) & 1;
+            value |= quint32(bit) << i;
+            ++m_at;
+        }
+        return value;
+    }
+    bool flag() { return bits(1) != 0; }
+    // A U32 field: a two-bit selector, then that distribution's extra bits (none for a
+    // constant).
+    void u32(const int (&Extra)[4]) { bits(Extra[bits(2)]); }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+    bool m_overrun = false;
+};
+
+void skipSize(HeaderBits &In)
+{
+    static const int extra[4] = {9, 13, 18, 30};
+    const bool small = In.flag();
+    small ? void(In.bits(5)) : In.u32(extra);
+    if (In.bits(3) == 0)
+        small ? void(In.bits(5)) : In.u32(extra);
+}
+
+void skipPreviewSize(HeaderBits &In)
+{
+    static const int eighths[4] = {0, 0, 5, 9};
+    static const int pixels[4] = {6, 8, 10, 12};
+    const bool div8 = In.flag();
+    In.u32(div8 ? eighths : pixels);
+    if (In.bits(3) == 0)
+        In.u32(div8 ? eighths : pixels);
+}
+
+// The start of the codestream: a bare one, or the payload of a container's first codestream
+// box (a "jxlp" part after its four-byte index).
+QByteArray codestreamHead(QFile &File)
+{
+    const QByteArray head = File.read(64);
+    if (head.startsWith(kCodestream))
+        return head;
+    if (!head.startsWith(kSignature))
+        return {};
+    qint64 at = 12;
+    const qint64 end = File.size();
+    while (at + 8 <= end && File.seek(at)) {
+        const QByteArray boxHead = File.read(16);
+        if (boxHead.size() < 8)
+            return {};
+        quint64 size = qFromBigEndian<quint32>(boxHead.constData());
+        qint64 header = 8;
+        if (size == 1 && boxHead.size() == 16) {
+            size = qFromBigEndian<quint64>(boxHead.constData() + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = quint64(end - at);
+        }
+        if (size < quint64(header) || size > quint64(end - at))
+            return {};
+        const QByteArray type = boxHead.mid(4, 4);
+        if (type == "jxlc" || type == "jxlp") {
+            const qint64 skip = type == "jxlp" ? 4 : 0;
+            if (!File.seek(at + header + skip))
+                return {};
+            return File.read(std::min<qint64>(64, qint64(size) - header - skip));
+        }
+        at += qint64(size);
+    }
+    return {};
+}
+
+} // namespace
+
+JxlAnimation JxlAnimationOf(const QString &Path)
+{
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return JxlAnimation::Unknown;
+    const QByteArray head = codestreamHead(file);
+    if (!head.startsWith(kCodestream))
+        return JxlAnimation::Unknown;
+    HeaderBits in(head.mid(2));
+    skipSize(in);
+    // The image metadata: all defaults mean a still; the animation flag follows the orientation,
+    // the intrinsic size and the preview's size.
+    bool animation = false;
+    if (!in.flag() && in.flag()) {
+        in.bits(3);
+        if (in.flag())
+            skipSize(in);
+        if (in.flag())
+            skipPreviewSize(in);
+        animation = in.flag();
+    }
+    if (in.overrun())
+        return JxlAnimation::Unknown;
+    return animation ? JxlAnimation::Animated : JxlAnimation::Still;
 }

@@ -22,3 +22,9 @@ bool IsJxl(const QByteArray &Head);
 // them when it recompresses a JPEG, and Exiv2 here does not unpack them. Empty when Path is no
 // such container or holds no compressed Exif or XMP box, so Exiv2 can read the file itself.
 QByteArray JxlPlainMetadata(const QString &Path);
+
+// Whether a JPEG XL file is an animation, from its codestream's image header (a container's
+// first "jxlc" or "jxlp" box): Unknown when the file is not JPEG XL or its header cannot be
+// read.
+enum class JxlAnimation { Still, Animated, Unknown };
+JxlAnimation JxlAnimationOf(const QString &Path);
