@@ -803,6 +803,36 @@ private slots:
         QCOMPARE(entries(cacheFolder()), QStringList());
     }
 
+    // Quality 100 makes a lossless AVIF on both engines: libavif's reader gives back every
+    // sample of the source.
+    void losslessAvif_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("tools") << EngineTools;
+        QTest::newRow("fast") << EngineFast;
+    }
+    void losslessAvif()
+    {
+        QFETCH(QString, engine);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("plasma.png"));
+        QVERIFY(runMagick({QStringLiteral("-seed"), QStringLiteral("7"), QStringLiteral("-size"),
+                           QStringLiteral("96x64"), QStringLiteral("plasma:fractal"),
+                           QStringLiteral("PNG24:") + source}));
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        const QList<BatchResult> results = runEngine({fileInfo(source, QStringLiteral("PNG"))}, out,
+                                                     engine, QStringLiteral("AVIF"), 0, 0, 1, 100);
+        QCOMPARE(results.size(), 1);
+        QVERIFY2(results.first().status == BatchResult::Done, qPrintable(results.first().reason));
+        QCOMPARE(results.first().outputs.size(), 1);
+        const QString decoded = dir.filePath(QStringLiteral("decoded.png"));
+        QCOMPARE(
+            RunTool(QStringLiteral("avifdec"), {results.first().outputs.first(), decoded}).ExitCode,
+            0);
+        QCOMPARE(psnr(source, decoded, dir.path()), std::numeric_limits<double>::infinity());
+    }
+
     // Every frame of an animation, and only of one (a TIFF's pages too, each alone), reaches a
     // GIF or WEBP target; a layered or many-sized source gives one picture. Both engines give
     // the same status, frames, canvas, loop count and delays, and libwebp's own reader takes

@@ -366,6 +366,10 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     if (QByteArray(loader).startsWith("VipsForeignLoadJxl") &&
         JxlAnimationOf(FileName) != JxlAnimation::Still)
         return decline(QStringLiteral("an animated JPEG XL is converted by the tools"));
+    // Quality 100 is lossless: avifenc stores the RGB samples as they are (identity matrix,
+    // 4:4:4), where libvips 8.14 always goes through YCbCr and loses a little.
+    if (p.target->id == TargetId::Avif && s.Quality >= 100)
+        return decline(QStringLiteral("a lossless AVIF is written by avifenc"));
     // cjxl keeps what rebuilds the JPEG byte for byte; libvips' writer would store its pixels.
     if (p.target->id == TargetId::Jxl && RecompressesJpeg(InputType, s.Quality, s.ResizeMode != 0))
         return decline(QStringLiteral("a JPEG is recompressed losslessly by cjxl"));
