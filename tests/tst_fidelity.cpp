@@ -79,6 +79,8 @@ private slots:
     void keptMetadata_data();
     void keptMetadata();
     void keptMetadataFromUnreadableSource();
+    void stripOnBothEngines_data();
+    void stripOnBothEngines();
     void jpegRouteKeepsProfile();
     void avifGetsExtractedBlocks();
     void blockTooLargeForTarget_data();
@@ -352,6 +354,67 @@ void TestFidelity::keptMetadata()
         return count.match(line.trimmed()).hasMatch();
     });
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+// Under strip no EXIF block is written at all on either engine (libvips' savers make one of
+// their own), and the colour profile stays where the target carries it.
+void TestFidelity::stripOnBothEngines_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("profiled"); // the wide-gamut source with its profile, else the camera
+    for (const char *engine : {"tools", "fast"}) {
+        for (const char *target : {"JPG", "WEBP", "AVIF"}) {
+            for (const bool profiled : {false, true})
+                QTest::addRow("%s %s, %s", engine, target, profiled ? "profile" : "camera")
+                    << engine << target << profiled;
+        }
+    }
+}
+
+void TestFidelity::stripOnBothEngines()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, target);
+    QFETCH(bool, profiled);
+    const QString source = profiled ? m_fixtures.wideGamut() : m_camera;
+    QVERIFY(!source.isEmpty());
+    const QString out =
+        m_fixtures.path(QStringLiteral("strip-%1-%2-%3/").arg(engine, target).arg(int(profiled)));
+    QVERIFY(QDir().mkpath(out));
+    SharedConversionSettings settings;
+    settings.update([&](ConversionSettings &s) {
+        s.SaveFormat = target;
+        s.SavePath = out;
+        s.Engine = engine;
+        s.Metadata = QStringLiteral("strip");
+    });
+    BatchEngine batch(settings);
+    QSignalSpy finished(&batch, &BatchEngine::finished);
+    QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
+    QVERIFY(batch.start({{source, QFileInfo(source).fileName(), DetectImageType(source), {}}}));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(jobs.size(), 1);
+    const BatchResult result = jobs.first().at(1).value<BatchResult>();
+    QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+    QCOMPARE(result.outputs.size(), 1);
+
+    const QJsonObject t = tags(result.outputs.first());
+    QVERIFY(!t.isEmpty());
+    for (const char *group : {"IFD0", "ExifIFD", "GPS", "IFD1", "XMP-xmp", "IPTC"})
+        QVERIFY2(!hasGroup(t, QLatin1String(group)), group);
+    QCOMPARE(hasGroup(t, QStringLiteral("ICC_Profile")) ||
+                 hasGroup(t, QStringLiteral("ICC-header")),
+             profiled);
+    // libavif's reader says the same of the AVIF's items.
+    if (target == QLatin1String("AVIF")) {
+        const QString info =
+            run(QStringLiteral("avifdec"), {QStringLiteral("--info"), result.outputs.first()});
+        QVERIFY2(info.contains(QLatin1String("Exif Metadata  : Absent")), qPrintable(info));
+        QVERIFY2(info.contains(profiled ? QLatin1String("ICC Profile    : Present")
+                                        : QLatin1String("ICC Profile    : Absent")),
+                 qPrintable(info));
+    }
 }
 
 void TestFidelity::keptMetadataFromUnreadableSource()

@@ -484,6 +484,14 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
     if (p.target->format().metadata == MetadataWriter::Encoder &&
         !keepAvifMetadata(m_job, contract, p.source, image.get()))
         return false;
+    // heifsave writes an EXIF block of its own when the picture has a profile but no EXIF, and
+    // drops the profile too when told to write no metadata: avifenc writes the profile alone.
+    if (p.target->id == TargetId::Avif &&
+        lib->vips_image_get_typeof(image.get(), "icc-profile-data") &&
+        !lib->vips_image_get_typeof(image.get(), "exif-data")) {
+        m_job.error = QStringLiteral("libvips cannot write a colour profile without EXIF");
+        return false;
+    }
     WatchStop(m_job.stop, image.get());
     // What libvips warned of counts as the tools' console text does: a note kept with the file,
     // or (damage, or anything when strict) a failure the tools then judge for themselves. It is

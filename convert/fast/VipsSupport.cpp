@@ -285,6 +285,18 @@ bool allowedLoader(const char *Loader)
                        [&name](const char *prefix) { return name.startsWith(prefix); });
 }
 
+namespace {
+
+// Whether a picture holds a field its saver writes as metadata: a profile, EXIF or XMP.
+bool carriesMetadata(VipsImage *Image)
+{
+    return lib->vips_image_get_typeof(Image, "icc-profile-data") ||
+           lib->vips_image_get_typeof(Image, "exif-data") ||
+           lib->vips_image_get_typeof(Image, "xmp-data");
+}
+
+} // namespace
+
 const Target targets[] = {
     // cjpeg's choices: 4:2:0 chroma and optimised Huffman tables (the same pixels, smaller). The
     // profile stays; the rest of the metadata is the contract's to write.
@@ -329,16 +341,18 @@ const Target targets[] = {
          return lib->vips_tiffsave_target(in, out, "compression",
                                           VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, nullptr);
      }},
+    // heifsave builds an EXIF block of its own (resolution, orientation, colour space) when the
+    // picture has none; a picture with nothing to keep is saved without any.
     {TargetId::Avif, "heifsave_target",
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &s) {
          return lib->vips_heifsave_target(in, out, "Q", s.Quality, "compression",
                                           VIPS_FOREIGN_HEIF_COMPRESSION_AV1, "lossless",
-                                          s.Quality >= 100, nullptr);
+                                          s.Quality >= 100, "strip", !carriesMetadata(in), nullptr);
      },
      [](VipsImage *in, void **buf, size_t *len, int Quality) {
          return lib->vips_heifsave_buffer(in, buf, len, "Q", Quality, "compression",
                                           VIPS_FOREIGN_HEIF_COMPRESSION_AV1, "lossless",
-                                          Quality >= 100, nullptr);
+                                          Quality >= 100, "strip", !carriesMetadata(in), nullptr);
      }},
     // libjxl's distance for the quality, as cjxl maps it; 100 is lossless. A JPEG that cjxl would
     // recompress losslessly never comes here (see FastConverter::plan).

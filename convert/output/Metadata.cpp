@@ -518,6 +518,20 @@ bool HasKeptMetadata(const QString &Source, const ConversionContract &Contract)
     }
 }
 
+bool HoldsExif(const QString &Path)
+{
+    initialiseExiv2();
+    try {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(nativeName(Path));
+        if (!image.get())
+            return false;
+        image->readMetadata();
+        return !image->exifData().empty();
+    } catch (const Exiv2::AnyError &) {
+        return false;
+    }
+}
+
 bool ExtractKeptMetadata(const QString &Source, const ConversionContract &Contract,
                          const QString &Folder, MetadataFiles *Files, QString *Error,
                          QStringList *Notes)

@@ -36,6 +36,9 @@ bool KeepForRecompression(const QString &Source, const QString &Copy,
 // Exiv2 can read; when not, an output written without metadata needs nothing more.
 bool HasKeptMetadata(const QString &Source, const ConversionContract &Contract);
 
+// Whether a written file holds an EXIF block, as Exiv2 reads it.
+bool HoldsExif(const QString &Path);
+
 // The blocks Contract keeps of Source, as files in Folder for encoders that take them
 // (avifenc --exif/--xmp/--icc, cjpeg -icc): "exif.bin" (a TIFF-header EXIF block, cleaned as
 // above), "metadata.xmp", "profile.icc". A path is empty when there is nothing of its kind to

@@ -94,7 +94,9 @@ bool WriteContractMetadata(ConversionJob &Job, const ConversionContract &Contrac
     const TargetFormat *target = FindTargetFormat(Job.settings.SaveFormat);
     const bool writable = target && target->metadata == MetadataWriter::AfterPixels;
     // The encoders were told to write no metadata; with nothing to add, the output is done.
-    if (!writable || !HasKeptMetadata(Source, Contract))
+    // libvips' savers still build an EXIF block of their own (resolution, orientation, colour
+    // space) for a picture that has none: with nothing kept, that block goes.
+    if (!writable || (!HasKeptMetadata(Source, Contract) && !HoldsExif(Written)))
         return true;
     QString error;
     if (!WriteKeptMetadata(Source, Written, Contract, &error, &Job.warnings))
