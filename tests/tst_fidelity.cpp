@@ -81,6 +81,8 @@ private slots:
     void keptMetadataFromUnreadableSource();
     void stripOnBothEngines_data();
     void stripOnBothEngines();
+    void greyProfileAvif_data();
+    void greyProfileAvif();
     void jpegRouteKeepsProfile();
     void avifGetsExtractedBlocks();
     void blockTooLargeForTarget_data();
@@ -415,6 +417,66 @@ void TestFidelity::stripOnBothEngines()
                                         : QLatin1String("ICC Profile    : Absent")),
                  qPrintable(info));
     }
+}
+
+// A grey picture with a grey profile becomes a grey AVIF on both engines, its profile kept:
+// colour samples under a grey profile are a file libavif's reader refuses to decode.
+void TestFidelity::greyProfileAvif_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("name"); // the source, made grey with sGray's profile
+    for (const char *engine : {"tools", "fast"}) {
+        QTest::addRow("%s, TIFF with alpha", engine) << engine << "grey-alpha.tif";
+        QTest::addRow("%s, PNG", engine) << engine << "grey.png";
+    }
+}
+
+void TestFidelity::greyProfileAvif()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, name);
+    const QString folder = m_fixtures.path(QStringLiteral("grey-%1/").arg(engine));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("out")));
+    const QString source = folder + name;
+    QStringList args{QStringLiteral("-size"),
+                     QStringLiteral("64x48"),
+                     QStringLiteral("gradient:black-white"),
+                     QStringLiteral("-colorspace"),
+                     QStringLiteral("Gray"),
+                     QStringLiteral("-depth"),
+                     QStringLiteral("8")};
+    if (name.endsWith(QLatin1String(".tif")))
+        args << QStringLiteral("-alpha") << QStringLiteral("on");
+    QVERIFY(magick(args + QStringList{QStringLiteral("-profile"),
+                                      kProfiles + QStringLiteral("sgray.icc"), source}));
+    QCOMPARE(tags(source).value(QLatin1String("ICC-header:ColorSpaceData")).toString(),
+             QStringLiteral("GRAY"));
+
+    SharedConversionSettings settings;
+    settings.update([&](ConversionSettings &s) {
+        s.SaveFormat = QStringLiteral("AVIF");
+        s.SavePath = folder + QStringLiteral("out/");
+        s.Engine = engine;
+    });
+    BatchEngine batch(settings);
+    QSignalSpy finished(&batch, &BatchEngine::finished);
+    QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
+    QVERIFY(batch.start({{source, name, DetectImageType(source), {}}}));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(jobs.size(), 1);
+    const BatchResult result = jobs.first().at(1).value<BatchResult>();
+    QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+    QCOMPARE(result.outputs.size(), 1);
+
+    const QString info =
+        run(QStringLiteral("avifdec"), {QStringLiteral("--info"), result.outputs.first()});
+    QVERIFY2(info.contains(QLatin1String("Format         : YUV400")), qPrintable(info));
+    QVERIFY2(info.contains(QLatin1String("ICC Profile    : Present")), qPrintable(info));
+    const QString decoded = folder + QStringLiteral("decoded.png");
+    QVERIFY2(!run(QStringLiteral("avifdec"), {result.outputs.first(), decoded}).isNull(),
+             "avifdec refused the AVIF");
+    QCOMPARE(tags(decoded).value(QLatin1String("ICC-header:ColorSpaceData")).toString(),
+             QStringLiteral("GRAY"));
 }
 
 void TestFidelity::keptMetadataFromUnreadableSource()

@@ -387,6 +387,18 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     if (!header)
         return decline(QStringLiteral("libvips: ") + takeVipsError());
     VipsImage *image = header.get();
+    // heifsave writes every picture as colour, which a grey profile cannot describe (libavif's
+    // reader refuses such a file); avifenc writes the grey picture as grey.
+    if (p.target->id == TargetId::Avif && image->Bands < 3 &&
+        lib->vips_image_get_typeof(image, "icc-profile-data")) {
+        const void *data = nullptr;
+        size_t length = 0;
+        if (lib->vips_image_get_blob(image, "icc-profile-data", &data, &length) == 0 && data &&
+            ProfileColourSpace(QByteArray(static_cast<const char *>(data), qsizetype(length))) ==
+                "GRAY")
+            return decline(QStringLiteral("a grey AVIF with a grey profile is written by avifenc"));
+        lib->vips_error_clear();
+    }
     const qint64 width = image->Xsize;
     const qint64 frameHeight = lib->vips_image_get_page_height(image);
     if (Page >= 0)
