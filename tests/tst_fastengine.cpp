@@ -1,6 +1,7 @@
 // libvips before Qt: see VipsLibrary.h.
 #include "convert/fast/VipsSupport.h"
 
+#include "EngineRun.h"
 #include "HostileFiles.h"
 #include "TestEnv.h"
 #include "TestFiles.h"
@@ -966,22 +967,16 @@ private slots:
         for (const QString &engine : {EngineTools, EngineFast}) {
             const QString out = dir.filePath(engine + QLatin1Char('/'));
             QVERIFY(QDir().mkpath(out));
-            SharedConversionSettings settings;
-            settings.update([&](ConversionSettings &s) {
-                s.SaveFormat = QStringLiteral("WEBP");
-                s.SavePath = out;
-                s.Engine = engine;
-                s.MaxBytes = limit;
-            });
-            BatchEngine batch(settings);
-            batch.setJobs(1);
-            QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
-            QSignalSpy finished(&batch, &BatchEngine::finished);
-            QVERIFY(batch.start({fileInfo(m_src + QStringLiteral("animated_webp_image.webp"),
-                                          QStringLiteral("WEBP"))}));
-            QVERIFY(finished.wait(RunTimeout));
-            QCOMPARE(jobs.size(), 1);
-            const BatchResult result = jobs.first().at(1).value<BatchResult>();
+            const BatchResult result = ConvertOneFile(
+                fileInfo(m_src + QStringLiteral("animated_webp_image.webp"),
+                         QStringLiteral("WEBP")),
+                [&](ConversionSettings &s) {
+                    s.SaveFormat = QStringLiteral("WEBP");
+                    s.SavePath = out;
+                    s.Engine = engine;
+                    s.MaxBytes = limit;
+                },
+                RunTimeout);
             QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
             QCOMPARE(result.outputs.size(), 1);
             QVERIFY(QFileInfo(result.outputs.first()).size() <= limit);
@@ -1484,21 +1479,15 @@ private slots:
         for (const QString &engine : {EngineTools, EngineFast}) {
             const QString out = dir.filePath(engine + QLatin1Char('/'));
             QVERIFY(QDir().mkpath(out));
-            SharedConversionSettings settings;
-            settings.update([&](ConversionSettings &s) {
-                s.SaveFormat = QStringLiteral("PNG");
-                s.SavePath = out;
-                s.Engine = engine;
-                s.Strict = strict;
-            });
-            BatchEngine batch(settings);
-            batch.setJobs(1);
-            QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
-            QSignalSpy finished(&batch, &BatchEngine::finished);
-            QVERIFY(batch.start({fileInfo(source, QStringLiteral("JPG"))}));
-            QVERIFY(finished.wait(RunTimeout));
-            QCOMPARE(jobs.size(), 1);
-            const BatchResult result = jobs.at(0).at(1).value<BatchResult>();
+            const BatchResult result = ConvertOneFile(
+                fileInfo(source, QStringLiteral("JPG")),
+                [&](ConversionSettings &s) {
+                    s.SaveFormat = QStringLiteral("PNG");
+                    s.SavePath = out;
+                    s.Engine = engine;
+                    s.Strict = strict;
+                },
+                RunTimeout);
             const QString said = result.warnings.join(QLatin1Char('|'));
             if (!converts) {
                 QVERIFY2(result.status == BatchResult::Failed, qPrintable(engine + ": " + said));

@@ -2,6 +2,7 @@
 // outputs of the real tools, the sorting of tool warnings, file dates, and the fixtures the
 // conversion tests build on.
 
+#include "EngineRun.h"
 #include "FidelityFixtures.h"
 #include "TestEnv.h"
 #include "TestFiles.h"
@@ -384,20 +385,14 @@ void TestFidelity::stripOnBothEngines()
     const QString out =
         m_fixtures.path(QStringLiteral("strip-%1-%2-%3/").arg(engine, target).arg(int(profiled)));
     QVERIFY(QDir().mkpath(out));
-    SharedConversionSettings settings;
-    settings.update([&](ConversionSettings &s) {
-        s.SaveFormat = target;
-        s.SavePath = out;
-        s.Engine = engine;
-        s.Metadata = QStringLiteral("strip");
-    });
-    BatchEngine batch(settings);
-    QSignalSpy finished(&batch, &BatchEngine::finished);
-    QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
-    QVERIFY(batch.start({{source, QFileInfo(source).fileName(), DetectImageType(source), {}}}));
-    QVERIFY(finished.wait(60000));
-    QCOMPARE(jobs.size(), 1);
-    const BatchResult result = jobs.first().at(1).value<BatchResult>();
+    const BatchResult result =
+        ConvertOneFile({source, QFileInfo(source).fileName(), DetectImageType(source), {}},
+                       [&](ConversionSettings &s) {
+                           s.SaveFormat = target;
+                           s.SavePath = out;
+                           s.Engine = engine;
+                           s.Metadata = QStringLiteral("strip");
+                       });
     QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
     QCOMPARE(result.outputs.size(), 1);
 
@@ -452,19 +447,12 @@ void TestFidelity::greyProfileAvif()
     QCOMPARE(tags(source).value(QLatin1String("ICC-header:ColorSpaceData")).toString(),
              QStringLiteral("GRAY"));
 
-    SharedConversionSettings settings;
-    settings.update([&](ConversionSettings &s) {
-        s.SaveFormat = QStringLiteral("AVIF");
-        s.SavePath = folder + QStringLiteral("out/");
-        s.Engine = engine;
-    });
-    BatchEngine batch(settings);
-    QSignalSpy finished(&batch, &BatchEngine::finished);
-    QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
-    QVERIFY(batch.start({{source, name, DetectImageType(source), {}}}));
-    QVERIFY(finished.wait(60000));
-    QCOMPARE(jobs.size(), 1);
-    const BatchResult result = jobs.first().at(1).value<BatchResult>();
+    const BatchResult result =
+        ConvertOneFile({source, name, DetectImageType(source), {}}, [&](ConversionSettings &s) {
+            s.SaveFormat = QStringLiteral("AVIF");
+            s.SavePath = folder + QStringLiteral("out/");
+            s.Engine = engine;
+        });
     QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
     QCOMPARE(result.outputs.size(), 1);
 
@@ -636,19 +624,13 @@ void TestFidelity::blockTooLargeForTarget()
              text,
          QStringLiteral("-XMP-xmp:CreatorTool=Editor"), QStringLiteral("-EXIF:Artist=Someone")}));
 
-    SharedConversionSettings settings;
-    settings.update([&](ConversionSettings &s) {
-        s.SaveFormat = target;
-        s.SavePath = folder + QStringLiteral("out/");
-        s.Engine = engine;
-    });
-    BatchEngine batch(settings);
-    QSignalSpy finished(&batch, &BatchEngine::finished);
-    QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
-    QVERIFY(batch.start({{source, QStringLiteral("edited.png"), QStringLiteral("PNG"), {}}}));
-    QVERIFY(finished.wait(60000));
-    QCOMPARE(jobs.size(), 1);
-    const BatchResult result = jobs.first().at(1).value<BatchResult>();
+    const BatchResult result =
+        ConvertOneFile({source, QStringLiteral("edited.png"), QStringLiteral("PNG"), {}},
+                       [&](ConversionSettings &s) {
+                           s.SaveFormat = target;
+                           s.SavePath = folder + QStringLiteral("out/");
+                           s.Engine = engine;
+                       });
     QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
     QCOMPARE(result.engine, engine);
     QCOMPARE(result.outputs.size(), 1);
@@ -710,20 +692,13 @@ void TestFidelity::pngProfileChunk()
     const QString folder =
         m_fixtures.path(QStringLiteral("icc-%1-%2-%3/").arg(engine, source, policy));
     QVERIFY(QDir().mkpath(folder));
-    SharedConversionSettings settings;
-    settings.update([&](ConversionSettings &s) {
-        s.SaveFormat = QStringLiteral("PNG");
-        s.SavePath = folder;
-        s.Engine = engine;
-        s.Metadata = policy;
-    });
-    BatchEngine batch(settings);
-    QSignalSpy finished(&batch, &BatchEngine::finished);
-    QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
-    QVERIFY(batch.start({{input, source, DetectImageType(input), {}}}));
-    QVERIFY(finished.wait(60000));
-    QCOMPARE(jobs.size(), 1);
-    const BatchResult result = jobs.first().at(1).value<BatchResult>();
+    const BatchResult result =
+        ConvertOneFile({input, source, DetectImageType(input), {}}, [&](ConversionSettings &s) {
+            s.SaveFormat = QStringLiteral("PNG");
+            s.SavePath = folder;
+            s.Engine = engine;
+            s.Metadata = policy;
+        });
     QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
     QCOMPARE(result.outputs.size(), 1);
     const QString output = result.outputs.first();
@@ -761,19 +736,12 @@ void TestFidelity::tiffWithoutUntypedEntry()
     const QString input = QStringLiteral(PICTRAIL_CORPUS "/") + source;
     const QString folder = m_fixtures.path(QStringLiteral("untyped-%1/").arg(engine));
     QVERIFY(QDir().mkpath(folder));
-    SharedConversionSettings settings;
-    settings.update([&](ConversionSettings &s) {
-        s.SaveFormat = QStringLiteral("TIFF");
-        s.SavePath = folder;
-        s.Engine = engine;
-    });
-    BatchEngine batch(settings);
-    QSignalSpy finished(&batch, &BatchEngine::finished);
-    QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
-    QVERIFY(batch.start({{input, source, DetectImageType(input), {}}}));
-    QVERIFY(finished.wait(60000));
-    QCOMPARE(jobs.size(), 1);
-    const BatchResult result = jobs.first().at(1).value<BatchResult>();
+    const BatchResult result =
+        ConvertOneFile({input, source, DetectImageType(input), {}}, [&](ConversionSettings &s) {
+            s.SaveFormat = QStringLiteral("TIFF");
+            s.SavePath = folder;
+            s.Engine = engine;
+        });
     QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
     QCOMPARE(result.outputs.size(), 1);
     const QString output = result.outputs.first();
