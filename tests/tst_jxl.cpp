@@ -2,6 +2,7 @@
 // encoder and decoder here make of them.
 #include "TestEnv.h"
 #include "TestFiles.h"
+#include "TestPsnr.h"
 
 #include "convert/engine/BatchEngine.h"
 #include "convert/fast/FastConverter.h"
@@ -47,20 +48,6 @@ bool makePhoto(const QString &Path, int Width, int Height, int Quality, int Seed
                 QStringLiteral("%1x%2").arg(Width).arg(Height), QStringLiteral("plasma:fractal"),
                 QStringLiteral("-blur"), QStringLiteral("0x1.5"), QStringLiteral("-quality"),
                 QString::number(Quality), QStringLiteral("JPG:") + Path});
-}
-
-double psnr(const QString &A, const QString &B)
-{
-    const QString value =
-        RunAndCapture(tool("magick"), {A, B, QStringLiteral("-metric"), QStringLiteral("PSNR"),
-                                       QStringLiteral("-compare"), QStringLiteral("-format"),
-                                       QStringLiteral("%[distortion]"), QStringLiteral("info:")})
-            .trimmed();
-    if (value == QLatin1String("inf"))
-        return INFINITY;
-    bool ok = false;
-    const double db = value.toDouble(&ok);
-    return ok ? db : NAN;
 }
 
 // "FORMAT WIDTH HEIGHT" as ImageMagick reads the file (a JPEG XL file through djxl first).

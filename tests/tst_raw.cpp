@@ -3,6 +3,7 @@
 // TIFF named as one converted as the TIFF it is. pictrail-cli runs as a user runs it; outputs
 // are read back by ImageMagick and exiftool, the reference pictures made by dcraw_emu itself.
 #include "TestEnv.h"
+#include "TestPsnr.h"
 
 #include "config/Config.h"
 #include "config/SavedOptions.h"
@@ -87,20 +88,6 @@ QSize sizeOf(const QString &Path)
 int depthOf(const QString &Path)
 {
     return ping(Path, "%z").toInt();
-}
-
-double psnr(const QString &A, const QString &B)
-{
-    const QString value =
-        RunAndCapture(tool("magick"), {A, B, QStringLiteral("-metric"), QStringLiteral("PSNR"),
-                                       QStringLiteral("-compare"), QStringLiteral("-format"),
-                                       QStringLiteral("%[distortion]"), QStringLiteral("info:")})
-            .trimmed();
-    if (value == QLatin1String("inf"))
-        return INFINITY;
-    bool ok = false;
-    const double db = value.toDouble(&ok);
-    return ok ? db : NAN;
 }
 
 // One tag as exiftool prints it (-s3: the value alone).
