@@ -724,8 +724,10 @@ private slots:
         QVERIFY(run("cjxl", {first, still, QStringLiteral("-d"), QStringLiteral("0")}));
         QVERIFY(RunAndCapture(QStringLiteral("jxlinfo"), {jxl}).contains("animation"));
         QVERIFY(!RunAndCapture(QStringLiteral("jxlinfo"), {still}).contains("animation"));
-        QCOMPARE(JxlAnimationOf(jxl), JxlAnimation::Animated);
-        QCOMPARE(JxlAnimationOf(still), JxlAnimation::Still);
+        QVERIFY(ReadJxlHeader(jxl).Valid);
+        QVERIFY(ReadJxlHeader(jxl).Animated);
+        QVERIFY(ReadJxlHeader(still).Valid);
+        QVERIFY(!ReadJxlHeader(still).Animated);
 
         const QString out = dir.filePath(QStringLiteral("out/"));
         QVERIFY(QDir().mkpath(out));

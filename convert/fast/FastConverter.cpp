@@ -363,8 +363,11 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
         return decline(QStringLiteral("a PNG of linear samples is converted by the tools"));
     // libvips here decodes an animated JPEG XL to one of its later frames, not the first the
     // tools take; it says nothing of its frames, so the header decides.
-    if (QByteArray(loader).startsWith("VipsForeignLoadJxl") &&
-        JxlAnimationOf(FileName) != JxlAnimation::Still)
+    const auto animatedOrUnread = [&FileName] {
+        const JxlHeader header = ReadJxlHeader(FileName);
+        return !header.Valid || header.Animated;
+    };
+    if (QByteArray(loader).startsWith("VipsForeignLoadJxl") && animatedOrUnread())
         return decline(QStringLiteral("an animated JPEG XL is converted by the tools"));
     // Quality 100 is lossless: avifenc stores the RGB samples as they are (identity matrix,
     // 4:4:4), where libvips 8.14 always goes through YCbCr and loses a little.

@@ -1,13 +1,18 @@
 #include "convert/output/JxlBoxes.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <QSaveFile>
+#include <QSize>
 #include <QtEndian>
 
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -205,7 +210,7 @@ namespace {
 class HeaderBits
 {
 public:
-    explicit HeaderBits(const QByteArray &Bytes)
+    explicit HeaderBits(QByteArrayView Bytes)
         : m_bytes(Bytes)
     {}
     bool overrun() const { return m_overrun; }
@@ -224,47 +229,69 @@ public:
         return value;
     }
     bool flag() { return bits(1) != 0; }
-    // A U32 field: a two-bit selector, then that distribution's extra bits (none for a
-    // constant).
-    void u32(const int (&Extra)[4]) { bits(Extra[bits(2)]); }
+    // A U32 field: a two-bit selector chooses one of four distributions, each a constant
+    // (no bits) or that many bits added to its offset.
+    quint32 u32(const std::array<std::pair<int, quint32>, 4> &Choices)
+    {
+        const auto [count, offset] = Choices[bits(2)];
+        return offset + (count ? bits(count) : 0);
+    }
+    // A size header: height, then width from its own field or from a ratio of the height.
+    QSize size()
+    {
+        static constexpr std::array<std::pair<int, quint32>, 4> pixels{
+            {{9, 1}, {13, 1}, {18, 1}, {30, 1}}};
+        const bool small = flag();
+        const auto side = [&] { return small ? qint64(bits(5) + 1) * 8 : qint64(u32(pixels)); };
+        const qint64 height = side();
+        const quint32 ratio = bits(3);
+        static constexpr qint64 ratios[8][2] = {{1, 1}, {1, 1},  {12, 10}, {4, 3},
+                                                {3, 2}, {16, 9}, {5, 4},   {2, 1}};
+        const qint64 width = ratio == 0 ? side() : height * ratios[ratio][0] / ratios[ratio][1];
+        return QSize(int(std::min<qint64>(width, INT_MAX)), int(std::min<qint64>(height, INT_MAX)));
+    }
+    void previewSize()
+    {
+        static constexpr std::array<std::pair<int, quint32>, 4> eighths{
+            {{0, 16}, {0, 32}, {5, 1}, {9, 33}}};
+        static constexpr std::array<std::pair<int, quint32>, 4> pixels{
+            {{6, 1}, {8, 65}, {10, 321}, {12, 1345}}};
+        const bool div8 = flag();
+        u32(div8 ? eighths : pixels);
+        if (bits(3) == 0)
+            u32(div8 ? eighths : pixels);
+    }
+    // A bit depth: bits a sample, float or not.
+    int depth(bool *Float)
+    {
+        *Float = flag();
+        if (!*Float)
+            return int(u32({{{0, 8}, {0, 10}, {0, 12}, {6, 1}}}));
+        const int count = int(u32({{{0, 32}, {0, 16}, {0, 24}, {6, 1}}}));
+        bits(4);
+        return count;
+    }
 
 private:
-    QByteArray m_bytes;
+    QByteArrayView m_bytes;
     qint64 m_at = 0;
     bool m_overrun = false;
 };
 
-void skipSize(HeaderBits &In)
-{
-    static const int extra[4] = {9, 13, 18, 30};
-    const bool small = In.flag();
-    small ? void(In.bits(5)) : In.u32(extra);
-    if (In.bits(3) == 0)
-        small ? void(In.bits(5)) : In.u32(extra);
-}
-
-void skipPreviewSize(HeaderBits &In)
-{
-    static const int eighths[4] = {0, 0, 5, 9};
-    static const int pixels[4] = {6, 8, 10, 12};
-    const bool div8 = In.flag();
-    In.u32(div8 ? eighths : pixels);
-    if (In.bits(3) == 0)
-        In.u32(div8 ? eighths : pixels);
-}
-
 // The start of the codestream: a bare one, or the payload of a container's first codestream
-// box (a "jxlp" part after its four-byte index).
-QByteArray codestreamHead(QFile &File)
+// box (a "jxlp" part after its four-byte index); a few boxes at most are walked, a file of
+// many being a damaged one.
+QByteArray codestreamHead(QIODevice &File)
 {
-    const QByteArray head = File.read(64);
+    constexpr qint64 kHead = 256;
+    const QByteArray head = File.read(kHead);
     if (head.startsWith(kCodestream))
         return head;
     if (!head.startsWith(kSignature))
         return {};
     qint64 at = 12;
     const qint64 end = File.size();
-    while (at + 8 <= end && File.seek(at)) {
+    for (int boxes = 0; boxes < 64 && at + 8 <= end && File.seek(at); ++boxes) {
         const QByteArray boxHead = File.read(16);
         if (boxHead.size() < 8)
             return {};
@@ -283,7 +310,7 @@ QByteArray codestreamHead(QFile &File)
             const qint64 skip = type == "jxlp" ? 4 : 0;
             if (!File.seek(at + header + skip))
                 return {};
-            return File.read(std::min<qint64>(64, qint64(size) - header - skip));
+            return File.read(std::min<qint64>(kHead, qint64(size) - header - skip));
         }
         at += qint64(size);
     }
@@ -292,28 +319,58 @@ QByteArray codestreamHead(QFile &File)
 
 } // namespace
 
-JxlAnimation JxlAnimationOf(const QString &Path)
+JxlHeader ReadJxlHeader(QIODevice &Source)
+{
+    const QByteArray head = codestreamHead(Source);
+    JxlHeader header;
+    if (!head.startsWith(kCodestream))
+        return header;
+    HeaderBits in(QByteArrayView(head).sliced(2));
+    // The size stands first and alone is enough to bound a file whose later fields are cut.
+    const QSize size = in.size();
+    if (in.overrun())
+        return header;
+    header.Size = size;
+    if (in.flag()) { // all default: an 8-bit still without extra channels
+        header.Colour = 8;
+        header.Valid = !in.overrun();
+        return header;
+    }
+    if (in.flag()) { // extra fields
+        in.bits(3);  // orientation
+        if (in.flag())
+            in.size(); // intrinsic size
+        if (in.flag())
+            in.previewSize();
+        header.Animated = in.flag();
+        if (header.Animated) {
+            in.u32({{{0, 100}, {0, 1000}, {10, 1}, {30, 1}}});
+            in.u32({{{0, 1}, {0, 1001}, {8, 1}, {10, 1}}});
+            in.u32({{{0, 0}, {3, 0}, {16, 0}, {32, 0}}});
+            in.flag();
+        }
+    }
+    header.Colour = in.depth(&header.Float);
+    in.flag(); // 16-bit buffers for modular
+    const quint32 extra = in.u32({{{0, 0}, {0, 1}, {4, 2}, {12, 1}}});
+    // The first extra channel is where cjxl puts alpha; a later one is left unread.
+    if (extra > 0) {
+        if (in.flag()) { // the default: 8-bit alpha
+            header.Alpha = 8;
+        } else {
+            const quint32 type = in.u32({{{0, 0}, {0, 1}, {4, 2}, {6, 18}}});
+            bool floatAlpha = false;
+            const int bits = in.depth(&floatAlpha);
+            if (type == 0)
+                header.Alpha = bits;
+        }
+    }
+    header.Valid = !in.overrun() && header.Colour > 0;
+    return header;
+}
+
+JxlHeader ReadJxlHeader(const QString &Path)
 {
     QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly))
-        return JxlAnimation::Unknown;
-    const QByteArray head = codestreamHead(file);
-    if (!head.startsWith(kCodestream))
-        return JxlAnimation::Unknown;
-    HeaderBits in(head.mid(2));
-    skipSize(in);
-    // The image metadata: all defaults mean a still; the animation flag follows the orientation,
-    // the intrinsic size and the preview's size.
-    bool animation = false;
-    if (!in.flag() && in.flag()) {
-        in.bits(3);
-        if (in.flag())
-            skipSize(in);
-        if (in.flag())
-            skipPreviewSize(in);
-        animation = in.flag();
-    }
-    if (in.overrun())
-        return JxlAnimation::Unknown;
-    return animation ? JxlAnimation::Animated : JxlAnimation::Still;
+    return file.open(QIODevice::ReadOnly) ? ReadJxlHeader(file) : JxlHeader{};
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
+
+class QIODevice;
 
 // Sets the metadata boxes of a JPEG XL file: "Exif" (a TIFF-header EXIF block, stored after the
 // four-byte offset the box starts with) and "xml " (an XMP packet). The Exif and XMP boxes it
@@ -23,8 +26,18 @@ bool IsJxl(const QByteArray &Head);
 // such container or holds no compressed Exif or XMP box, so Exiv2 can read the file itself.
 QByteArray JxlPlainMetadata(const QString &Path);
 
-// Whether a JPEG XL file is an animation, from its codestream's image header (a container's
-// first "jxlc" or "jxlp" box): Unknown when the file is not JPEG XL or its header cannot be
-// read.
-enum class JxlAnimation { Still, Animated, Unknown };
-JxlAnimation JxlAnimationOf(const QString &Path);
+// What a JPEG XL codestream's image header says (a bare codestream, or a container's first "jxlc"
+// or "jxlp" box): the picture's size, whether it is an animation, and its samples' depths.
+// Invalid when the source is not JPEG XL or its header cannot be read whole; Size is set as soon
+// as the size header itself was read.
+struct JxlHeader
+{
+    bool Valid = false;
+    QSize Size;
+    bool Animated = false;
+    bool Float = false;
+    int Colour = 0; // bits a colour sample
+    int Alpha = 0;  // bits an alpha sample (the first extra channel); 0 without alpha
+};
+JxlHeader ReadJxlHeader(QIODevice &Source);
+JxlHeader ReadJxlHeader(const QString &Path);

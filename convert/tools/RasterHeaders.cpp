@@ -1,5 +1,8 @@
 #include "convert/tools/RasterHeaders.h"
 
+#include "convert/output/JxlBoxes.h"
+
+#include <QBuffer>
 #include <QSet>
 
 #include <zlib.h>
@@ -55,63 +58,6 @@ void addPage(InputExtent *Extent, qint64 Width, qint64 Height)
     Extent->TotalPixels = std::min<qint64>(
         Extent->TotalPixels + std::min<qint64>(Width * Height, qint64(1) << 40), qint64(1) << 50);
     ++Extent->Frames;
-}
-
-// Reads bits least significant first, as a JPEG XL codestream is written.
-class Bits
-{
-public:
-    explicit Bits(QByteArrayView Data)
-        : m_data(Data)
-    {}
-
-    bool ok() const { return m_ok; }
-    quint64 read(int Count)
-    {
-        quint64 value = 0;
-        for (int i = 0; i < Count; ++i) {
-            const qsizetype byte = qsizetype(m_at >> 3);
-            if (byte >= m_data.size()) {
-                m_ok = false;
-                return 0;
-            }
-            value |= quint64((quint8(m_data[byte]) >> (m_at & 7)) & 1) << i;
-            ++m_at;
-        }
-        return value;
-    }
-    // One of four widths chosen by two bits, one added: the codestream's sizes.
-    quint64 size()
-    {
-        static constexpr int widths[4] = {9, 13, 18, 30};
-        return read(widths[read(2)]) + 1;
-    }
-
-private:
-    QByteArrayView m_data;
-    quint64 m_at = 0;
-    bool m_ok = true;
-};
-
-InputExtent codestreamExtent(QByteArrayView Data)
-{
-    if (Data.size() < 3 || quint8(Data[0]) != 0xFF || quint8(Data[1]) != 0x0A)
-        return {};
-    Bits bits(Data.sliced(2));
-    const bool small = bits.read(1);
-    const quint64 height = small ? (bits.read(5) + 1) * 8 : bits.size();
-    const quint64 ratio = bits.read(3);
-    quint64 width = 0;
-    if (ratio == 0) {
-        width = small ? (bits.read(5) + 1) * 8 : bits.size();
-    } else {
-        static constexpr quint64 ratios[8][2] = {{1, 1}, {1, 1},  {12, 10}, {4, 3},
-                                                 {3, 2}, {16, 9}, {5, 4},   {2, 1}};
-        width = height * ratios[ratio][0] / ratios[ratio][1];
-    }
-    if (!bits.ok())
-        return {};
-    return InputExtent{true, qint64(width), qint64(height), 1};
 }
 
 bool inflatesPast(QByteArrayView Compressed, qint64 Limit)
@@ -216,34 +162,14 @@ InputExtent TiffExtent(QByteArrayView Data)
 
 InputExtent JxlExtent(QByteArrayView Data)
 {
-    if (Data.startsWith("\xff\x0a"))
-        return codestreamExtent(Data);
-    if (Data.size() < 12 || Data.first(12) != QByteArrayView("\0\0\0\x0cJXL \r\n\x87\n", 12))
+    QByteArray bytes = QByteArray::fromRawData(Data.data(), Data.size());
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
         return {};
-    Bytes in(Data, false);
-    quint64 at = 12;
-    // Boxes up to the one holding the codestream's start; a file of many boxes is a damaged one.
-    for (int box = 0; box < 64 && at + 8 <= quint64(Data.size()); ++box) {
-        quint64 size = in.number(at, 4);
-        const QByteArrayView type = Data.sliced(qsizetype(at + 4), 4);
-        quint64 header = 8;
-        if (size == 1) {
-            size = in.number(at + 8, 8);
-            header = 16;
-        } else if (size == 0) {
-            size = quint64(Data.size()) - at;
-        }
-        if (!in.ok() || size < header)
-            return {};
-        if (type == "jxlc")
-            return codestreamExtent(Data.sliced(qsizetype(at + header)));
-        if (type == "jxlp" && at + header + 4 <= quint64(Data.size()))
-            return codestreamExtent(Data.sliced(qsizetype(at + header + 4)));
-        if (size > quint64(Data.size()) - at)
-            return {};
-        at += size;
-    }
-    return {};
+    const QSize size = ReadJxlHeader(buffer).Size;
+    if (size.isEmpty())
+        return {};
+    return InputExtent{true, size.width(), size.height(), 1};
 }
 
 qint64 PngFrames(QByteArrayView Data)
