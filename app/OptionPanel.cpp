@@ -9,7 +9,6 @@
 #include "config/SavedOptions.h"
 #include "convert/engine/BatchEngine.h"
 #include "convert/engine/TypeProbe.h"
-#include "convert/fast/FastConverter.h"
 #include "convert/formats/TargetFormat.h"
 #include "convert/output/Contract.h"
 #include "convert/system/SpecialFolders.h"
@@ -265,17 +264,18 @@ bool TFrmPictrail::SelectFolder(QString &Path)
 
 void TFrmPictrail::SyncSettings()
 {
-    ConversionSettings current{SaveFormat,
-                               EditQuality->value(),
-                               ChkSize->currentIndex(),
-                               EditSize->value(),
-                               SavePath,
-                               AutoMode,
-                               ChkKeepTree->isChecked(),
-                               ChkFastEngine->isChecked() ? EngineFast : EngineTools,
-                               MetadataPolicyText(MetadataPolicy(CmbMetadata->currentIndex())),
-                               ChkKeepDates->isChecked(),
-                               ChkStrict->isChecked()};
+    ConversionSettings current;
+    current.SaveFormat = SaveFormat;
+    current.Quality = EditQuality->value();
+    current.ResizeMode = ChkSize->currentIndex();
+    current.ResizeValue = EditSize->value();
+    current.SavePath = SavePath;
+    current.AutoMode = AutoMode;
+    current.KeepTree = ChkKeepTree->isChecked();
+    current.Engine = ChkFastEngine->isChecked() ? EngineFast : EngineTools;
+    current.Metadata = MetadataPolicyText(MetadataPolicy(CmbMetadata->currentIndex()));
+    current.KeepDates = ChkKeepDates->isChecked();
+    current.Strict = ChkStrict->isChecked();
     // In bytes, and only for a target that takes a limit: 0 is no limit.
     if (ChkMaxSize->isChecked() && TakesSizeLimit(SaveFormat))
         current.MaxBytes = qint64(SpnMaxKb->value()) * 1024;

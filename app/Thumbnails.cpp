@@ -1,6 +1,6 @@
 #include "app/Thumbnails.h"
 
-#include "convert/tools/RasterExtent.h"
+#include "convert/input/RasterExtent.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -2,9 +2,9 @@
 // Ghostscript would cost: each file is checked many times and the mean printed. The hostile files
 // of the limits (a 100000-pixel PNG header, a GIF of 20000 frames, a 200-inch PDF page, a
 // 100000-point EPS) are among them, made small here.
-#include "convert/tools/DocumentExtent.h"
-#include "convert/tools/InputLimits.h"
-#include "convert/tools/RasterExtent.h"
+#include "convert/input/DocumentExtent.h"
+#include "convert/input/InputLimits.h"
+#include "convert/input/RasterExtent.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

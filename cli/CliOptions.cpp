@@ -1,7 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "config/SavedOptions.h"
-#include "convert/fast/FastConverter.h"
+#include "convert/output/ConversionSettings.h"
 #include "convert/formats/TargetFormat.h"
 #include "convert/output/Contract.h"
 #include "convert/output/OutputFolder.h"

@@ -1,7 +1,7 @@
 #include "config/SavedOptions.h"
 
 #include "config/Config.h"
-#include "convert/fast/FastConverter.h"
+#include "convert/output/ConversionSettings.h"
 #include "convert/output/Contract.h"
 #include "convert/system/SpecialFolders.h"
 

@@ -1,5 +1,6 @@
 #include "list/Detect.h"
 
+#include "convert/system/SourceFile.h"
 #include "list/CameraTypes.h"
 
 #include <QFile>
@@ -8,13 +9,6 @@
 
 #include <algorithm>
 #include <array>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -140,43 +134,13 @@ constexpr qint64 kHeadBytes = 64;
 constexpr qint64 kSignatureBytes = 17;
 constexpr qint64 kMinimumSize = 18;
 
-#ifdef Q_OS_UNIX
-// Only regular files are read; anything else falls back to the extension like an unreadable
-// file. Device files are never opened (opening some of them has effects of its own), and the
-// open does not wait, so a named pipe put in place of the file meanwhile cannot hang the list.
+// Only regular files are read, as the engines read them; anything else falls back to the
+// extension like an unreadable file, so a named pipe put in place of the file cannot hang the list.
 QByteArray ReadHead(const QString &Path)
 {
-    const QByteArray native = QFile::encodeName(Path);
-    struct stat info;
-    if (native.isEmpty() || ::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {};
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return {};
-    QByteArray head;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= kMinimumSize) {
-        head.resize(kHeadBytes);
-        ssize_t got;
-        do {
-            got = ::pread(fd, head.data(), kHeadBytes, 0);
-        } while (got < 0 && errno == EINTR);
-        head.resize(got >= kSignatureBytes ? got : 0);
-    }
-    ::close(fd);
-    return head;
-}
-#else
-QByteArray ReadHead(const QString &Path)
-{
-    if (!QFileInfo(Path).isFile())
-        return {};
-    QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.size() < kMinimumSize)
-        return {};
-    QByteArray head = file.read(kHeadBytes);
+    const QByteArray head = ReadSourceHead(Path, kHeadBytes, kMinimumSize);
     return head.size() >= kSignatureBytes ? head : QByteArray();
 }
-#endif
 
 } // namespace
 

@@ -7,7 +7,8 @@
 # `#include "b/..."` in files of a. Only includes that name one of these folders count.
 #
 # check (the default) prints every cycle as "a -> b -> a" with a file:line that makes each edge,
-# and fails when there is one. print writes the edges with their counts to standard output.
+# and every edge that points up the layers below (a lower room including a higher one), and fails
+# when there is one of either. print writes the edges with their counts to standard output.
 # Plain CMake, so a fresh machine needs nothing more than the build does.
 
 cmake_minimum_required(VERSION 3.25)
@@ -25,6 +26,40 @@ if(NOT MODE MATCHES "^(check|print)$")
 endif()
 
 set(folders app config convert list update theme translate cli)
+
+# The rooms from the top down, one layer a line: a room includes only rooms of lower layers, so a
+# change low down never needs one higher up, and the window, the command line and the options
+# never reach into an engine's insides (libvips stays behind convert/worker).
+set(layers
+    "app|cli"
+    "config"
+    "convert/engine"
+    "convert/worker"
+    "convert/fast"
+    "convert/tools"
+    "convert/input"
+    "convert/output"
+    "list"
+    "convert/formats"
+    "convert/system"
+    "update"
+    "theme"
+    "translate")
+
+# The layer of a node, counted from the top; -1 for a node in no layer.
+function(layer_of node out)
+    set(rank -1)
+    set(i 0)
+    foreach(layer IN LISTS layers)
+        string(REPLACE "|" ";" members "${layer}")
+        if(node IN_LIST members)
+            set(rank ${i})
+            break()
+        endif()
+        math(EXPR i "${i} + 1")
+    endforeach()
+    set(${out} ${rank} PARENT_SCOPE)
+endfunction()
 
 # The node a path relative to the checkout belongs to; empty when it lies outside the folders.
 function(node_of path out)
@@ -188,14 +223,32 @@ foreach(edge IN LISTS edges)
     message(NOTICE "${lines}")
 endforeach()
 
+# Every edge goes down the layers; one that goes up (or sideways, or touches a room no layer
+# names) is reported with the line that makes it.
+set(upward 0)
+foreach(edge IN LISTS edges)
+    string(REPLACE ">" ";" pair "${edge}")
+    list(GET pair 0 from)
+    list(GET pair 1 to)
+    layer_of("${from}" fromRank)
+    layer_of("${to}" toRank)
+    if(fromRank LESS 0 OR toRank LESS 0 OR NOT fromRank LESS toRank)
+        key_of("${from}" fromKey)
+        key_of("${to}" toKey)
+        message(NOTICE "include against the layers: ${from} -> ${to}: ${where_${fromKey}.${toKey}}")
+        math(EXPR upward "${upward} + 1")
+    endif()
+endforeach()
+
 list(LENGTH nodes nodeCount)
 list(LENGTH edges edgeCount)
 # A tree read as empty proves nothing: say so rather than pass.
 if(edgeCount EQUAL 0)
     message(FATAL_ERROR "no includes between the folders found under ${SOURCE_DIR}")
 endif()
-if(cycles GREATER 0)
-    message(FATAL_ERROR
-            "${cycles} include cycle(s) between the folders (${nodeCount} folders, ${edgeCount} edges)")
+if(cycles GREATER 0 OR upward GREATER 0)
+    message(FATAL_ERROR "${cycles} include cycle(s) and ${upward} include(s) against the layers "
+                        "between the folders (${nodeCount} folders, ${edgeCount} edges)")
 endif()
-message(STATUS "No include cycle between the folders (${nodeCount} folders, ${edgeCount} edges)")
+message(STATUS "No include cycle and none against the layers between the folders "
+               "(${nodeCount} folders, ${edgeCount} edges)")

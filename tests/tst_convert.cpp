@@ -8,7 +8,7 @@
 #include "convert/system/Runner.h"
 #include "convert/tools/Converter.h"
 #include "convert/tools/IconDirectory.h"
-#include "convert/tools/TiffHeader.h"
+#include "convert/input/TiffHeader.h"
 
 #include <QDir>
 #include <QFile>

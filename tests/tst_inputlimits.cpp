@@ -2,12 +2,12 @@
 #include "TestEnv.h"
 
 #include "convert/system/SourceFile.h"
-#include "convert/tools/DocumentExtent.h"
+#include "convert/input/DocumentExtent.h"
 #include "convert/tools/DocumentPages.h"
-#include "convert/tools/InputLimits.h"
-#include "convert/tools/RasterExtent.h"
-#include "convert/tools/SvgExtent.h"
-#include "convert/tools/SvgSafety.h"
+#include "convert/input/InputLimits.h"
+#include "convert/input/RasterExtent.h"
+#include "convert/input/SvgExtent.h"
+#include "convert/input/SvgSafety.h"
 
 #include <QFile>
 #include <QProcess>

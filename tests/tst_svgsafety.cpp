@@ -1,6 +1,6 @@
 #include "TestEnv.h"
 
-#include "convert/tools/SvgSafety.h"
+#include "convert/input/SvgSafety.h"
 
 #include <QProcess>
 #include <QStandardPaths>

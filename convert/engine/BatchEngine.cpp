@@ -3,6 +3,7 @@
 #include "convert/engine/PlainReason.h"
 #include "convert/fast/FastConverter.h"
 #include "convert/formats/TargetFormat.h"
+#include "convert/input/InputLimits.h"
 #include "convert/output/ClaimOrder.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/output/FolderSync.h"
@@ -15,7 +16,6 @@
 #include "convert/system/SourceFile.h"
 #include "convert/system/SpecialFolders.h"
 #include "convert/tools/Converter.h"
-#include "convert/tools/InputLimits.h"
 #include "convert/tools/RunBounds.h"
 #include "convert/worker/WorkerPool.h"
 #include "list/Detect.h"
@@ -108,6 +108,7 @@ bool BatchEngine::start(const QList<TFileInfo> &Files)
     m_order = std::make_unique<ClaimOrder>(int(Files.size()), &m_stop);
     m_running = true;
     m_pending = int(Files.size());
+    m_count = int(Files.size());
     if (Files.isEmpty()) {
         // Still through the event loop, so a client always hears of the end after start returns.
         QMetaObject::invokeMethod(
@@ -177,6 +178,8 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     ConversionJob job;
     job.settings = m_settings.snapshot();
     job.root = Info.Root;
+    job.index = Index;
+    job.count = m_count;
     job.stop = &m_stop;
     job.ticket = &ticket;
     Converter tools(m_toolFolder);

@@ -128,4 +128,5 @@ private:
     std::unique_ptr<WorkerPool> m_workers;
     bool m_running = false;
     int m_pending = 0;
+    int m_count = 0; // files in the run's list
 };

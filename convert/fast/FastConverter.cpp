@@ -17,10 +17,10 @@
 #include "convert/output/WebpChunks.h"
 #include "convert/tools/CameraRaw.h"
 #include "convert/tools/DocumentPages.h"
-#include "convert/tools/InputLimits.h"
+#include "convert/input/InputLimits.h"
 #include "convert/tools/JxlArguments.h"
 #include "convert/tools/RunBounds.h"
-#include "convert/tools/SvgSafety.h"
+#include "convert/input/SvgSafety.h"
 #include "list/CameraTypes.h"
 
 #include <QFile>

@@ -7,10 +7,6 @@
 struct ConversionJob;
 class ToolsFallback;
 
-// The values of the "engine" setting (ConversionSettings::Engine) and of BatchResult::engine.
-inline const QString EngineTools = QStringLiteral("tools");
-inline const QString EngineFast = QStringLiteral("fast");
-
 // The fast engine: libvips in this process instead of one or two tool processes per file. It
 // reads JPEG, PNG, GIF, WEBP, TIFF, HEIF/AVIF, SVG and PDF and writes every format in its target
 // table; a file it does not take it declines before claiming a name, so the tools convert it as

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/output/ConversionSettings.h"
+#include "convert/output/Shape.h"
 
 #include <QSize>
 #include <QString>
@@ -26,6 +27,12 @@ struct ConversionJob
     const std::atomic_bool *stop = nullptr;
     // Output names are claimed only in the ticket's turn (see ClaimOrder); none: at once.
     ClaimTicket *ticket = nullptr;
+    // The file's place in its list (0-based) and the list's length, for names that number files.
+    int index = 0;
+    int count = 1;
+    // What the options make of the picture's size, planned before any name is claimed; empty
+    // when the source's size is not known before it is decoded.
+    ShapePlan shape;
     // The private folder of the conversion in hand (see JobScratch); none between conversions.
     JobScratch *scratch = nullptr;
 

@@ -147,3 +147,11 @@ SourceBytes ReadSourceBytes(const QString &Path, qint64 Limit)
         }
     }
 }
+
+QByteArray ReadSourceHead(const QString &Path, qint64 Bytes, qint64 MinimumFileBytes)
+{
+    QFile file;
+    if (!OpenSource(file, Path) || file.size() < MinimumFileBytes)
+        return {};
+    return file.read(Bytes);
+}

@@ -31,3 +31,7 @@ struct SourceBytes
     bool TooLarge = false; // the file holds more than Limit bytes (Data is then empty)
 };
 SourceBytes ReadSourceBytes(const QString &Path, qint64 Limit);
+
+// The first bytes of the regular file at Path, at most Bytes of them, read as OpenSource opens
+// it; empty when it is no regular file, cannot be read or holds fewer than MinimumFileBytes.
+QByteArray ReadSourceHead(const QString &Path, qint64 Bytes, qint64 MinimumFileBytes = 0);

@@ -4,7 +4,7 @@
 #include "convert/output/ConversionJob.h"
 #include "convert/system/Runner.h"
 #include "convert/system/ToolText.h"
-#include "convert/tools/InputLimits.h"
+#include "convert/input/InputLimits.h"
 #include "convert/tools/RasterCoders.h"
 #include "convert/tools/RunBounds.h"
 #include "convert/tools/ToolSet.h"

@@ -12,7 +12,7 @@
 #include "convert/tools/MagickArguments.h"
 #include "convert/tools/RasterCoders.h"
 #include "convert/tools/RunBounds.h"
-#include "convert/tools/SvgSafety.h"
+#include "convert/input/SvgSafety.h"
 #include "list/CameraTypes.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/Runner.h"
-#include "convert/tools/InputLimits.h"
+#include "convert/input/InputLimits.h"
 #include "convert/tools/RasterCoders.h"
 
 #include <QFile>

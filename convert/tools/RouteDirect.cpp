@@ -10,7 +10,7 @@
 #include "convert/output/WebpChunks.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/MagickArguments.h"
-#include "convert/tools/TiffHeader.h"
+#include "convert/input/TiffHeader.h"
 #include "convert/tools/ToolSet.h"
 #include "convert/tools/ToolVerdict.h"
 

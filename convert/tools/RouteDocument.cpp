@@ -6,7 +6,7 @@
 #include "convert/system/Runner.h"
 #include "convert/tools/DocumentPages.h"
 #include "convert/tools/GhostscriptText.h"
-#include "convert/tools/InputLimits.h"
+#include "convert/input/InputLimits.h"
 #include "convert/tools/ToolSet.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "convert/output/PathText.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/GhostscriptText.h"
-#include "convert/tools/InputLimits.h"
+#include "convert/input/InputLimits.h"
 #include "convert/tools/ToolVerdict.h"
 
 #include <QFile>

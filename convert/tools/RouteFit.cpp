@@ -5,7 +5,7 @@
 #include "convert/system/Runner.h"
 #include "convert/tools/BitmapTiles.h"
 #include "convert/tools/MagickArguments.h"
-#include "convert/tools/RasterExtent.h"
+#include "convert/input/RasterExtent.h"
 #include "convert/tools/ToolSet.h"
 #include "convert/tools/ToolVerdict.h"
 

@@ -7,7 +7,7 @@
 #include "convert/output/PathText.h"
 #include "convert/output/ToolsFallback.h"
 #include "convert/system/ResourceLimits.h"
-#include "convert/tools/InputLimits.h"
+#include "convert/input/InputLimits.h"
 #include "convert/worker/FastWorker.h"
 #include "convert/worker/WorkerProtocol.h"
 

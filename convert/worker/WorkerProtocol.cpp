@@ -37,26 +37,37 @@ template<typename Read> bool decode(const QByteArray &Payload, Kind What, Read &
 
 // Every option crosses to the worker: an option added to ConversionSettings without a line here
 // would silently take its default there. The size is the reminder (64-bit builds).
-static_assert(sizeof(void *) != 8 || sizeof(ConversionSettings) == 160,
+static_assert(sizeof(void *) != 8 || sizeof(ConversionSettings) == 240,
               "a new ConversionSettings field needs its line in the worker's protocol");
 
 QDataStream &operator<<(QDataStream &Out, const ConversionSettings &s)
 {
     return Out << s.SaveFormat << qint32(s.Quality) << qint32(s.ResizeMode) << qint32(s.ResizeValue)
-               << s.SavePath << s.AutoMode << s.KeepTree << s.Engine << s.Metadata << s.KeepDates
-               << s.Strict << qint64(s.MaxBytes) << s.RawSource;
+               << qint32(s.ResizeBoxWidth) << qint32(s.ResizeBoxHeight) << s.NoEnlarge << s.SavePath
+               << s.AutoMode << s.KeepTree << s.Engine << s.Metadata << s.KeepDates << s.Strict
+               << qint64(s.MaxBytes) << s.RawSource << s.Background << s.Flatten << qint32(s.Rotate)
+               << qint32(s.Mirror) << qint32(s.Dpi) << s.SkipLarger << s.NameTemplate;
 }
 
 QDataStream &operator>>(QDataStream &In, ConversionSettings &s)
 {
-    qint32 quality = 0, mode = 0, value = 0;
+    qint32 quality = 0, mode = 0, value = 0, boxWidth = 0, boxHeight = 0, rotate = 0, mirror = 0,
+           dpi = 0;
     qint64 maxBytes = 0;
-    In >> s.SaveFormat >> quality >> mode >> value >> s.SavePath >> s.AutoMode >> s.KeepTree >>
-        s.Engine >> s.Metadata >> s.KeepDates >> s.Strict >> maxBytes >> s.RawSource;
+    In >> s.SaveFormat >> quality >> mode >> value >> boxWidth >> boxHeight >> s.NoEnlarge >>
+        s.SavePath >> s.AutoMode >> s.KeepTree >> s.Engine >> s.Metadata >> s.KeepDates >>
+        s.Strict >> maxBytes >> s.RawSource >> s.Background >> s.Flatten >> rotate >> mirror >>
+        dpi >> s.SkipLarger >> s.NameTemplate;
     s.Quality = quality;
     s.ResizeMode = mode;
     s.ResizeValue = value;
+    s.ResizeBoxWidth = boxWidth;
+    s.ResizeBoxHeight = boxHeight;
     s.MaxBytes = maxBytes;
+    s.Rotate = rotate;
+    s.Mirror =
+        mirror >= 0 && mirror <= int(MirrorMode::Vertical) ? MirrorMode(mirror) : MirrorMode::None;
+    s.Dpi = dpi;
     return In;
 }
 

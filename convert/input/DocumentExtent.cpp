@@ -1,4 +1,4 @@
-#include "convert/tools/DocumentExtent.h"
+#include "convert/input/DocumentExtent.h"
 
 #include "convert/system/Runner.h"
 #include "convert/system/SourceFile.h"

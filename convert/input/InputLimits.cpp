@@ -1,8 +1,8 @@
-#include "convert/tools/InputLimits.h"
+#include "convert/input/InputLimits.h"
 
-#include "convert/tools/DocumentExtent.h"
-#include "convert/tools/RasterExtent.h"
-#include "convert/tools/SvgExtent.h"
+#include "convert/input/DocumentExtent.h"
+#include "convert/input/RasterExtent.h"
+#include "convert/input/SvgExtent.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
-#include "convert/tools/RasterExtent.h"
+#include "convert/input/RasterExtent.h"
 
 #include "convert/system/Runner.h"
 #include "convert/system/SourceFile.h"
-#include "convert/tools/InputLimits.h"
-#include "convert/tools/RasterHeaders.h"
+#include "convert/input/InputLimits.h"
+#include "convert/input/RasterHeaders.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "convert/tools/RasterHeaders.h"
+#include "convert/input/RasterHeaders.h"
 
 #include "convert/output/JxlBoxes.h"
 

@@ -1,4 +1,4 @@
-#include "convert/tools/TiffHeader.h"
+#include "convert/input/TiffHeader.h"
 
 #include "convert/system/SourceFile.h"
 

@@ -1,4 +1,4 @@
-#include "convert/tools/SvgSafety.h"
+#include "convert/input/SvgSafety.h"
 
 #include "convert/system/Gunzip.h"
 #include "convert/system/SourceFile.h"

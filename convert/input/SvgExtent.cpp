@@ -1,4 +1,4 @@
-#include "convert/tools/SvgExtent.h"
+#include "convert/input/SvgExtent.h"
 
 #include "convert/system/SourceFile.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/tools/InputLimits.h"
+#include "convert/input/InputLimits.h"
 
 #include <QByteArray>
 #include <QString>
