@@ -52,6 +52,8 @@ private slots:
     void minScaleKeepsALongerSideOfMinSide();
     void sampleTiles_data();
     void sampleTiles();
+    void samplePredictsTheWhole_data();
+    void samplePredictsTheWhole();
     void bitmapTiles_data();
     void bitmapTiles();
     void sizeText_data();
@@ -223,6 +225,15 @@ void TestSizeFit::search()
     const SizeTrial &result = fit.result();
     QCOMPARE(result.bytes, model(result.quality, result.scale));
     QVERIFY(result.bytes <= target);
+    // The best of what was encoded and fits: no larger picture, nor a higher quality at the
+    // same size.
+    for (const SizeTrial &t : fit.trials) {
+        QCOMPARE(t.bytes, model(t.quality, t.scale));
+        if (t.bytes <= target)
+            QVERIFY2(t.scale < result.scale ||
+                         (t.scale == result.scale && t.quality <= result.quality),
+                     qPrintable(trials.join(QLatin1Char(' '))));
+    }
     QCOMPARE(result.scale < 1, scaled);
     // A smaller picture only when the lowest quality does not fit at the picture's own size.
     if (scaled)
@@ -263,6 +274,24 @@ void TestSizeFit::sampleTiles_data()
     QTest::newRow("odd sides") << QSize(1999, 1001);
 }
 
+// The tiles where the sample holds them, each of size Tile: they fill it exactly, none over
+// another.
+static void checkFills(const QSize &Sample, int Count, int Across, const QSize &Tile)
+{
+    const QRect sample(QPoint(0, 0), Sample);
+    QList<QRect> placed;
+    qint64 covered = 0;
+    for (int i = 0; i < Count; ++i) {
+        const QRect at(TilePlace(i, Across, Tile), Tile);
+        QVERIFY2(sample.contains(at), qPrintable(QStringLiteral("tile %1 outside").arg(i)));
+        for (const QRect &other : placed)
+            QVERIFY(!other.intersects(at));
+        placed.append(at);
+        covered += qint64(Tile.width()) * Tile.height();
+    }
+    QCOMPARE(covered, qint64(Sample.width()) * Sample.height());
+}
+
 void TestSizeFit::sampleTiles()
 {
     QFETCH(QSize, picture);
@@ -271,24 +300,33 @@ void TestSizeFit::sampleTiles()
                                         MiddleSampleOf(picture.width(), picture.height())}) {
         QVERIFY(!sample.tiles.isEmpty());
         const QSize tile = sample.tiles.constFirst().size();
-        QCOMPARE(sample.size, QSize(tile.width() * int(sample.tiles.size()), tile.height()));
-        // About an eighth of the picture, and what it is taken as.
-        const double pixels = double(sample.size.width()) * sample.size.height();
-        QCOMPARE(sample.share, double(picture.width()) * picture.height() / pixels);
-        QVERIFY2(sample.share > 7 && sample.share < 10.5,
-                 qPrintable(QString::number(sample.share)));
         for (const QRect &t : sample.tiles) {
             QCOMPARE(t.size(), tile);
             QVERIFY(whole.contains(t));
         }
+        checkFills(sample.size, int(sample.tiles.size()), sample.across, tile);
+        // About an eighth of the picture.
+        QVERIFY2(sample.share > 7 && sample.share < 10.5,
+                 qPrintable(QString::number(sample.share)));
     }
-    // Made smaller, each tile keeps the block grid where it is large enough, and the sample
-    // stands for the smaller picture's pixels.
+    // Nine tiles spread over the picture, three by three in the sample as well: none overlaps
+    // another, and they reach into every third of it both ways.
+    const PictureSample spread = SampleOf(picture.width(), picture.height());
+    QCOMPARE(spread.tiles.size(), 9);
+    QCOMPARE(spread.across, 3);
+    for (int i = 0; i < spread.tiles.size(); ++i) {
+        for (int j = i + 1; j < spread.tiles.size(); ++j)
+            QVERIFY(!spread.tiles.at(i).intersects(spread.tiles.at(j)));
+        const QPoint centre = spread.tiles.at(i).center();
+        QCOMPARE(centre.x() * 3 / picture.width(), i % 3);
+        QCOMPARE(centre.y() * 3 / picture.height(), i / 3);
+    }
+    // Made smaller, each tile keeps the block grid where it is large enough, and the smaller
+    // tiles fill the smaller sample as the tiles filled the sample.
     for (const double scale : {0.8, 0.5, 0.1, MinFitScale(picture.width(), picture.height())}) {
-        const PictureSample sample = SampleOf(picture.width(), picture.height());
         const ScaledSample smaller =
-            SampleAtScale(sample, picture.width(), picture.height(), scale);
-        const QSize tile = sample.tiles.constFirst().size();
+            SampleAtScale(spread, picture.width(), picture.height(), scale);
+        const QSize tile = spread.tiles.constFirst().size();
         for (const auto &[side, was] : {std::pair(smaller.tile.width(), tile.width()),
                                         std::pair(smaller.tile.height(), tile.height())}) {
             QVERIFY(side >= 1);
@@ -297,22 +335,93 @@ void TestSizeFit::sampleTiles()
                 QVERIFY2(std::abs(side - was * scale) <= 8, qPrintable(QString::number(side)));
             }
         }
-        QCOMPARE(smaller.size, QSize(smaller.tile.width() * 9, smaller.tile.height()));
-        QCOMPARE(smaller.share, double(ScaledSide(picture.width(), scale)) *
-                                    ScaledSide(picture.height(), scale) /
-                                    (double(smaller.size.width()) * smaller.size.height()));
+        checkFills(smaller.size, int(spread.tiles.size()), spread.across, smaller.tile);
+        QVERIFY(smaller.share > 0);
     }
-    // Nine tiles spread over the picture: none overlaps another, and they reach into every third
-    // of it both ways.
-    const QList<QRect> tiles = SampleOf(picture.width(), picture.height()).tiles;
-    QCOMPARE(tiles.size(), 9);
-    for (int i = 0; i < tiles.size(); ++i) {
-        for (int j = i + 1; j < tiles.size(); ++j)
-            QVERIFY(!tiles.at(i).intersects(tiles.at(j)));
-        const QPoint centre = tiles.at(i).center();
-        QCOMPARE(centre.x() * 3 / picture.width(), i % 3);
-        QCOMPARE(centre.y() * 3 / picture.height(), i / 3);
+}
+
+// What the sample is for: its encode, times its share, comes close to the whole picture's, at
+// the picture's own size and made smaller, measured with ImageMagick's encoder.
+void TestSizeFit::samplePredictsTheWhole_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("wide, own size, JPG") << QSize(1600, 1200) << 1.0 << QStringLiteral("jpg");
+    QTest::newRow("tall, own size, WEBP") << QSize(1200, 1600) << 1.0 << QStringLiteral("webp");
+    QTest::newRow("wide, half, JPG") << QSize(1600, 1200) << 0.5 << QStringLiteral("jpg");
+    QTest::newRow("tall, 0.7, WEBP") << QSize(1200, 1600) << 0.7 << QStringLiteral("webp");
+}
+
+void TestSizeFit::samplePredictsTheWhole()
+{
+    QFETCH(QSize, picture);
+    QFETCH(double, scale);
+    QFETCH(QString, format);
+    const QString magick =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/vendor/magick");
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("picture.miff"));
+    // Fractal noise: detail of about the same kind all over, as a photo's grain is.
+    QVERIFY(RunAndCapture(
+                magick, {QStringLiteral("-seed"), QStringLiteral("7"), QStringLiteral("-size"),
+                         QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height()),
+                         QStringLiteral("plasma:"), QStringLiteral("-blur"), QStringLiteral("0x1"),
+                         QStringLiteral("-depth"), QStringLiteral("8"), source})
+                .isEmpty());
+    const auto encodedSize = [&](const QString &In, const QStringList &Options) -> qint64 {
+        const QString out = dir.filePath(QStringLiteral("out.") + format);
+        QFile::remove(out);
+        const QString said = RunAndCapture(magick, QStringList{In} + Options +
+                                                       QStringList{QStringLiteral("-strip"),
+                                                                   QStringLiteral("-quality"),
+                                                                   QStringLiteral("75"), out});
+        return said.isEmpty() ? QFileInfo(out).size() : -1;
+    };
+    const QStringList shrink =
+        scale < 1
+            ? QStringList{QStringLiteral("-resize"), QStringLiteral("%1x%2!")
+                                                         .arg(ScaledSide(picture.width(), scale))
+                                                         .arg(ScaledSide(picture.height(), scale))}
+            : QStringList();
+    const qint64 whole = encodedSize(source, shrink);
+    QVERIFY(whole > 0);
+
+    const PictureSample sample = SampleOf(picture.width(), picture.height());
+    const QString strip = dir.filePath(QStringLiteral("strip.miff"));
+    QVERIFY(CutMiffTiles(source, sample, strip));
+    double share = sample.share;
+    QStringList options;
+    if (scale < 1) {
+        // Each tile made smaller on its own, where the sample holds it.
+        const ScaledSample smaller =
+            SampleAtScale(sample, picture.width(), picture.height(), scale);
+        const QSize tile = sample.tiles.constFirst().size();
+        for (int i = 0; i < sample.tiles.size(); ++i) {
+            const QPoint from = TilePlace(i, sample.across, tile);
+            const QPoint to = TilePlace(i, sample.across, smaller.tile);
+            options << QStringLiteral("(") << QStringLiteral("-clone") << QStringLiteral("0")
+                    << QStringLiteral("-crop")
+                    << QStringLiteral("%1x%2+%3+%4")
+                           .arg(tile.width())
+                           .arg(tile.height())
+                           .arg(from.x())
+                           .arg(from.y())
+                    << QStringLiteral("+repage") << QStringLiteral("-resize")
+                    << QStringLiteral("%1x%2!").arg(smaller.tile.width()).arg(smaller.tile.height())
+                    << QStringLiteral("-repage") << QStringLiteral("+%1+%2").arg(to.x()).arg(to.y())
+                    << QStringLiteral(")");
+        }
+        options << QStringLiteral("-delete") << QStringLiteral("0") << QStringLiteral("-compose")
+                << QStringLiteral("Copy") << QStringLiteral("-mosaic");
+        share = smaller.share;
     }
+    const qint64 part = encodedSize(strip, options);
+    QVERIFY(part > 0);
+    const double predicted = double(part) * share;
+    const double ratio = predicted / double(whole);
+    QVERIFY2(ratio > 0.9 && ratio < 1.12,
+             qPrintable(QStringLiteral("whole %1, predicted %2").arg(whole).arg(predicted)));
 }
 
 // The tiles cut out of a bitmap or a MIFF in this process are ImageMagick's to the pixel; a
@@ -376,17 +485,23 @@ void TestSizeFit::bitmapTiles()
         QVERIFY(!QFileInfo::exists(strip));
         return;
     }
-    // ImageMagick's own strip of the same tiles.
+    // ImageMagick's own sample of the same tiles, each copied to where the sample holds it.
     QStringList args{picture};
-    for (const QRect &t : sample.tiles)
+    for (int i = 0; i < sample.tiles.size(); ++i) {
+        const QRect &t = sample.tiles.at(i);
+        const QPoint at = TilePlace(i, sample.across, t.size());
         args << QStringLiteral("(") << QStringLiteral("-clone") << QStringLiteral("0")
              << QStringLiteral("-crop")
              << QStringLiteral("%1x%2+%3+%4").arg(t.width()).arg(t.height()).arg(t.x()).arg(t.y())
-             << QStringLiteral("+repage") << QStringLiteral(")");
+             << QStringLiteral("+repage") << QStringLiteral("-repage")
+             << QStringLiteral("+%1+%2").arg(at.x()).arg(at.y()) << QStringLiteral(")");
+    }
     const QString expected = dir.filePath(QStringLiteral("expected.png"));
-    QVERIFY(RunAndCapture(magick, args + QStringList{QStringLiteral("-delete"), QStringLiteral("0"),
-                                                     QStringLiteral("+append"), expected})
-                .isEmpty());
+    QVERIFY(
+        RunAndCapture(magick, args + QStringList{QStringLiteral("-delete"), QStringLiteral("0"),
+                                                 QStringLiteral("-compose"), QStringLiteral("Copy"),
+                                                 QStringLiteral("-mosaic"), expected})
+            .isEmpty());
     const QString different =
         RunAndCapture(magick, {strip, expected, QStringLiteral("-metric"), QStringLiteral("AE"),
                                QStringLiteral("-compare"), QStringLiteral("-format"),

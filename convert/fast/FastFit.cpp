@@ -64,21 +64,14 @@ VipsImage *atScale(ConversionJob &Job, VipsImage *In, double Scale, Ref<VipsImag
                      Holder);
 }
 
-// How many of Count tiles one row of the sample holds: the tiles are put in a square, as near as
-// the count allows. The AV1 encoder predicts a block from its neighbours, and a row of nine tiles
-// a third of a tile high is mostly edges: on a grainy photo it put the AVIF a seventh under the
-// whole picture's size, where the square came within a few per cent.
-int tilesAcross(int Count)
-{
-    return std::max(1, int(std::lround(std::sqrt(double(Count)))));
-}
-
-// Parts in rows of tilesAcross into Out, in memory. False with the job's error set.
-bool joinInMemory(ConversionJob &Job, std::vector<VipsImage *> &Parts, Ref<VipsImage> &Out)
+// Parts in rows of Across into Out, in memory, as TilePlace puts them. False with the job's error
+// set.
+bool joinInMemory(ConversionJob &Job, std::vector<VipsImage *> &Parts, int Across,
+                  Ref<VipsImage> &Out)
 {
     Ref<VipsImage> joined;
     if (lib->vips_arrayjoin(Parts.data(), joined.out(), int(Parts.size()), "across",
-                            tilesAcross(int(Parts.size())), nullptr) != 0) {
+                            std::max(1, Across), nullptr) != 0) {
         Job.error = takeVipsError();
         return false;
     }
@@ -91,7 +84,7 @@ bool joinInMemory(ConversionJob &Job, std::vector<VipsImage *> &Parts, Ref<VipsI
     return true;
 }
 
-// Sample's tiles of In put together (see tilesAcross), into Out, in memory. False with the job's
+// Sample's tiles of In put together (see PictureSample), into Out, in memory. False with the job's
 // error set.
 bool joinTiles(ConversionJob &Job, VipsImage *In, const PictureSample &Sample, Ref<VipsImage> &Out)
 {
@@ -106,7 +99,7 @@ bool joinTiles(ConversionJob &Job, VipsImage *In, const PictureSample &Sample, R
         }
         parts.push_back(tiles[size_t(i)].get());
     }
-    return joinInMemory(Job, parts, Out);
+    return joinInMemory(Job, parts, Sample.across, Out);
 }
 
 // The Sample (its tiles put together in In by joinTiles) made smaller as Scaled says, tile by
@@ -115,15 +108,14 @@ bool scaleTiles(ConversionJob &Job, VipsImage *In, const PictureSample &Sample,
                 const ScaledSample &Scaled, Ref<VipsImage> &Out)
 {
     const int count = int(Sample.tiles.size());
-    const int across = tilesAcross(count);
-    const int width = Sample.tiles.constFirst().width();
-    const int height = Sample.tiles.constFirst().height();
+    const QSize tile = Sample.tiles.constFirst().size();
     std::vector<Ref<VipsImage>> tiles(static_cast<size_t>(count));
     std::vector<Ref<VipsImage>> smaller(static_cast<size_t>(count));
     std::vector<VipsImage *> parts;
     for (int i = 0; i < count; ++i) {
-        if (lib->vips_extract_area(In, tiles[size_t(i)].out(), i % across * width,
-                                   i / across * height, width, height, nullptr) != 0) {
+        const QPoint at = TilePlace(i, Sample.across, tile);
+        if (lib->vips_extract_area(In, tiles[size_t(i)].out(), at.x(), at.y(), tile.width(),
+                                   tile.height(), nullptr) != 0) {
             Job.error = takeVipsError();
             return false;
         }
@@ -132,7 +124,7 @@ bool scaleTiles(ConversionJob &Job, VipsImage *In, const PictureSample &Sample,
             return false;
         parts.push_back(part);
     }
-    return joinInMemory(Job, parts, Out);
+    return joinInMemory(Job, parts, Sample.across, Out);
 }
 
 } // namespace

@@ -62,7 +62,8 @@ PictureSample SampleOf(int Width, int Height)
                 QRect(std::clamp(x, 0, Width - w), std::clamp(y, 0, Height - h), w, h));
         }
     }
-    sample.size = QSize(w * int(sample.tiles.size()), h);
+    sample.across = grid;
+    sample.size = QSize(w * grid, h * grid);
     measure(sample, Width, Height);
     return sample;
 }
@@ -86,10 +87,18 @@ ScaledSample SampleAtScale(const PictureSample &Sample, int Width, int Height, d
     // On the block grid, as SampleOf puts the tiles.
     const QSize tile = Sample.tiles.constFirst().size();
     scaled.tile = QSize(blockSide(tile.width() * Scale), blockSide(tile.height() * Scale));
-    scaled.size = QSize(scaled.tile.width() * int(Sample.tiles.size()), scaled.tile.height());
+    const int across = std::max(1, Sample.across);
+    const int rows = (int(Sample.tiles.size()) + across - 1) / across;
+    scaled.size = QSize(scaled.tile.width() * across, scaled.tile.height() * rows);
     scaled.share = double(ScaledSide(Width, Scale)) * ScaledSide(Height, Scale) /
                    (double(scaled.size.width()) * scaled.size.height());
     return scaled;
+}
+
+QPoint TilePlace(int Index, int Across, QSize Tile)
+{
+    const int across = std::max(1, Across);
+    return QPoint(Index % across * Tile.width(), Index / across * Tile.height());
 }
 
 double MinFitScale(int Width, int Height)

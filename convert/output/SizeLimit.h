@@ -3,6 +3,7 @@
 #include "convert/output/ConversionSettings.h"
 
 #include <QList>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -52,12 +53,17 @@ bool HasSizeLimit(const ConversionSettings &Settings);
 // A picture of Width x Height is large enough for a sample to save time (see SizeEstimator).
 bool WorthASample(int Width, int Height);
 
-// What the sizes of a whole picture are predicted from: tiles spread over it on a grid, put side
-// by side in one row, about an eighth of the picture together. Spread out, they see what the
-// whole picture holds (sky and foliage alike), where one crop of its middle sees only that.
+// What the sizes of a whole picture are predicted from: tiles spread over it on a grid, put
+// together in a square (three by three), about an eighth of the picture together. Spread out,
+// they see what the whole picture holds (sky and foliage alike), where one crop of its middle sees
+// only that. In a square rather than a row: the AV1 encoder predicts a block from its neighbours,
+// and a row of nine tiles a third of a tile high is mostly edges (on a grainy photo it put the
+// AVIF a seventh under the whole picture's size, where the square came within a few per cent).
+// Both engines put the tiles where TilePlace says.
 struct PictureSample
 {
-    QList<QRect> tiles; // in the picture, left to right in the sample
+    QList<QRect> tiles; // in the picture, in the order TilePlace puts them in the sample
+    int across = 1;     // tiles in a row of the sample
     QSize size;         // of the sample
     double share = 1;   // the picture's pixels over the sample's
 };
@@ -67,17 +73,21 @@ PictureSample SampleOf(int Width, int Height);
 PictureSample MiddleSampleOf(int Width, int Height);
 
 // The sample of the picture of Width x Height made smaller by Scale: each tile made smaller on
-// its own, to sides on the 16-pixel grid, then put side by side again. Made smaller as one, the
-// tiles blend at their seams and the encoders' blocks straddle them, and the sample predicts the
-// smaller picture 5 to 15 % too large (on photos); tile by tile it predicts it as closely as the
-// sample of the picture itself does.
+// its own, to sides on the 16-pixel grid, then put together again as before. Made smaller as one,
+// the tiles blend at their seams and the encoders' blocks straddle them, and the sample predicts
+// the smaller picture 5 to 15 % too large (on photos); tile by tile it predicts it as closely as
+// the sample of the picture itself does.
 struct ScaledSample
 {
     QSize tile;       // each tile's, made smaller
-    QSize size;       // of the whole sample: the tiles side by side
+    QSize size;       // of the whole sample: the tiles put together as before
     double share = 1; // the smaller picture's pixels over the sample's
 };
 ScaledSample SampleAtScale(const PictureSample &Sample, int Width, int Height, double Scale);
+
+// Where the tile of Index, of the size Tile, sits in a sample Across tiles wide: rows of Across
+// from the top left.
+QPoint TilePlace(int Index, int Across, QSize Tile);
 
 // The smallest scale a picture of Width x Height may be made to fit: down to MinSide on its
 // longer side.

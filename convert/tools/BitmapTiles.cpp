@@ -45,10 +45,10 @@ bool tilesInside(const PictureSample &Sample, qint64 Width, qint64 Height)
     return true;
 }
 
-// Copies Sample's tiles out of In, whose row Y starts at RowStart(Y), into a strip of rows of
-// OutStride bytes, Bytes a pixel: its top row first, or last when BottomUp. The file is mapped,
-// not read: the tiles touch only a part of each row. Empty when In is too short or cannot be
-// mapped.
+// Copies Sample's tiles out of In, whose row Y starts at RowStart(Y), into a picture of the
+// sample's size (the tiles where TilePlace puts them) in rows of OutStride bytes, Bytes a pixel:
+// its top row first, or last when BottomUp. The file is mapped, not read: the tiles touch only a
+// part of each row. Empty when In is too short or cannot be mapped.
 template<typename RowStart>
 QByteArray copyTiles(QFile &In, const PictureSample &Sample, int Bytes, qint64 OutStride,
                      bool BottomUp, const RowStart &Start)
@@ -58,18 +58,23 @@ QByteArray copyTiles(QFile &In, const PictureSample &Sample, int Bytes, qint64 O
     if (!data)
         return {};
     const auto unmap = qScopeGuard([&] { In.unmap(const_cast<uchar *>(data)); });
-    const int tileWidth = Sample.tiles.constFirst().width();
-    const int tileHeight = Sample.tiles.constFirst().height();
-    QByteArray pixels(OutStride * tileHeight, '\0');
-    const qint64 length = qint64(tileWidth) * Bytes;
+    const QSize tileSize = Sample.tiles.constFirst().size();
+    const int outHeight = Sample.size.height();
+    QByteArray pixels(OutStride * outHeight, '\0');
+    const qint64 length = qint64(tileSize.width()) * Bytes;
     for (qsizetype i = 0; i < Sample.tiles.size(); ++i) {
         const QRect &tile = Sample.tiles.at(i);
-        for (int y = 0; y < tileHeight; ++y) {
+        const QPoint at = TilePlace(int(i), Sample.across, tileSize);
+        if (at.y() + tileSize.height() > outHeight ||
+            qint64(at.x() + tileSize.width()) * Bytes > OutStride)
+            return {};
+        for (int y = 0; y < tileSize.height(); ++y) {
             const qint64 from = Start(tile.top() + y) + qint64(tile.left()) * Bytes;
             if (from < 0 || from + length > size)
                 return {};
-            const int outRow = BottomUp ? tileHeight - 1 - y : y;
-            std::memcpy(pixels.data() + outRow * OutStride + qint64(i) * length, data + from,
+            const int row = at.y() + y;
+            const int outRow = BottomUp ? outHeight - 1 - row : row;
+            std::memcpy(pixels.data() + outRow * OutStride + qint64(at.x()) * Bytes, data + from,
                         size_t(length));
         }
     }
@@ -155,8 +160,7 @@ bool CutBitmapTiles(const QString &Bitmap, const PictureSample &Sample, const QS
     if (in.size() < offset + stride * height || !tilesInside(Sample, width, height))
         return false;
 
-    const int tileHeight = Sample.tiles.constFirst().height();
-    const qint64 outWidth = qint64(Sample.tiles.constFirst().width()) * Sample.tiles.size();
+    const qint64 outWidth = Sample.size.width();
     const qint64 outStride = rowStride(outWidth, bytes);
     // The strip is written bottom-up, as ImageMagick writes a bitmap.
     const QByteArray pixels = copyTiles(in, Sample, bytes, outStride, true, [&](qint64 Row) {
@@ -172,7 +176,7 @@ bool CutBitmapTiles(const QString &Bitmap, const PictureSample &Sample, const QS
     writeLittle<quint32>(outHeader, 10, quint32(outHeader.size()));
     writeLittle<quint32>(outHeader, 14, quint32(InfoHeaderSize));
     writeLittle<qint32>(outHeader, 18, qint32(outWidth));
-    writeLittle<qint32>(outHeader, 22, qint32(tileHeight));
+    writeLittle<qint32>(outHeader, 22, qint32(Sample.size.height()));
     writeLittle<quint16>(outHeader, 26, 1); // planes
     writeLittle<quint16>(outHeader, 28, quint16(bits));
     writeLittle<quint32>(outHeader, 34, quint32(pixels.size()));
@@ -231,7 +235,7 @@ bool CutMiffTiles(const QString &Miff, const PictureSample &Sample, const QStrin
     if (in.size() < offset + width * height * bytes || !tilesInside(Sample, width, height))
         return false;
 
-    const qint64 outWidth = qint64(Sample.tiles.constFirst().width()) * Sample.tiles.size();
+    const qint64 outWidth = Sample.size.width();
     const QByteArray pixels = copyTiles(in, Sample, bytes, outWidth * bytes, false,
                                         [&](qint64 Row) { return offset + Row * width * bytes; });
     if (pixels.isEmpty())
@@ -242,9 +246,8 @@ bool CutMiffTiles(const QString &Miff, const PictureSample &Sample, const QStrin
         if (key == "profile" || key == "page")
             continue;
         const QByteArray text = key == "columns" ? QByteArray::number(outWidth)
-                                : key == "rows"
-                                    ? QByteArray::number(Sample.tiles.constFirst().height())
-                                    : value;
+                                : key == "rows"  ? QByteArray::number(Sample.size.height())
+                                                 : value;
         header += key + '=' + text + '\n';
     }
     header += "\f\n:\x1a";

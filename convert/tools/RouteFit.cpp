@@ -1,11 +1,11 @@
 #include "convert/tools/ImageRoutes.h"
 
+#include "convert/input/RasterExtent.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/output/SizeFit.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/BitmapTiles.h"
 #include "convert/tools/MagickArguments.h"
-#include "convert/input/RasterExtent.h"
 #include "convert/tools/ToolSet.h"
 #include "convert/tools/ToolVerdict.h"
 
@@ -40,19 +40,29 @@ QSize pictureSize(const QString &Path)
 }
 
 // ImageMagick's options that cut each of Crops out of the picture read first, then apply Each
-// to it, and put the pieces side by side.
-QStringList piecesSideBySide(const QStringList &Crops, const QStringList &Each)
+// to it, and put the pieces together in rows of Across, as TilePlace puts them.
+QStringList piecesInRows(const QStringList &Crops, const QStringList &Each, int Across)
 {
     QStringList options;
     for (const QString &crop : Crops)
         options << QStringLiteral("(") << QStringLiteral("-clone") << QStringLiteral("0")
                 << QStringLiteral("-crop") << crop << QStringLiteral("+repage") << Each
                 << QStringLiteral(")");
-    return options << QStringLiteral("-delete") << QStringLiteral("0") << QStringLiteral("+append");
+    options << QStringLiteral("-delete") << QStringLiteral("0");
+    const int count = int(Crops.size());
+    const int across = std::clamp(Across, 1, std::max(1, count));
+    if (across >= count)
+        return options << QStringLiteral("+append");
+    for (int first = 0; first < count; first += across)
+        options << QStringLiteral("(") << QStringLiteral("-clone")
+                << QStringLiteral("%1-%2").arg(first).arg(std::min(count, first + across) - 1)
+                << QStringLiteral("+append") << QStringLiteral(")");
+    return options << QStringLiteral("-delete") << QStringLiteral("0-%1").arg(count - 1)
+                   << QStringLiteral("-append");
 }
 
-// ImageMagick's options that cut Sample's tiles out of the picture read first and put them side
-// by side; the one tile of a middle sample out of every frame.
+// ImageMagick's options that cut Sample's tiles out of the picture read first and put them
+// together; the one tile of a middle sample out of every frame.
 QStringList tileOptions(const PictureSample &Sample)
 {
     QStringList crops;
@@ -64,10 +74,10 @@ QStringList tileOptions(const PictureSample &Sample)
                      .arg(tile.y());
     if (crops.size() == 1)
         return {QStringLiteral("-crop"), crops.constFirst(), QStringLiteral("+repage")};
-    return piecesSideBySide(crops, {});
+    return piecesInRows(crops, {}, Sample.across);
 }
 
-// ImageMagick's options that make the sample read first (Sample's tiles side by side) smaller as
+// ImageMagick's options that make the sample read first (Sample's tiles put together) smaller as
 // Scaled says, tile by tile; one tile (the middle of every frame of an animation) as it is.
 QStringList scaledTileOptions(const PictureSample &Sample, const ScaledSample &Scaled)
 {
@@ -76,11 +86,17 @@ QStringList scaledTileOptions(const PictureSample &Sample, const ScaledSample &S
         QStringLiteral("%1x%2!").arg(Scaled.tile.width()).arg(Scaled.tile.height())};
     if (Sample.tiles.size() == 1)
         return scale;
-    const int width = Sample.size.width() / int(Sample.tiles.size());
+    const QSize tile = Sample.tiles.constFirst().size();
     QStringList crops;
-    for (int i = 0; i < Sample.tiles.size(); ++i)
-        crops << QStringLiteral("%1x%2+%3+0").arg(width).arg(Sample.size.height()).arg(i * width);
-    return piecesSideBySide(crops, scale);
+    for (int i = 0; i < Sample.tiles.size(); ++i) {
+        const QPoint at = TilePlace(i, Sample.across, tile);
+        crops << QStringLiteral("%1x%2+%3+%4")
+                     .arg(tile.width())
+                     .arg(tile.height())
+                     .arg(at.x())
+                     .arg(at.y());
+    }
+    return piecesInRows(crops, scale, Sample.across);
 }
 
 // Cuts Sample's tiles out of the decoded picture into Out in this process where its format
