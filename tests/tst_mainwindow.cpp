@@ -2,12 +2,12 @@
 #include "TestTools.h"
 
 #include "app/ListActions.h"
-#include "app/Thumbnails.h"
 #include "app/MainWindow.h"
 #include "app/ProgressText.h"
 #include "app/RunPanel.h"
 #include "app/ScreenFit.h"
 #include "app/SpinEdit.h"
+#include "app/Thumbnails.h"
 #include "config/SavedOptions.h"
 #include "convert/engine/BatchEngine.h"
 #include "convert/system/SpecialFolders.h"
@@ -54,12 +54,34 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
 #include <memory>
 
 using Values = QMap<QString, QVariant>;
 Q_DECLARE_METATYPE(Values)
 
 namespace {
+
+// How far right a button's caption reaches, in pixels from the button's left: a twin of it
+// (same caption, font and state) is drawn by the style with room to spare, and the rightmost
+// column that differs from the background is the caption's last. Measured on what is drawn, not
+// on what a font's metrics promise.
+template<typename Button> int inkReach(Button *Real)
+{
+    Button twin(Real->text());
+    twin.setFont(Real->font());
+    twin.setChecked(Real->isChecked());
+    twin.resize(Real->width() + 200, Real->height());
+    const QImage image = twin.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb background = image.pixel(image.width() - 1, image.height() / 2);
+    for (int x = image.width() - 1; x >= 0; --x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) != background)
+                return int(std::ceil((x + 1) / image.devicePixelRatio()));
+        }
+    }
+    return 0;
+}
 
 QSettings store()
 {
@@ -370,14 +392,12 @@ void TestMainWindow::labelsFit()
                                         w->BtnTIFF, w->BtnAVIF, w->BtnJXL};
     for (int i = 0; i < formats.size(); ++i) {
         QRadioButton *button = formats[i];
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.text = button->text();
-        const int room = button->style()
-                             ->subElementRect(QStyle::SE_RadioButtonContents, &option, button)
-                             .width();
-        QVERIFY2(room >= button->fontMetrics().boundingRect(button->text()).width(),
-                 qPrintable(button->objectName()));
+        const int reach = inkReach(button);
+        QVERIFY2(reach > 0 && reach <= button->width(),
+                 qPrintable(QStringLiteral("%1: caption to %2 in %3")
+                                .arg(button->objectName())
+                                .arg(reach)
+                                .arg(button->width())));
         QCOMPARE(button->y(), w->BtnJPG->y());
         if (i > 0)
             QVERIFY(formats[i - 1]->geometry().right() < button->x());
@@ -407,12 +427,10 @@ void TestMainWindow::labelsFit()
     // The size limit: its caption whole before its number, which stands in the fields' column.
     QCOMPARE(w->ChkMaxSize->text(), Translate(QStringLiteral("최대"), language));
     QVERIFY(w->SpnMaxKb->x() >= w->EditQuality->x());
-    QStyleOptionButton check;
-    check.initFrom(w->ChkMaxSize);
-    check.text = w->ChkMaxSize->text();
-    QVERIFY(
-        w->style()->subElementRect(QStyle::SE_CheckBoxContents, &check, w->ChkMaxSize).width() >=
-        w->ChkMaxSize->fontMetrics().boundingRect(w->ChkMaxSize->text()).width());
+    const int reach = inkReach(w->ChkMaxSize);
+    QVERIFY2(
+        reach > 0 && reach <= w->ChkMaxSize->width(),
+        qPrintable(QStringLiteral("caption to %1 in %2").arg(reach).arg(w->ChkMaxSize->width())));
     QVERIFY(w->ChkMaxSize->geometry().right() < w->SpnMaxKb->x());
     QVERIFY(w->LblMaxKb->width() >= w->LblMaxKb->sizeHint().width());
     QVERIFY(w->LblMaxKb->geometry().right() < w->GrpOption->width());
