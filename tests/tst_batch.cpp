@@ -386,6 +386,11 @@ void TestBatch::deletedFileFailsAndTheRunGoesOn()
     WAIT_FOR_RUN_END(window);
     QCOMPARE(statuses(window.get()), (QStringList{QStringLiteral("Success"), QStringLiteral("Fail"),
                                                   QStringLiteral("Success")}));
+    // Said as the reader found it: gone, not damaged.
+    const QString reason = window->ListFile->fileModel()->reason(1);
+    QVERIFY2(reason.startsWith(QLatin1String("magick: unable to open image")) &&
+                 reason.contains(QLatin1String("gone.png': No such file or directory")),
+             qPrintable(reason));
     QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("a.png"),
                                         QStringLiteral("c.jpg"), QStringLiteral("c.png")}));
 }
@@ -1014,7 +1019,10 @@ void TestBatch::autoModeWithAFailureStaysOpen()
     // /auto lists the paths last to first.
     const int badRow = model->info(0)->Title == QLatin1String("bad.jpg") ? 0 : 1;
     QCOMPARE(model->status(badRow), QStringLiteral("Fail"));
-    QVERIFY(!model->reason(badRow).isEmpty());
+    const QStringList reason = model->reason(badRow).split(QLatin1Char('\n'));
+    QCOMPARE(reason.first(), QStringLiteral("The file is damaged or incomplete"));
+    QVERIFY2(reason.join(QLatin1Char(' ')).contains(QLatin1String("Premature end of JPEG file")),
+             qPrintable(reason.join(QLatin1Char('\n'))));
     QCOMPARE(summaryCounts(window->LblSummary), QStringLiteral("1 converted, 1 failed"));
 
     // The finished button closes the window.
@@ -1181,6 +1189,11 @@ void TestBatch::resultsOpenThroughOneFunction()
     QVERIFY(clickStart(window.get()));
     WAIT_FOR_RUN_END(window);
     QCOMPARE(statuses(window.get()), (QStringList{"Success", "Fail"}));
+    // A header with nothing after it.
+    const QStringList reason = window->ListFile->fileModel()->reason(1).split(QLatin1Char('\n'));
+    QCOMPARE(reason.first(), QStringLiteral("The file is damaged or incomplete"));
+    QVERIFY2(reason.join(QLatin1Char(' ')).contains(QLatin1String("insufficient image data")),
+             qPrintable(reason.join(QLatin1Char('\n'))));
     QTRY_VERIFY(actions->BtnOpenFolder->isEnabled());
 
     const QString output = dir + QStringLiteral("my photo#1.png");

@@ -47,6 +47,15 @@ private slots:
                               "warning/jpeg.c/JPEGWarningHandler/389. (tools: VipsJpeg: Premature "
                               "end of input file)")
             << QString() << damaged << QStringList{QStringLiteral("VipsJpeg")} << QStringList();
+        // Removed after it was listed: the reader's words, not a damaged file.
+        QTest::newRow("file gone before its turn")
+            << QStringLiteral("magick: unable to open image `/p/gone.png': No such file or "
+                              "directory @ error/blob.c/OpenBlob/2924.\nmagick: no images "
+                              "defined `/out/.gone.pictrail-Ab12Cd.jpg' @ "
+                              "error/convert.c/ConvertImageCommand/3234.")
+            << QStringLiteral("gone.png") << QString()
+            << QStringList{QStringLiteral("No such file or directory")}
+            << QStringList{QStringLiteral("pictrail-Ab12Cd")};
         QTest::newRow("tool killed on a damaged file")
             << QStringLiteral("ImageMagick was killed by signal 6") << QString() << damaged
             << QStringList{QStringLiteral("ImageMagick was killed by signal 6")} << QStringList();

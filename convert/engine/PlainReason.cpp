@@ -52,6 +52,10 @@ QString PlainReasonLine(const QString &Reason)
         containsAny(Reason, {"no decode delegate", "not a known file format",
                              "is not a known image", "not a supported image"}))
         return Translate(QStringLiteral("그림 파일이 아닙니다"));
+    // A file gone from its folder before its turn is not damaged: the reader's own words say
+    // what happened, where the headline below would send the user looking at the file.
+    if (containsAny(Reason, {"no such file or directory"}))
+        return {};
     // What the readers say of a file that ends too soon or holds bytes that make no sense, and a
     // reader that died on such a file.
     if (containsAny(Reason, {"premature end",
