@@ -3,9 +3,12 @@
 #include "convert/system/PrivateFolder.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -226,6 +229,40 @@ private slots:
         QCOMPARE(remaining, (QStringList{".b.pictrail-BBBBBB.png", "filled.png", "replaced.png"}));
         QCOMPARE(readFile(precious), QByteArray("precious"));
         QVERIFY(!QFileInfo::exists(left));
+    }
+
+    // A folder made in a cache folder inside another private folder, as a worker's is inside
+    // its parent's, takes no lock of its own; what it notes is reclaimed through the outer one,
+    // as the parent does when the worker dies. One made at the top keeps its lock.
+    void nestedFolderGovernedByTheOuterLock()
+    {
+        PrivateFolder outer(QStringLiteral("worker"));
+        QVERIFY2(outer.isValid(), qPrintable(outer.error()));
+        QVERIFY(QFileInfo::exists(outer.path() + QStringLiteral(".lock")));
+        const QByteArray before = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", (outer.path() + QStringLiteral("/cache")).toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", before); });
+        QVERIFY(cacheBase().startsWith(outer.path() + QLatin1Char('/')));
+
+        QTemporaryDir out;
+        const QString hidden = out.filePath(QStringLiteral(".a.pictrail-AAAAAA.png"));
+        const QString claim = out.filePath(QStringLiteral("a.png"));
+        auto inner = std::make_unique<PrivateFolder>(QStringLiteral("job"));
+        QVERIFY2(inner->isValid(), qPrintable(inner->error()));
+        QVERIFY(inner->path().startsWith(cacheBase() + QLatin1Char('/')));
+        QVERIFY(!QFileInfo::exists(inner->path() + QStringLiteral(".lock")));
+        QVERIFY(writeFile(claim, QByteArray()));
+        QVERIFY(inner->noteCreated(claim, PrivateFolder::Kind::Claim));
+        QVERIFY(writeFile(hidden, "partial"));
+        QVERIFY(inner->noteCreated(hidden, PrivateFolder::Kind::Hidden));
+
+        // The worker died here: its hidden file goes, its claim is handed back.
+        QCOMPARE(ReclaimNestedLeftovers(outer.path()), QStringList{claim});
+        QVERIFY(!QFileInfo::exists(hidden));
+        QVERIFY(QFileInfo::exists(claim));
+        const QString innerPath = inner->path();
+        inner.reset();
+        QVERIFY(!QFileInfo::exists(innerPath));
     }
 };
 

@@ -52,6 +52,27 @@ QString randomLetters(int Count)
     return text;
 }
 
+// Whether Base lies inside a private folder, whose lock beside it governs everything below: a
+// fast-engine worker's cache folder sits in its parent's "worker-" folder, and the parent
+// reclaims what the worker noted when the worker dies, or the next start does when both do.
+// Nothing else looks into such a folder while its holder lives, so a folder made there needs no
+// lock of its own; taking one (written and synced to the disk) cost a small file's conversion a
+// sixth of its time.
+bool governedByOuterLock(const QString &Base)
+{
+    QDir folder(Base);
+    for (int depth = 0; depth < 8 && !folder.isRoot(); ++depth) {
+        const QString name = folder.dirName();
+        const QRegularExpressionMatch match = privateName().match(name);
+        if (!folder.cdUp())
+            return false;
+        if (match.hasMatch() && match.captured(1) == name &&
+            QFileInfo::exists(folder.filePath(name + kLockSuffix)))
+            return true;
+    }
+    return false;
+}
+
 // A lock that only the death of its owner makes stale, never its age: a conversion may well take
 // longer than any fixed time.
 std::unique_ptr<QLockFile> makeLock(const QString &Folder)
@@ -277,13 +298,14 @@ PrivateFolder::PrivateFolder(const QString &Prefix)
         return;
     }
 #endif
+    const bool governed = governedByOuterLock(base);
     constexpr int attempts = 100;
     for (int i = 0; i < attempts; ++i) {
         const QString name = Prefix + QLatin1Char('-') + randomLetters(6);
         const QString candidate = base + QLatin1Char('/') + name;
         // The lock comes first, so no one reclaims the folder between its making and its lock.
-        std::unique_ptr<QLockFile> lock = makeLock(candidate);
-        if (!lock->tryLock(0)) {
+        std::unique_ptr<QLockFile> lock = governed ? nullptr : makeLock(candidate);
+        if (lock && !lock->tryLock(0)) {
             if (lock->error() == QLockFile::LockFailedError)
                 continue; // a live process owns this name
             m_error = QStringLiteral("cannot write in the cache folder %1").arg(base);

@@ -12,7 +12,9 @@ class QLockFile;
 // that owns the folder, so a folder left behind by a process that ended without cleaning up (a
 // crash, a kill, a power cut) can be told from one that a live process uses, by this program
 // and by a second one running at the same time. The folder goes with the object, and everything
-// in it; the lock after it.
+// in it; the lock after it. A folder made where the cache folder lies inside another private
+// folder (a fast-engine worker's, inside its parent's) takes no lock of its own: the outer
+// folder's lock governs it, and ReclaimNestedLeftovers reclaims it.
 //
 // The cache folder is used only when it is private (see PrivateCacheBase): the notes in it decide
 // what a later start deletes, so no one else may write there. Every removal works from the
