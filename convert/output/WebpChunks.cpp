@@ -1,7 +1,6 @@
 #include "convert/output/WebpChunks.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <webp/encode.h>
@@ -68,11 +67,19 @@ bool SetWebpChunks(const QString &Path, const QByteArray &Exif, const QByteArray
     if (WebPMuxAssemble(mux.get(), &output) != WEBP_MUX_OK)
         return fail(Error, QStringLiteral("cannot assemble %1").arg(Path));
     const auto freeOutput = qScopeGuard([&output] { WebPDataClear(&output); });
-    QSaveFile out(Path);
-    if (!out.open(QIODevice::WriteOnly) ||
+    if (output.size == size_t(file.size()) &&
+        std::equal(output.bytes, output.bytes + output.size,
+                   reinterpret_cast<const uint8_t *>(file.constData())))
+        return true;
+    // Rewritten in place: Path is always a file no one sees yet (a hidden output, or one in a
+    // private folder), synced to the disk by whoever gives it its name. A file of its own, synced
+    // and renamed over it, added a twentieth to a small picture's conversion and promised nothing
+    // more; a write that fails leaves a file the caller removes.
+    QFile out(Path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         out.write(reinterpret_cast<const char *>(output.bytes), qint64(output.size)) !=
             qint64(output.size) ||
-        !out.commit())
+        !out.flush())
         return fail(Error, QStringLiteral("cannot write %1").arg(Path));
     return true;
 }
