@@ -285,6 +285,11 @@ void TFrmPictrail::JobFinished(int EngineIndex, const BatchResult &Result)
         rows->setState(Index, FileStatus::Failed);
         rows->setReason(Index, RowReason(Result, title));
         break;
+    case BatchResult::Skipped:
+        // Its output was larger than the source: nothing kept, and the reason says by how much.
+        rows->setState(Index, FileStatus::Skipped);
+        rows->setReason(Index, Result.reason);
+        break;
     case BatchResult::Stopped:
         // Not converted: ready for the next run.
         rows->setState(Index, FileStatus::Ready);

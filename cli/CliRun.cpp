@@ -233,7 +233,9 @@ void CliRun::onJobFinished(int Index, const BatchResult &Result)
         return;
     ++m_engineDone;
     FileReport &file = m_reports[entry];
-    file.State = Result.status == BatchResult::Done ? FileReport::Success : FileReport::Fail;
+    file.State = Result.status == BatchResult::Done      ? FileReport::Success
+                 : Result.status == BatchResult::Skipped ? FileReport::Skipped
+                                                         : FileReport::Fail;
     file.Outputs = Result.outputs;
     file.Reason = ReasonText(Result);
     file.Engine = Result.engine;

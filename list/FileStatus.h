@@ -7,4 +7,5 @@ enum class FileStatus {
     Converting, // its conversion is running
     Done,       // converted
     Failed,     // the conversion failed; the row's reason says why
+    Skipped,    // converted but not kept: the output was larger than the source (the reason says)
 };

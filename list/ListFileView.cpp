@@ -90,6 +90,8 @@ QString StatusText(FileStatus Status)
         return Translate(QStringLiteral("성공"));
     case FileStatus::Failed:
         return Translate(QStringLiteral("실패"));
+    case FileStatus::Skipped:
+        return Translate(QStringLiteral("건너뜀"));
     }
     return {};
 }

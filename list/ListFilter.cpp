@@ -64,10 +64,12 @@ bool FileFilterModel::lessThan(const QModelIndex &Left, const QModelIndex &Right
                 return 1;
             case FileStatus::Ready:
                 return 2;
-            case FileStatus::Done:
+            case FileStatus::Skipped:
                 return 3;
+            case FileStatus::Done:
+                return 4;
             }
-            return 4;
+            return 5;
         };
         const int l = rank(m_source->state(a)), r = rank(m_source->state(b));
         return l != r ? l < r : byName(a, b);

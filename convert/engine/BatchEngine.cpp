@@ -4,9 +4,11 @@
 #include "convert/fast/FastConverter.h"
 #include "convert/formats/TargetFormat.h"
 #include "convert/input/InputLimits.h"
+#include "convert/input/SourceShape.h"
 #include "convert/output/ClaimOrder.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/output/FolderSync.h"
+#include "convert/output/HiddenOutput.h"
 #include "convert/output/OutputFidelity.h"
 #include "convert/output/OutputNaming.h"
 #include "convert/output/PathText.h"
@@ -22,6 +24,7 @@
 #include "list/NativeName.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -182,6 +185,7 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     job.count = m_count;
     job.stop = &m_stop;
     job.ticket = &ticket;
+    job.sourceBytes = FileBytes(Info.FileName);
     Converter tools(m_toolFolder);
     bool converted = false;
     const bool fast = job.settings.Engine == EngineFast;
@@ -209,6 +213,10 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
             if (!job.error.isEmpty() && fast)
                 result.engine = EngineFast;
         }
+        // The size the options make of the picture is worked out once, here, for every engine
+        // and route, before any name is claimed.
+        if (job.error.isEmpty())
+            job.shape = PlanSourceShape(job.settings, Info.FileName, format, extent);
         bool viaTools = job.error.isEmpty();
         const bool engineRan = viaTools;
         if (viaTools && fast) {
@@ -231,7 +239,7 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
         result.reason = job.error;
         // An engine ran and failed: a full disk, a read-only folder or a missing permission where
         // the outputs or the intermediates go is told as such, not only as a failed write.
-        if (engineRan && !converted && !job.stopped && !job.isStopping())
+        if (engineRan && !converted && !job.stopped && !job.skipped && !job.isStopping())
             result.reason = WithWriteTrouble(
                 result.reason,
                 {folderPart(OutputStem(job.settings, Info.FileName, job.root)), PrivateCacheBase()},
@@ -253,8 +261,27 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     result.note.detail = WithoutHiddenNames(result.note.detail, title);
     for (QString &warning : job.warnings)
         warning = WithoutHiddenNames(warning, title);
+    // A worker places its own outputs: one larger than the source goes now, at the one point
+    // both engines' outputs pass.
+    if (converted && job.settings.SkipLarger) {
+        QString larger;
+        for (const QString &output : job.outputs) {
+            if (larger.isEmpty())
+                larger = LargerThanSourceReason(job, output);
+        }
+        if (!larger.isEmpty()) {
+            for (const QString &output : job.outputs)
+                QFile::remove(output);
+            job.outputs.clear();
+            converted = false;
+            job.skipped = true;
+            result.reason = larger;
+        }
+    }
     if (converted)
         result.status = BatchResult::Done;
+    else if (job.skipped && !job.stopped)
+        result.status = BatchResult::Skipped;
     else if (job.stopped)
         result.status = BatchResult::Stopped;
     else

@@ -34,7 +34,9 @@ struct BatchNote
 // What became of one file of a batch.
 struct BatchResult
 {
-    enum Status { Done, Failed, Stopped };
+    // Skipped: converted, but not placed, since the output was larger than its source and the
+    // options skip such outputs; reason says by how much, and nothing is left on disk.
+    enum Status { Done, Failed, Stopped, Skipped };
     Status status = Failed;
     // Why it failed or was stopped: the tool's first lines or this program's words. Empty after a
     // success.

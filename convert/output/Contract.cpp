@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+
 MetadataPolicy MetadataPolicyFromText(const QString &Text)
 {
     if (Text == QLatin1String("no-location"))
@@ -56,10 +58,23 @@ ConversionContract ContractFor(const ConversionSettings &Settings, const QString
     c.KeepIptc = keep && can.iptc;
     c.KeepComment = keep && can.comment;
     c.DropGps = policy == MetadataPolicy::NoLocation;
-    c.Flatten = can.alpha == Transparency::None;
+    c.Flatten = can.alpha == Transparency::None || Settings.Flatten;
+    c.Background = FlattenBackground(Settings);
     c.KeepDates = Settings.KeepDates;
     c.Strict = Settings.Strict;
+    c.Dpi = std::max(0, Settings.Dpi);
     return c;
+}
+
+Rgb8 FlattenBackground(const ConversionSettings &Settings)
+{
+    // The options store "#rrggbb"; anything else (an old or hand-edited store) keeps white.
+    const QString &text = Settings.Background;
+    bool ok = text.size() == 7 && text.startsWith(QLatin1Char('#'));
+    const uint rgb = ok ? QStringView(text).mid(1).toUInt(&ok, 16) : 0;
+    if (!ok)
+        return FlattenBackground();
+    return {int((rgb >> 16) & 0xff), int((rgb >> 8) & 0xff), int(rgb & 0xff)};
 }
 
 namespace {

@@ -49,12 +49,14 @@ struct Rgb8
     }
 };
 
-// The colour transparency is composed onto where the target has none: the one place that says
-// it, for both engines and every route.
+// The colour transparency is composed onto where the target has none (or, with the options'
+// Flatten, where it has): the one place that says it, for both engines and every route. White
+// unless the options name another "#rrggbb".
 inline Rgb8 FlattenBackground()
 {
     return {255, 255, 255};
 }
+Rgb8 FlattenBackground(const ConversionSettings &Settings);
 
 struct ConversionContract
 {
@@ -74,12 +76,16 @@ struct ConversionContract
     bool DropExifThumbnail = true;
 
     // A target without transparency gets the picture composed onto Background (by its alpha,
-    // as a viewer shows it over that colour), never the colours stored under transparent pixels.
+    // as a viewer shows it over that colour), never the colours stored under transparent pixels;
+    // a target with it only when the options ask for an opaque picture.
     bool Flatten = false;
     Rgb8 Background = FlattenBackground();
 
     bool KeepDates = false;
     bool Strict = false;
+    // The resolution the options ask for, in dots per inch; what the kept EXIF says of it must
+    // agree. 0: the source's stays.
+    int Dpi = 0;
 
     // True when something of the source's metadata must be written after the pixels.
     bool writesMetadata() const { return KeepExif || KeepXmp || KeepIptc || KeepComment; }

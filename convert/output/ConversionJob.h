@@ -33,6 +33,9 @@ struct ConversionJob
     // What the options make of the picture's size, planned before any name is claimed; empty
     // when the source's size is not known before it is decoded.
     ShapePlan shape;
+    // The source's size in bytes, which an output must not pass when the options skip larger
+    // outputs; 0: not known, nothing is skipped.
+    qint64 sourceBytes = 0;
     // The private folder of the conversion in hand (see JobScratch); none between conversions.
     JobScratch *scratch = nullptr;
 
@@ -40,6 +43,9 @@ struct ConversionJob
     // Why the last conversion failed: the tool's own first lines, or this program's words.
     QString error;
     bool stopped = false; // the last conversion was ended by the stop flag
+    // The last conversion placed nothing because its output was larger than its source; error
+    // says by how much.
+    bool skipped = false;
     // What the tools said of a file that still converted (a malformed XMP packet, say), for the
     // user to see beside the result. Kept across a hand-over between engines.
     QStringList warnings;
@@ -61,6 +67,7 @@ struct ConversionJob
     {
         error.clear();
         stopped = false;
+        skipped = false;
         note.clear();
     }
     // Records why the conversion failed ("stopped" once the stop flag is set) and returns false.

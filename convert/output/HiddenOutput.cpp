@@ -3,9 +3,11 @@
 #include "convert/output/ConversionJob.h"
 #include "convert/output/JobScratch.h"
 #include "convert/output/PathText.h"
+#include "list/SizeText.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 
 #include <filesystem>
@@ -116,6 +118,33 @@ Placed copyOverClaim(const QString &From, const QString &Claim,
     return placed;
 }
 
+QString LargerThanSourceReason(const ConversionJob &Job, qint64 OutputBytes)
+{
+    if (!Job.settings.SkipLarger || Job.sourceBytes <= 0 || OutputBytes <= Job.sourceBytes)
+        return {};
+    // In this program's words, as every reason is; the window puts the row in the user's own.
+    return QStringLiteral("output %1 is larger than the source's %2")
+        .arg(SizeText(OutputBytes, QLocale::c()), SizeText(Job.sourceBytes, QLocale::c()));
+}
+
+QString LargerThanSourceReason(const ConversionJob &Job, const QString &Finished)
+{
+    if (!Job.settings.SkipLarger || Job.sourceBytes <= 0)
+        return {};
+    return LargerThanSourceReason(Job, QFileInfo(Finished).size());
+}
+
+bool SkipLargerOutput(ConversionJob &Job, const QString &Finished)
+{
+    const QString reason = LargerThanSourceReason(Job, Finished);
+    if (reason.isEmpty())
+        return false;
+    QFile::remove(Finished);
+    Job.fail(reason);
+    Job.skipped = !Job.stopped;
+    return true;
+}
+
 bool WriteThroughHidden(ConversionJob &Job, const QString &Output,
                         const std::function<bool(QFile &)> &Write)
 {
@@ -134,6 +163,8 @@ bool WriteThroughHidden(ConversionJob &Job, const QString &Output,
         QFile::remove(hidden);
         return false;
     }
+    if (SkipLargerOutput(Job, hidden))
+        return false;
     const Placed placed = moveOverClaim(hidden, Output);
     if (placed == Placed::Done)
         return true;

@@ -32,6 +32,18 @@ void syncToDisk(const QString &Path);
 
 enum class Placed { Done, Taken, Failed };
 
+// Why the finished file Finished is not to be placed: it is larger than the job's source and the
+// options skip such outputs ("output 1.2 MB is larger than the source's 800 KB"); empty when it
+// may take its name.
+QString LargerThanSourceReason(const ConversionJob &Job, const QString &Finished);
+// The same for a size already known; the one wording both engines and the engine's report use.
+QString LargerThanSourceReason(const ConversionJob &Job, qint64 OutputBytes);
+
+// When Finished is to be skipped: removes it, marks the job skipped and fails it with the reason,
+// returning true; the empty claim is the caller's to drop, as after any failure. False (and
+// nothing done) when it may be placed.
+bool SkipLargerOutput(ConversionJob &Job, const QString &Finished);
+
 // Moves the finished file Hidden (from createHiddenOutput) over the claimed output in one step,
 // as long as the claim is still the empty file it was made as: a file someone else wrote there
 // meanwhile is never replaced.

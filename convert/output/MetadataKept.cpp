@@ -81,6 +81,12 @@ void cleanExif(Exiv2::ExifData &Exif, const ConversionContract &Contract, int Wi
         if (orientation != Exif.end())
             *orientation = uint16_t(1);
     }
+    // Readers take the EXIF's resolution before the file's own: it must say what was asked.
+    if (Contract.Dpi > 0 && !Exif.empty()) {
+        Exif["Exif.Image.XResolution"] = Exiv2::URational(Contract.Dpi, 1);
+        Exif["Exif.Image.YResolution"] = Exiv2::URational(Contract.Dpi, 1);
+        Exif["Exif.Image.ResolutionUnit"] = uint16_t(2);
+    }
     // The size the EXIF states must be the output's: readers check it against the pixels.
     if (Width > 0 && Height > 0 && !Exif.empty()) {
         Exif["Exif.Photo.PixelXDimension"] = uint32_t(Width);

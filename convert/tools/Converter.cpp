@@ -1,6 +1,8 @@
 #include "convert/tools/Converter.h"
 
 #include "convert/formats/TargetFormat.h"
+#include "convert/input/SourceShape.h"
+#include "convert/input/SvgSafety.h"
 #include "convert/output/HiddenOutput.h"
 #include "convert/output/JobScratch.h"
 #include "convert/output/OutputClaim.h"
@@ -12,7 +14,6 @@
 #include "convert/tools/MagickArguments.h"
 #include "convert/tools/RasterCoders.h"
 #include "convert/tools/RunBounds.h"
-#include "convert/input/SvgSafety.h"
 #include "list/CameraTypes.h"
 
 #include <QFile>
@@ -188,9 +189,16 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
     }
     // What the header claims is checked before any tool decodes a pixel of it.
     const RunBounds bounds = BoundsFor(magickInput, inputType, Job.settings, ResizePercent,
-                                       m_tools.ImageMagickPath(), Job.stop);
+                                       m_tools.ImageMagickPath(), Job.stop, Job.shape);
     if (!bounds.Reason.isEmpty() || Job.isStopping())
         return failClaim(Job.fail(bounds.Reason));
+    // The engine planned the source's shape; a picture made from it here first (a camera file
+    // developed, a JPEG XL decoded, a drawing rendered) or a file given by itself is planned from
+    // what ImageMagick reads now, as the engine plans any picture.
+    const ShapePlan shape =
+        !Job.shape.Upright.isEmpty() ? Job.shape
+        : ResizePercent > 0          ? ShapePlan{}
+                            : PlanSourceShape(Job.settings, magickInput, inputType, bounds.Read);
     // A type the list took from a probe is read with that coder only, never one ImageMagick's
     // own sniffing would pick.
     magickInput = ForcedCoderInput(inputType, magickInput);
@@ -201,9 +209,26 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
 
     const SourceColour colour = SourceColourOf(Input);
     const ConversionContract contract = ContractFor(Job.settings, Job.settings.SaveFormat, colour);
-    const ImageRun run{
-        m_tools,    Job,   inputType, ResizePercent, magickInput,        Output,       folder, note,
-        plainNames, Input, colour,    contract,      bounds.TimeLimitMs, bounds.Frames};
+    const QSize stored =
+        bounds.Read.Known && bounds.Read.Width <= 65535 && bounds.Read.Height <= 65535
+            ? QSize(int(bounds.Read.Width), int(bounds.Read.Height))
+            : QSize();
+    const ImageRun run{m_tools,
+                       Job,
+                       inputType,
+                       ResizePercent,
+                       magickInput,
+                       Output,
+                       folder,
+                       note,
+                       plainNames,
+                       Input,
+                       colour,
+                       contract,
+                       bounds.TimeLimitMs,
+                       bounds.Frames,
+                       shape,
+                       stored};
     // A format typed after /auto that is no target's is ImageMagick's to write as it can.
     const TargetFormat *target = FindTargetFormat(Job.settings.SaveFormat);
     bool converted = false;

@@ -31,3 +31,21 @@ QStringList RunColourOptions(const ImageRun &Run)
 {
     return ColourOptions(Run.contract.Colour, Run.colour.HasProfile) + FlattenOptions(Run.contract);
 }
+
+QStringList RunPreInputOptions(const ImageRun &Run)
+{
+    return PreInputOptions(Run.job.settings, Run.inputType, Run.shape, Run.stored);
+}
+
+QStringList RunPostInputOptions(const ImageRun &Run, bool KeepFrameOffsets)
+{
+    return PostInputOptions(Run.job.settings, Run.resizePercent, RunColourOptions(Run),
+                            KeepFrameOffsets, Run.shape);
+}
+
+bool RunReshapes(const ImageRun &Run)
+{
+    const ConversionSettings &s = Run.job.settings;
+    return s.ResizeMode != ResizeModes::Original || Run.resizePercent > 0 || s.Rotate != 0 ||
+           s.Mirror != MirrorMode::None;
+}

@@ -2,6 +2,7 @@
 
 #include "convert/output/Contract.h"
 #include "convert/output/HiddenOutput.h"
+#include "convert/output/Shape.h"
 #include "convert/system/Runner.h"
 
 #include <QSize>
@@ -33,6 +34,10 @@ struct ImageRun
     const ConversionContract &contract; // what the output keeps of the source
     qint64 timeLimitMs;                 // each tool run's, from the picture's size
     qint64 frames = 0;                  // as the header says; 0 when not known
+    // What the options make of the picture's size (see PlanShape); empty when ImageMagick's own
+    // geometry decides it.
+    ShapePlan shape = {};
+    QSize stored = {}; // the picture's size as its header gives it, before any orientation
 
     // How each tool of this picture runs: the job's stop, the private folder, the time limit.
     ToolRunOptions options() const;
@@ -90,6 +95,12 @@ bool PlaceOutput(ConversionJob &Job, const QString &Output, Placed Result);
 
 // The ImageMagick options the run's colour rule asks for.
 QStringList RunColourOptions(const ImageRun &Run);
+// The options before and after the run's input (see PreInputOptions, PostInputOptions): how it
+// is read, then upright, in its colours, in the shape and at the resolution asked.
+QStringList RunPreInputOptions(const ImageRun &Run);
+QStringList RunPostInputOptions(const ImageRun &Run, bool KeepFrameOffsets = false);
+// The pixels are anything but the source's own at its size: a lossless recompression is out.
+bool RunReshapes(const ImageRun &Run);
 
 // A name for an intermediate file, unique within one private folder at a time.
 QString TimeStamp();

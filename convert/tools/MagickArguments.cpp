@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -68,33 +69,141 @@ const QStringList &LiteralNames()
     return names;
 }
 
-QStringList PreInputOptions(const ConversionSettings &Settings, const QString &InputType)
+QStringList PreInputOptions(const ConversionSettings &Settings, const QString &InputType,
+                            const ShapePlan &Plan, QSize Stored)
 {
     QStringList args;
     if (InputType == QLatin1String("SVG")) {
         args << QStringLiteral("-background") << QStringLiteral("none");
         // A vector source is rendered at a density that gives enough pixels for the size asked.
-        if (Settings.ResizeMode == 1 || Settings.ResizeMode == 2)
-            args << QStringLiteral("-density") << QString::number(Settings.ResizeValue);
+        const double dpi = VectorDensity(Settings, Plan);
+        if (Settings.ResizeMode == ResizeModes::Width ||
+            Settings.ResizeMode == ResizeModes::Height || dpi != 96)
+            args << QStringLiteral("-density") << QString::number(dpi);
+    }
+    const QSize hint = JpegDecodeHint(InputType, Plan, Stored);
+    if (!hint.isEmpty())
+        args << QStringLiteral("-define")
+             << QStringLiteral("jpeg:size=%1x%2").arg(hint.width()).arg(hint.height());
+    return args;
+}
+
+double VectorDensity(const ConversionSettings &Settings, const ShapePlan &Plan)
+{
+    if ((Settings.ResizeMode == ResizeModes::Width || Settings.ResizeMode == ResizeModes::Height) &&
+        Settings.ResizeValue > 0)
+        return Settings.ResizeValue;
+    if (Plan.Upright.isEmpty() || !Plan.Resized())
+        return 96;
+    // Rendered at the natural size or larger, never smaller: the resize then shrinks it smoothly.
+    const double factor = std::max(double(Plan.Scaled.width()) / Plan.Upright.width(),
+                                   double(Plan.Scaled.height()) / Plan.Upright.height());
+    return factor <= 1 ? 96 : std::ceil(96 * factor);
+}
+
+QSize JpegDecodeHint(const QString &InputType, const ShapePlan &Plan, QSize Stored)
+{
+    if (InputType != QLatin1String("JPG") || Stored.isEmpty() || Plan.Upright.isEmpty() ||
+        !Plan.Resized())
+        return {};
+    const double factor = std::max(double(Plan.Scaled.width()) / Plan.Upright.width(),
+                                   double(Plan.Scaled.height()) / Plan.Upright.height());
+    // Twice the size asked keeps the resize's own filter doing the last step, as it would from the
+    // whole picture; the decoder only skips what that step would throw away.
+    if (factor * 2 >= 1)
+        return {};
+    return {int(std::ceil(Stored.width() * factor * 2)),
+            int(std::ceil(Stored.height() * factor * 2))};
+}
+
+bool ReshapesFrames(const ConversionSettings &Settings)
+{
+    return Settings.Rotate != 0 || Settings.Mirror != MirrorMode::None ||
+           Settings.ResizeMode > ResizeModes::Height;
+}
+
+QStringList ShapeOptions(const ConversionSettings &Settings, const ShapePlan &Plan,
+                         int ResizePercent)
+{
+    QStringList args;
+    if (Settings.Rotate == 90 || Settings.Rotate == 180 || Settings.Rotate == 270)
+        args << QStringLiteral("-rotate") << QString::number(Settings.Rotate);
+    if (Settings.Mirror == MirrorMode::Horizontal)
+        args << QStringLiteral("-flop");
+    else if (Settings.Mirror == MirrorMode::Vertical)
+        args << QStringLiteral("-flip");
+    const auto size = [](QSize Size) {
+        return QStringLiteral("%1x%2").arg(Size.width()).arg(Size.height());
+    };
+    const auto cut = [&args, &size](QSize Box) {
+        args << QStringLiteral("-gravity") << QStringLiteral("center") << QStringLiteral("-crop")
+             << size(Box) + QStringLiteral("+0+0") << QStringLiteral("+repage")
+             << QStringLiteral("+gravity");
+    };
+    if (!Plan.Upright.isEmpty()) {
+        // The size planned for both engines, to the pixel. A fixed width or height keeps its own
+        // geometry, which ImageMagick rounds as the plan does; every other size is given whole.
+        if (Plan.Resized() && Settings.ResizeMode == ResizeModes::Width)
+            args << QStringLiteral("-resize") << QString::number(Plan.Scaled.width()) + 'x';
+        else if (Plan.Resized() && Settings.ResizeMode == ResizeModes::Height)
+            args << QStringLiteral("-resize") << 'x' + QString::number(Plan.Scaled.height());
+        else if (Plan.Resized())
+            args << QStringLiteral("-resize") << size(Plan.Scaled) + QLatin1Char('!');
+        else if (ResizePercent > 0)
+            args << QStringLiteral("-resize") << QString::number(ResizePercent) + QLatin1Char('%');
+        if (Plan.Cut())
+            cut(Plan.Output);
+        return args;
+    }
+    // The size is not known before ImageMagick reads the picture: its own geometry says the same.
+    const QString value = QString::number(Settings.ResizeValue);
+    const QString shrinkOnly = Settings.NoEnlarge ? QStringLiteral(">") : QString();
+    const QSize box(Settings.ResizeBoxWidth, Settings.ResizeBoxHeight);
+    switch (Settings.ResizeMode) {
+    case ResizeModes::Width:
+        args << QStringLiteral("-resize") << value + QLatin1Char('x') + shrinkOnly;
+        break;
+    case ResizeModes::Height:
+        args << QStringLiteral("-resize") << QLatin1Char('x') + value + shrinkOnly;
+        break;
+    case ResizeModes::Box:
+        if (!box.isEmpty())
+            args << QStringLiteral("-resize") << size(box) + shrinkOnly;
+        break;
+    case ResizeModes::LongEdge:
+        if (Settings.ResizeValue > 0)
+            args << QStringLiteral("-resize") << value + QLatin1Char('x') + value + shrinkOnly;
+        break;
+    case ResizeModes::Percent:
+        if (Settings.ResizeValue > 0 && !(Settings.NoEnlarge && Settings.ResizeValue > 100))
+            args << QStringLiteral("-resize") << value + QLatin1Char('%');
+        break;
+    case ResizeModes::Fill:
+        if (!box.isEmpty()) {
+            args << QStringLiteral("-resize") << size(box) + QLatin1Char('^') + shrinkOnly;
+            cut(box);
+        }
+        break;
+    default:
+        if (ResizePercent > 0)
+            args << QStringLiteral("-resize") << QString::number(ResizePercent) + QLatin1Char('%');
+        break;
     }
     return args;
 }
 
 QStringList PostInputOptions(const ConversionSettings &Settings, int ResizePercent,
-                             const QStringList &ColourOptions, bool KeepFrameOffsets)
+                             const QStringList &ColourOptions, bool KeepFrameOffsets,
+                             const ShapePlan &Plan)
 {
     QStringList args{QStringLiteral("-auto-orient")};
     if (!KeepFrameOffsets)
         args << QStringLiteral("+repage");
-    args << ColourOptions;
-    if (Settings.ResizeMode == 1)
-        args << QStringLiteral("-resize")
-             << QString::number(Settings.ResizeValue) + QLatin1Char('x');
-    else if (Settings.ResizeMode == 2)
-        args << QStringLiteral("-resize")
-             << QLatin1Char('x') + QString::number(Settings.ResizeValue);
-    else if (ResizePercent > 0)
-        args << QStringLiteral("-resize") << QString::number(ResizePercent) + QLatin1Char('%');
+    args << ColourOptions << ShapeOptions(Settings, Plan, ResizePercent);
+    // Written in inches, which every target that carries a resolution reads back as such.
+    if (Settings.Dpi > 0)
+        args << QStringLiteral("-units") << QStringLiteral("PixelsPerInch")
+             << QStringLiteral("-density") << QString::number(Settings.Dpi);
     return args;
 }
 
@@ -126,7 +235,8 @@ QStringList FlattenOptions(const ConversionContract &Contract)
 
 QStringList DirectArguments(const ConversionSettings &Settings, const QString &InputType,
                             int ResizePercent, const QString &InputPath, const QString &OutputPath,
-                            const QStringList &ColourOptions, const QString &Source)
+                            const QStringList &ColourOptions, const QString &Source,
+                            const ShapePlan &Plan, QSize Stored)
 {
     const TargetFormat *target = FindTargetFormat(Settings.SaveFormat);
     // WEBP's own options, in any letter case.
@@ -139,11 +249,12 @@ QStringList DirectArguments(const ConversionSettings &Settings, const QString &I
     // has no orientation to apply, and resetting the canvas would move every frame to the
     // corner). A single picture needs no whole-frame copy: the canvas reset after the turn is
     // enough, and a copy would double the memory of a large photo.
-    const bool coalesce = animation && webp;
+    // Turned, mirrored or cut frames need their whole canvas too, or each would be shaped alone.
+    const bool coalesce = animation && (webp || ReshapesFrames(Settings));
     QStringList post;
     if (coalesce)
         post << QStringLiteral("-coalesce");
-    post << PostInputOptions(Settings, ResizePercent, ColourOptions, animation && !coalesce);
+    post << PostInputOptions(Settings, ResizePercent, ColourOptions, animation && !coalesce, Plan);
     if (webp) {
         if (Settings.Quality == 100)
             post << QStringLiteral("-define") << QStringLiteral("webp:lossless=true");
@@ -153,7 +264,7 @@ QStringList DirectArguments(const ConversionSettings &Settings, const QString &I
                InputType == QLatin1String("RAW")) {
         post << QStringLiteral("-quality") << QString::number(Settings.Quality);
     }
-    return LiteralNames() + PreInputOptions(Settings, InputType) +
+    return LiteralNames() + PreInputOptions(Settings, InputType, Plan, Stored) +
            PictureInput(InputType, InputPath, allFrames, Source) + post +
            QStringList{QStringLiteral("-strip"), OutputPath};
 }
@@ -176,11 +287,11 @@ QStringList WebpFrameOutput(const QString &Frames, const QString &Delays)
 QStringList WebpFrameArguments(const ConversionSettings &Settings, const QString &InputType,
                                int ResizePercent, const QString &InputPath,
                                const QStringList &ColourOptions, const QString &Frames,
-                               const QString &Delays)
+                               const QString &Delays, const ShapePlan &Plan)
 {
-    return LiteralNames() + PreInputOptions(Settings, InputType) +
+    return LiteralNames() + PreInputOptions(Settings, InputType, Plan) +
            PictureInput(InputType, InputPath, true) + QStringList{QStringLiteral("-coalesce")} +
-           PostInputOptions(Settings, ResizePercent, ColourOptions) +
+           PostInputOptions(Settings, ResizePercent, ColourOptions, false, Plan) +
            WebpFrameOutput(Frames, Delays);
 }
 

@@ -2,6 +2,7 @@
 
 #include "convert/output/Contract.h"
 #include "convert/output/ConversionSettings.h"
+#include "convert/output/Shape.h"
 #include "convert/system/PrivateFolder.h"
 
 #include <QString>
@@ -31,13 +32,30 @@ bool KeepsFrames(const QString &InputType);
 QStringList PictureInput(const QString &InputType, const QString &Input, bool AllFrames,
                          const QString &Source = {});
 
-// The options that go before the input: how a vector source is rendered.
-QStringList PreInputOptions(const ConversionSettings &Settings, const QString &InputType);
+// The options that go before the input: how a vector source is rendered, and for a JPEG shrunk
+// to Plan, how small its decoder may already make it. Stored is the source's size as its header
+// gives it, before any orientation.
+QStringList PreInputOptions(const ConversionSettings &Settings, const QString &InputType,
+                            const ShapePlan &Plan = {}, QSize Stored = {});
+// The density an SVG is rendered at: enough pixels for the size planned, never below its own.
+double VectorDensity(const ConversionSettings &Settings, const ShapePlan &Plan);
+// The size a JPEG of Stored pixels may be decoded at for Plan's shrink (about twice the size
+// planned, in the stored orientation); empty when it is read whole.
+QSize JpegDecodeHint(const QString &InputType, const ShapePlan &Plan, QSize Stored);
+// The options turn, mirror or cut: an animation's frames are then made whole first.
+bool ReshapesFrames(const ConversionSettings &Settings);
+// After the picture is upright: the turn, the mirror, the resize to Plan's Scaled and the cut of
+// its centre to Plan's Output. Without a plan (a size not known before ImageMagick reads the
+// picture) ImageMagick's geometry that means the same; ResizePercent is a page's render
+// resolution brought back when the options keep its size.
+QStringList ShapeOptions(const ConversionSettings &Settings, const ShapePlan &Plan,
+                         int ResizePercent);
 // The options that go right after the input: upright (with the canvas reset to the turned
 // picture, or a transposed frame keeps the old canvas and its offsets; not when an animation's
-// frames keep their offsets), the colour options, then the size asked.
+// frames keep their offsets), the colour options, the shape asked, then the resolution asked.
 QStringList PostInputOptions(const ConversionSettings &Settings, int ResizePercent,
-                             const QStringList &ColourOptions = {}, bool KeepFrameOffsets = false);
+                             const QStringList &ColourOptions = {}, bool KeepFrameOffsets = false,
+                             const ShapePlan &Plan = {});
 
 // What the pixels need for the contract's colour rule: converted to sRGB through the source's
 // profile (through the default CMYK profile first for a CMYK source without one), or, for grey
@@ -55,7 +73,8 @@ QStringList FlattenOptions(const ConversionContract &Contract);
 // stale EXIF preview) gets through.
 QStringList DirectArguments(const ConversionSettings &Settings, const QString &InputType,
                             int ResizePercent, const QString &InputPath, const QString &OutputPath,
-                            const QStringList &ColourOptions = {}, const QString &Source = {});
+                            const QStringList &ColourOptions = {}, const QString &Source = {},
+                            const ShapePlan &Plan = {}, QSize Stored = {});
 
 // Whether the target is an animated WEBP made of Input's frames: ImageMagick then decodes the
 // frames (WebpFrameArguments) and libwebp assembles them (WebpAnimationWriter).
@@ -67,7 +86,7 @@ bool AssemblesWebpAnimation(const ConversionSettings &Settings, const QString &I
 QStringList WebpFrameArguments(const ConversionSettings &Settings, const QString &InputType,
                                int ResizePercent, const QString &InputPath,
                                const QStringList &ColourOptions, const QString &Frames,
-                               const QString &Delays);
+                               const QString &Delays, const ShapePlan &Plan = {});
 // The end of an argument list that writes the frames ImageMagick holds as WebpFrameArguments do.
 QStringList WebpFrameOutput(const QString &Frames, const QString &Delays);
 

@@ -32,13 +32,12 @@ QString decodeToPng(const ImageRun &Run, QString *Base)
     *Base = base;
 
     // ImageMagick 6 would write AVIF without its alpha channel; a PNG keeps it for the encoder.
-    const ToolRun decode =
-        RunTool(magick,
-                LiteralNames() + PreInputOptions(s, Run.inputType) +
-                    PictureInput(Run.inputType, Run.input, false, Run.source) +
-                    PostInputOptions(s, Run.resizePercent, RunColourOptions(Run)) +
-                    QStringList{QStringLiteral("-strip"), QStringLiteral("PNG:") + png},
-                Run.options());
+    const ToolRun decode = RunTool(
+        magick,
+        LiteralNames() + RunPreInputOptions(Run) +
+            PictureInput(Run.inputType, Run.input, false, Run.source) + RunPostInputOptions(Run) +
+            QStringList{QStringLiteral("-strip"), QStringLiteral("PNG:") + png},
+        Run.options());
     if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, decode)) {
         QFile::remove(png);
         return {};
@@ -125,6 +124,8 @@ bool ConvertThroughAvifenc(const ImageRun &Run)
 
     const QString avif = base + QStringLiteral(".avif");
     if (!encodeAvif(Run, kept, png, Run.job.settings.Quality, avif))
+        return false;
+    if (SkipLargerOutput(Run.job, avif))
         return false;
     // Copied into a hidden file beside the output and moved over the claim when whole.
     const Placed placed = copyOverClaim(avif, Run.output, Run.note);

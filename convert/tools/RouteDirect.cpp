@@ -1,6 +1,7 @@
 #include "convert/tools/ImageRoutes.h"
 
 #include "convert/formats/TargetFormat.h"
+#include "convert/input/TiffHeader.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/output/Metadata.h"
 #include "convert/output/OutputFidelity.h"
@@ -10,7 +11,6 @@
 #include "convert/output/WebpChunks.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/MagickArguments.h"
-#include "convert/input/TiffHeader.h"
 #include "convert/tools/ToolSet.h"
 #include "convert/tools/ToolVerdict.h"
 
@@ -203,8 +203,7 @@ bool convertDirectToFit(const ImageRun &Run)
         input << QStringLiteral("-coalesce");
     const ToolRun decode =
         RunTool(magick,
-                LiteralNames() + PreInputOptions(s, Run.inputType) + input +
-                    PostInputOptions(s, Run.resizePercent, RunColourOptions(Run)) +
+                LiteralNames() + RunPreInputOptions(Run) + input + RunPostInputOptions(Run) +
                     QStringList{QStringLiteral("MIFF:") + picture},
                 Run.options());
     if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, decode))
@@ -265,6 +264,8 @@ bool ConvertDirect(const ImageRun &Run)
         return Run.job.fail(QStringLiteral("cannot write %1").arg(output));
     // ImageMagick's whole file takes the claimed name, or goes.
     const auto place = [&] {
+        if (SkipLargerOutput(Run.job, magickOutput))
+            return false;
         const Placed placed = plainOutput ? copyOverClaim(magickOutput, output, Run.note)
                                           : moveOverClaim(magickOutput, output);
         if (placed != Placed::Done)
@@ -287,7 +288,7 @@ bool ConvertDirect(const ImageRun &Run)
         const QString delays = Run.folder + QStringLiteral("frames.txt");
         const QStringList decode =
             WebpFrameArguments(Run.job.settings, Run.inputType, Run.resizePercent, Run.input,
-                               RunColourOptions(Run), frames, delays);
+                               RunColourOptions(Run), frames, delays, Run.shape);
         if (!assembleWebp(Run, decode, frames, delays, Run.job.settings.Quality, magickOutput) ||
             !WriteContractMetadata(Run.job, Run.contract, Run.source, magickOutput)) {
             QFile::remove(magickOutput);
@@ -295,8 +296,9 @@ bool ConvertDirect(const ImageRun &Run)
         }
         return place();
     }
-    QStringList args = DirectArguments(Run.job.settings, Run.inputType, Run.resizePercent,
-                                       Run.input, magickOutput, RunColourOptions(Run), Run.source);
+    QStringList args =
+        DirectArguments(Run.job.settings, Run.inputType, Run.resizePercent, Run.input, magickOutput,
+                        RunColourOptions(Run), Run.source, Run.shape, Run.stored);
     if (!kept.Icc.isEmpty()) {
         args.insert(args.size() - 1, QStringLiteral("-profile"));
         args.insert(args.size() - 1, kept.Icc);

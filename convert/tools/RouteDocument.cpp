@@ -1,12 +1,14 @@
 #include "convert/tools/Converter.h"
 
+#include "convert/input/InputLimits.h"
+#include "convert/input/RasterExtent.h"
 #include "convert/output/JobScratch.h"
 #include "convert/output/OutputClaim.h"
 #include "convert/output/PathText.h"
+#include "convert/output/Shape.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/DocumentPages.h"
 #include "convert/tools/GhostscriptText.h"
-#include "convert/input/InputLimits.h"
 #include "convert/tools/ToolSet.h"
 
 #include <QFile>
@@ -15,6 +17,22 @@
 
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+// The plan of a page rendered at 384 dpi into Page: its size at 96 dpi is the picture's own.
+ShapePlan PagePlan(const ConversionSettings &Settings, const QString &Page)
+{
+    const InputExtent rendered = ReadRasterExtent(Page);
+    if (!rendered.Known || rendered.Width <= 0 || rendered.Height <= 0 ||
+        rendered.Width > 65535 * 4 || rendered.Height > 65535 * 4)
+        return {};
+    // As ImageMagick rounds a quarter of each side.
+    const auto quarter = [](qint64 Side) { return int(std::max<qint64>(1, (Side + 2) / 4)); };
+    return PlanShape(Settings, QSize(quarter(rendered.Width), quarter(rendered.Height)));
+}
+
+} // namespace
 
 bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
 {
@@ -25,6 +43,13 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
     const auto restoreTicket = qScopeGuard([&Job, ticket] { Job.ticket = ticket; });
     if (Job.isStopping())
         return Job.fail(QStringLiteral("stopped"));
+    // A page keeps the resolution it was rendered for, whatever the options ask of pictures.
+    const ConversionSettings asked = Job.settings;
+    Job.settings.Dpi = 0;
+    const auto restoreSettings = qScopeGuard([&Job, asked] {
+        Job.settings = asked;
+        Job.shape = {};
+    });
 
     // The pages go into a folder of their own, so nothing left by an interrupted run or by another
     // document of the same name is ever taken for a page of this one. It goes when this returns.
@@ -105,8 +130,11 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
                 Job.warnings.append(note);
         }
         const qsizetype placedBefore = Job.outputs.size();
+        // Pages differ in size: each is planned from its own, as it comes out at 96 dpi.
+        Job.shape = PagePlan(Job.settings, page);
         const bool converted =
             convertImage(Job, sourceFolder + name, QStringLiteral("BMP"), 25, page);
+        Job.shape = {};
         // A page is only part of the document: should this program be killed before the last
         // one, the next start removes the pages placed so far, as a stop does.
         for (qsizetype i = placedBefore; i < Job.outputs.size(); ++i)

@@ -248,6 +248,8 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
     if (chosen.scale < 1)
         job.scaledToFit =
             QSize(ScaledSide(size.width(), chosen.scale), ScaledSide(size.height(), chosen.scale));
+    if (SkipLargerOutput(job, encoded.at(fit.chosen)))
+        return false;
     return PlaceOutput(job, Run.output,
                        copyOverClaim(encoded.at(fit.chosen), Run.output, Run.note));
 }

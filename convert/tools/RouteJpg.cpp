@@ -14,6 +14,32 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
+
+namespace {
+
+// cjpeg takes the bitmap's resolution in dots per centimetre, whole ones (300 dpi comes out as
+// 118, 299.7 dpi): the resolution asked goes into its JFIF header in inches instead. False when
+// the file has no JFIF header where cjpeg writes it, or cannot be written.
+bool setJfifDensity(const QString &Jpeg, int Dpi)
+{
+    if (Dpi <= 0)
+        return true;
+    QFile file(Jpeg);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray head = file.read(18);
+    if (head.size() < 18 || !head.startsWith(QByteArray("\xFF\xD8\xFF\xE0", 4)) ||
+        head.mid(6, 5) != QByteArray("JFIF\0", 5))
+        return false;
+    const quint16 density = quint16(std::min(Dpi, 65535));
+    const char fields[5] = {1, char(density >> 8), char(density & 0xff), char(density >> 8),
+                            char(density & 0xff)};
+    return file.seek(13) && file.write(fields, 5) == 5 && file.flush();
+}
+
+} // namespace
+
 bool ConvertThroughCjpeg(const ImageRun &Run)
 {
     // ImageMagick decodes and resizes to an uncompressed bitmap, cjpeg encodes it. cjpeg reads
@@ -24,16 +50,15 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
     const QString magick = Run.tools.ImageMagickPath();
     const QString cjpeg = Run.tools.CjpegPath();
     const QString bitmap = Run.folder + TimeStamp() + QStringLiteral(".bmp");
-    const ToolRun decode =
-        RunTool(magick,
-                LiteralNames() + PreInputOptions(s, Run.inputType) +
-                    PictureInput(Run.inputType, Run.input, false, Run.source) +
-                    PostInputOptions(s, Run.resizePercent, RunColourOptions(Run)) +
-                    QStringList{QStringLiteral("-colorspace"), QStringLiteral("sRGB"),
-                                QStringLiteral("-compress"), QStringLiteral("none"),
-                                QStringLiteral("-type"), QStringLiteral("TrueColor"),
-                                QStringLiteral("BMP3:") + bitmap},
-                Run.options());
+    const ToolRun decode = RunTool(
+        magick,
+        LiteralNames() + RunPreInputOptions(Run) +
+            PictureInput(Run.inputType, Run.input, false, Run.source) + RunPostInputOptions(Run) +
+            QStringList{QStringLiteral("-colorspace"), QStringLiteral("sRGB"),
+                        QStringLiteral("-compress"), QStringLiteral("none"),
+                        QStringLiteral("-type"), QStringLiteral("TrueColor"),
+                        QStringLiteral("BMP3:") + bitmap},
+        Run.options());
     const auto removeBitmap = qScopeGuard([&bitmap] { QFile::remove(bitmap); });
     if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, decode))
         return false;
@@ -73,6 +98,8 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
                     return false;
                 if (QFileInfo(Jpeg).size() <= 0)
                     return failTool(job, QStringLiteral("cjpeg"), cjpeg, encode);
+                if (Whole && !setJfifDensity(Jpeg, s.Dpi))
+                    return job.fail(QStringLiteral("cannot write %1").arg(Jpeg));
                 return !Whole || WriteContractMetadata(job, Run.contract, Run.source, Jpeg);
             }};
         return ConvertToFit(Run, fit);
@@ -92,7 +119,10 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
         result = false;
     else if (QFileInfo(jpeg).size() <= 0)
         failTool(job, QStringLiteral("cjpeg"), cjpeg, encode);
-    else if (WriteContractMetadata(job, Run.contract, Run.source, jpeg))
+    else if (!setJfifDensity(jpeg, s.Dpi))
+        job.fail(QStringLiteral("cannot write %1").arg(Run.output));
+    else if (WriteContractMetadata(job, Run.contract, Run.source, jpeg) &&
+             !SkipLargerOutput(job, jpeg))
         result = PlaceOutput(job, Run.output, moveOverClaim(jpeg, Run.output));
     if (!result)
         QFile::remove(jpeg);

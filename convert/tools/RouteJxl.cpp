@@ -99,14 +99,13 @@ QString pixelInput(const ImageRun &Run, const QString &Png)
     ConversionJob &job = Run.job;
     const ConversionSettings &s = job.settings;
     const QString magick = Run.tools.ImageMagickPath();
-    const ToolRun decode =
-        RunTool(magick,
-                LiteralNames() + PreInputOptions(s, Run.inputType) +
-                    PictureInput(Run.inputType, Run.input, false, Run.source) +
-                    PostInputOptions(s, Run.resizePercent, RunColourOptions(Run)) +
-                    QStringList{QStringLiteral("+profile"), QStringLiteral("!icc,*"),
-                                QStringLiteral("PNG:") + Png},
-                Run.options());
+    const ToolRun decode = RunTool(
+        magick,
+        LiteralNames() + RunPreInputOptions(Run) +
+            PictureInput(Run.inputType, Run.input, false, Run.source) + RunPostInputOptions(Run) +
+            QStringList{QStringLiteral("+profile"), QStringLiteral("!icc,*"),
+                        QStringLiteral("PNG:") + Png},
+        Run.options());
     if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, decode))
         return {};
     if (QFileInfo(Png).size() <= 0) {
@@ -134,7 +133,7 @@ bool ConvertThroughCjxl(const ImageRun &Run)
         QFile::remove(rebuilt);
     });
 
-    const bool resized = s.ResizeMode != 0 || Run.resizePercent > 0;
+    const bool resized = RunReshapes(Run);
     bool recompressed = false;
     if (RecompressesJpeg(Run.inputType, s.Quality, resized)) {
         if (recompressionInput(Run, copy).isEmpty())
@@ -169,6 +168,8 @@ bool ConvertThroughCjxl(const ImageRun &Run)
         if (!WriteContractMetadata(job, Run.contract, Run.source, jxl))
             return false;
     }
+    if (SkipLargerOutput(job, jxl))
+        return false;
     // Copied into a hidden file beside the output and moved over the claim when whole.
     return PlaceOutput(job, Run.output, copyOverClaim(jxl, Run.output, Run.note));
 }

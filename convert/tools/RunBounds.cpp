@@ -1,11 +1,13 @@
 #include "convert/tools/RunBounds.h"
 
 #include "convert/output/ConversionSettings.h"
+#include "convert/tools/MagickArguments.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 InputExtent ResizedExtent(const InputExtent &Source, const ConversionSettings &Settings,
                           int ResizePercent)
@@ -16,38 +18,43 @@ InputExtent ResizedExtent(const InputExtent &Source, const ConversionSettings &S
     const auto scaled = [](qint64 Length, double Factor) {
         return std::max<qint64>(1, qint64(std::llround(double(Length) * Factor)));
     };
-    if (Settings.ResizeMode == 1 && Settings.ResizeValue > 0) {
-        out.Height = scaled(Source.Height, double(Settings.ResizeValue) / Source.Width);
-        out.Width = Settings.ResizeValue;
-    } else if (Settings.ResizeMode == 2 && Settings.ResizeValue > 0) {
-        out.Width = scaled(Source.Width, double(Settings.ResizeValue) / Source.Height);
-        out.Height = Settings.ResizeValue;
-    } else if (ResizePercent > 0) {
-        out.Width = scaled(Source.Width, ResizePercent / 100.0);
-        out.Height = scaled(Source.Height, ResizePercent / 100.0);
+    qint64 width = Source.Width;
+    qint64 height = Source.Height;
+    if (ResizePercent > 0) {
+        width = scaled(width, ResizePercent / 100.0);
+        height = scaled(height, ResizePercent / 100.0);
     }
+    // Past what a QSize holds the picture is refused anyway; its own size says so.
+    constexpr qint64 most = std::numeric_limits<int>::max();
+    const ShapePlan plan = width <= most && height <= most
+                               ? PlanShape(Settings, QSize(int(width), int(height)))
+                               : ShapePlan{};
+    out.Width = plan.Output.isEmpty() ? width : plan.Output.width();
+    out.Height = plan.Output.isEmpty() ? height : plan.Output.height();
     return out;
 }
 
-double RasterDpi(const ConversionSettings &Settings, const QString &InputType)
+double RasterDpi(const ConversionSettings &Settings, const QString &InputType,
+                 const ShapePlan &Plan)
 {
-    if (InputType == QLatin1String("SVG") &&
-        (Settings.ResizeMode == 1 || Settings.ResizeMode == 2) && Settings.ResizeValue > 0)
-        return Settings.ResizeValue;
-    return 96;
+    return InputType == QLatin1String("SVG") ? VectorDensity(Settings, Plan) : 96;
 }
 
 RunBounds BoundsFor(const QString &Input, const QString &InputType,
                     const ConversionSettings &Settings, int ResizePercent, const QString &Magick,
-                    const std::atomic_bool *Stop)
+                    const std::atomic_bool *Stop, const ShapePlan &Plan)
 {
     RunBounds bounds;
     InputExtent read;
     // A file that is not there has nothing to measure; ImageMagick says so when it runs.
     const QString probe = QFileInfo::exists(Input) ? Magick : QString();
-    bounds.Reason = CheckInputLimits(Input, InputType, RasterDpi(Settings, InputType), &read,
+    bounds.Reason = CheckInputLimits(Input, InputType, RasterDpi(Settings, InputType, Plan), &read,
                                      {probe, {}, Stop});
-    const InputExtent made = ResizedExtent(read, Settings, ResizePercent);
+    InputExtent made = ResizedExtent(read, Settings, ResizePercent);
+    if (!Plan.Output.isEmpty()) {
+        made.Width = Plan.Output.width();
+        made.Height = Plan.Output.height();
+    }
     // A small picture asked for at a huge width is refused too: what is made is bounded as well.
     if (bounds.Reason.isEmpty() && made.Known)
         bounds.Reason = PixelLimitReason(made.Width, made.Height);
@@ -55,5 +62,6 @@ RunBounds BoundsFor(const QString &Input, const QString &InputType,
                                      : ResourceLimits::MaxPixels;
     bounds.TimeLimitMs = ToolTimeLimitMs(pixels);
     bounds.Frames = read.Known ? read.Frames : 0;
+    bounds.Read = read;
     return bounds;
 }
