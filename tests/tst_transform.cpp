@@ -8,7 +8,9 @@
 
 #include "convert/engine/BatchEngine.h"
 #include "convert/output/ConversionSettings.h"
+#include "convert/output/Shape.h"
 #include "convert/system/Runner.h"
+#include "convert/tools/MagickArguments.h"
 #include "list/Detect.h"
 
 #include <QColor>
@@ -90,6 +92,11 @@ QString colourText(QColor C)
     return QStringLiteral("%1,%2,%3,%4").arg(C.red()).arg(C.green()).arg(C.blue()).arg(C.alpha());
 }
 
+QString corpus(const QString &Name)
+{
+    return QStringLiteral(PICTRAIL_CORPUS "/") + Name;
+}
+
 } // namespace
 
 class TestTransform : public QObject
@@ -162,6 +169,85 @@ private slots:
                     QStringLiteral("+append"), QStringLiteral("PNG32:") + m_clear}));
     }
 
+    // The arguments ImageMagick gets for a shape: the plan's exact sizes when the source's size
+    // is known beforehand, else its own geometry that means the same.
+    void shapeArguments_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<bool>("noEnlarge");
+        QTest::addColumn<int>("rotate");
+        QTest::addColumn<QSize>("source"); // upright; empty: not known beforehand
+        QTest::addColumn<QStringList>("expected");
+        const QSize none;
+        const QSize photo(4000, 3000);
+        const QStringList cut{"-gravity", "center", "-crop", "800x800+0+0", "+repage", "+gravity"};
+        QTest::newRow("fit, size known") << ResizeModes::Box << 0 << QSize(1200, 1200) << false << 0
+                                         << photo << QStringList{"-resize", "1200x900!"};
+        QTest::newRow("fit, size not known") << ResizeModes::Box << 0 << QSize(1200, 1200) << false
+                                             << 0 << none << QStringList{"-resize", "1200x1200"};
+        QTest::newRow("fit, never enlarged, size not known")
+            << ResizeModes::Box << 0 << QSize(1200, 1200) << true << 0 << none
+            << QStringList{"-resize", "1200x1200>"};
+        QTest::newRow("fit, never enlarged, small") << ResizeModes::Box << 0 << QSize(1200, 1200)
+                                                    << true << 0 << QSize(100, 60) << QStringList{};
+        QTest::newRow("long edge, size not known")
+            << ResizeModes::LongEdge << 1000 << none << false << 0 << none
+            << QStringList{"-resize", "1000x1000"};
+        QTest::newRow("percent, size not known") << ResizeModes::Percent << 25 << none << false << 0
+                                                 << none << QStringList{"-resize", "25%"};
+        QTest::newRow("percent past 100, never enlarged")
+            << ResizeModes::Percent << 200 << none << true << 0 << none << QStringList{};
+        QTest::newRow("fill, size known") << ResizeModes::Fill << 0 << QSize(800, 800) << false << 0
+                                          << photo << QStringList{"-resize", "1067x800!"} + cut;
+        QTest::newRow("fill, size not known")
+            << ResizeModes::Fill << 0 << QSize(800, 800) << false << 0 << none
+            << QStringList{"-resize", "800x800^"} + cut;
+        QTest::newRow("width, size known") << ResizeModes::Width << 1200 << none << false << 0
+                                           << photo << QStringList{"-resize", "1200x"};
+        QTest::newRow("turned, then fit")
+            << ResizeModes::Box << 0 << QSize(1200, 1200) << false << 90 << photo
+            << QStringList{"-rotate", "90", "-resize", "900x1200!"};
+    }
+
+    void shapeArguments()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, value);
+        QFETCH(QSize, box);
+        QFETCH(bool, noEnlarge);
+        QFETCH(int, rotate);
+        QFETCH(QSize, source);
+        QFETCH(QStringList, expected);
+        ConversionSettings s;
+        s.ResizeMode = mode;
+        s.ResizeValue = value;
+        s.ResizeBoxWidth = box.width();
+        s.ResizeBoxHeight = box.height();
+        s.NoEnlarge = noEnlarge;
+        s.Rotate = rotate;
+        QCOMPARE(ShapeOptions(s, PlanShape(s, source), 0), expected);
+    }
+
+    // A JPEG shrunk to a quarter or less is decoded at about twice the size planned.
+    void jpegDecodeHint()
+    {
+        ConversionSettings s;
+        s.ResizeMode = ResizeModes::LongEdge;
+        s.ResizeValue = 1000;
+        // Stored on its side: the hint is in the stored orientation.
+        const ShapePlan plan = PlanShape(s, QSize(4000, 3000));
+        QCOMPARE(JpegDecodeHint(QStringLiteral("JPG"), plan, QSize(3000, 4000)), QSize(1500, 2000));
+        QCOMPARE(PreInputOptions(s, QStringLiteral("JPG"), plan, QSize(3000, 4000)),
+                 (QStringList{"-define", "jpeg:size=1500x2000"}));
+        QCOMPARE(JpegDecodeHint(QStringLiteral("PNG"), plan, QSize(3000, 4000)), QSize());
+        s.ResizeValue = 3000;
+        QCOMPARE(JpegDecodeHint(QStringLiteral("JPG"), PlanShape(s, QSize(4000, 3000)),
+                                QSize(3000, 4000)),
+                 QSize());
+    }
+
     void sizes_data()
     {
         QTest::addColumn<QString>("engine");
@@ -198,6 +284,15 @@ private slots:
                 << "small" << ResizeModes::Box << 0 << QSize(1200, 1200) << true << QSize(100, 60);
             row("small width, enlarged")
                 << "small" << ResizeModes::Width << 1200 << none << false << QSize(1200, 720);
+            // A phone's own photo, stored 205 x 102 and turned by its EXIF.
+            row("phone photo fit") << "jpg-gps-iphone-rot90.jpg" << ResizeModes::Box << 0
+                                   << QSize(100, 100) << false << QSize(50, 100);
+            // A 32 x 32 drawing rendered for the box, not enlarged from its own size.
+            row("drawing fit") << "svg-sdl.svg" << ResizeModes::Box << 0 << QSize(200, 100) << false
+                               << QSize(100, 100);
+            // Each page of a landscape document covers the box and is cut to it.
+            row("document fill") << "pdf-fpdf-landscape.pdf" << ResizeModes::Fill << 0
+                                 << QSize(300, 300) << false << QSize(300, 300);
         }
     }
 
@@ -212,7 +307,8 @@ private slots:
         QFETCH(QSize, expected);
         const QString path = source == QLatin1String("landscape")  ? m_landscape
                              : source == QLatin1String("portrait") ? m_portrait
-                                                                   : m_small;
+                             : source == QLatin1String("small")    ? m_small
+                                                                   : corpus(source);
         const BatchResult result = convert(path, engine, [&](ConversionSettings &s) {
             s.SaveFormat = QStringLiteral("JPG");
             s.ResizeMode = mode;
@@ -222,11 +318,12 @@ private slots:
             s.NoEnlarge = noEnlarge;
         });
         QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
-        QCOMPARE(result.outputs.size(), 1);
-        const QImage image = readUpright(result.outputs.first());
-        QCOMPARE(image.size(), expected);
-        // Upright in its pixels, not by a tag a reader may ignore.
-        QCOMPARE(QImageReader(result.outputs.first()).size(), expected);
+        QVERIFY(!result.outputs.isEmpty());
+        for (const QString &output : result.outputs) {
+            QCOMPARE(readUpright(output).size(), expected);
+            // Upright in its pixels, not by a tag a reader may ignore.
+            QCOMPARE(QImageReader(output).size(), expected);
+        }
     }
 
     // The fill's cut is the middle of the covering picture: the red and blue ends are cut off,
@@ -369,6 +466,67 @@ private slots:
                  qPrintable(colourText(image.pixelColor(red))));
         QVERIFY2(near(image.pixelColor(grey), QColor(128, 128, 128)),
                  qPrintable(colourText(image.pixelColor(grey))));
+    }
+
+    // Every frame of an animation turns alike, those drawn at an offset on the canvas too.
+    void animationTurns_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("target");
+        for (const QString &engine : engines())
+            for (const char *target : {"GIF", "WEBP"})
+                QTest::addRow("%s %s", qPrintable(engine), target) << engine << target;
+    }
+
+    void animationTurns()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, target);
+        const QString source = corpus(QStringLiteral("gif-anim-fire.gif"));
+        const BatchResult result = convert(source, engine, [&](ConversionSettings &s) {
+            s.SaveFormat = target;
+            s.Rotate = 90;
+        });
+        QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+        if (target == QLatin1String("WEBP")) {
+            // Qt reads no WEBP here: libwebp's own muxer tells the canvas and the frames, and its
+            // decoder the first frame, which covers the canvas.
+            const QString info = RunAndCapture(QStringLiteral("webpmux"),
+                                               {QStringLiteral("-info"), result.outputs.first()});
+            QVERIFY2(info.contains(QLatin1String("Canvas size: 64 x 65")), qPrintable(info));
+            QVERIFY2(info.contains(QLatin1String("Number of frames: 20")), qPrintable(info));
+            const QString first = m_dir.filePath(QStringLiteral("first-%1.webp").arg(++m_run));
+            const QString png = first + QStringLiteral(".png");
+            RunAndCapture(QStringLiteral("webpmux"),
+                          {QStringLiteral("-get"), QStringLiteral("frame"), QStringLiteral("1"),
+                           result.outputs.first(), QStringLiteral("-o"), first});
+            RunAndCapture(QStringLiteral("dwebp"), {first, QStringLiteral("-o"), png});
+            const QImage turned(png);
+            const QImage before = QImageReader(source).read();
+            QCOMPARE(turned.size(), QSize(64, 65));
+            const QColor was = before.pixelColor(0, before.height() - 1);
+            QVERIFY2(near(turned.pixelColor(0, 0), was, 40),
+                     qPrintable(colourText(turned.pixelColor(0, 0)) + QStringLiteral(" against ") +
+                                colourText(was)));
+            return;
+        }
+        QImageReader reader(result.outputs.first());
+        QImageReader original(source);
+        int frames = 0;
+        for (QImage before = original.read(); !before.isNull(); before = original.read()) {
+            const QImage turned = reader.read();
+            QVERIFY2(!turned.isNull(), qPrintable(QStringLiteral("frame %1 missing").arg(frames)));
+            QCOMPARE(turned.size(), QSize(64, 65));
+            // The source's bottom left corner is the output's top left.
+            const QColor was = before.pixelColor(0, before.height() - 1);
+            QVERIFY2(near(turned.pixelColor(0, 0), was, 40),
+                     qPrintable(QStringLiteral("frame %1: %2 against %3")
+                                    .arg(frames)
+                                    .arg(colourText(turned.pixelColor(0, 0)), colourText(was))));
+            ++frames;
+        }
+        QCOMPARE(frames, 20);
+        QVERIFY(reader.read().isNull());
     }
 
     void dpi_data()
