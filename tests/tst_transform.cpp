@@ -33,12 +33,17 @@ QStringList engines()
     return {EngineTools};
 }
 
-bool magick(const QStringList &Args)
+bool runs(const QString &Program, const QStringList &Args)
 {
     QProcess process;
-    process.start(QStringLiteral("convert"), Args);
+    process.start(Program, Args);
     return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
+}
+
+bool magick(const QStringList &Args)
+{
+    return runs(QStringLiteral("convert"), Args);
 }
 
 // An EXIF segment of one entry, the orientation, put first after the JPEG's start, where a
@@ -533,9 +538,14 @@ private slots:
     {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("target");
-        for (const QString &engine : engines())
-            for (const char *target : {"JPG", "PNG", "TIFF"})
-                QTest::addRow("%s %s", qPrintable(engine), target) << engine << target;
+        QTest::addColumn<bool>("exif"); // the source's EXIF, kept, states a resolution of its own
+        for (const QString &engine : engines()) {
+            for (const char *target : {"JPG", "PNG", "TIFF"}) {
+                QTest::addRow("%s %s", qPrintable(engine), target) << engine << target << true;
+                QTest::addRow("%s %s, no EXIF", qPrintable(engine), target)
+                    << engine << target << false;
+            }
+        }
     }
 
     // A photo whose EXIF is kept and says 72 dpi: the resolution asked wins everywhere the
@@ -544,12 +554,19 @@ private slots:
     {
         QFETCH(QString, engine);
         QFETCH(QString, target);
+        QFETCH(bool, exif);
         const QString source = m_dir.filePath(QStringLiteral("dpi-%1.jpg").arg(++m_run));
         QVERIFY(
             magick({QStringLiteral("-size"), QStringLiteral("64x48"), QStringLiteral("xc:#336699"),
                     QStringLiteral("-units"), QStringLiteral("PixelsPerInch"),
                     QStringLiteral("-density"), QStringLiteral("72"), source}));
-        QVERIFY(setJpegOrientation(source, 1));
+        if (exif) {
+            QVERIFY(setJpegOrientation(source, 1));
+            QVERIFY(runs(QStringLiteral("exiftool"),
+                         {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+                          QStringLiteral("-XResolution=72"), QStringLiteral("-YResolution=72"),
+                          QStringLiteral("-ResolutionUnit=inches"), source}));
+        }
         const BatchResult result = convert(source, engine, [&](ConversionSettings &s) {
             s.SaveFormat = target;
             s.Dpi = 300;

@@ -255,6 +255,9 @@ QStringList DirectArguments(const ConversionSettings &Settings, const QString &I
     if (coalesce)
         post << QStringLiteral("-coalesce");
     post << PostInputOptions(Settings, ResizePercent, ColourOptions, animation && !coalesce, Plan);
+    // Stripping drops a PNG's resolution chunk too, and with it the resolution asked for.
+    if (target && target->id == TargetId::Png && Settings.Dpi > 0)
+        post << QStringLiteral("-define") << QStringLiteral("png:include-chunk=pHYs");
     if (webp) {
         if (Settings.Quality == 100)
             post << QStringLiteral("-define") << QStringLiteral("webp:lossless=true");

@@ -14,13 +14,16 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // cjpeg takes the bitmap's resolution in dots per centimetre, whole ones (300 dpi comes out as
-// 118, 299.7 dpi): the resolution asked goes into its JFIF header in inches instead. False when
-// the file has no JFIF header where cjpeg writes it, or cannot be written.
+// 118, 299.7 dpi): the resolution asked, or the source's, goes into its JFIF header in inches
+// instead. False when the file has no JFIF header where cjpeg writes it, or cannot be written.
 bool setJfifDensity(const QString &Jpeg, int Dpi)
 {
     if (Dpi <= 0)
@@ -36,6 +39,20 @@ bool setJfifDensity(const QString &Jpeg, int Dpi)
     const char fields[5] = {1, char(density >> 8), char(density & 0xff), char(density >> 8),
                             char(density & 0xff)};
     return file.seek(13) && file.write(fields, 5) == 5 && file.flush();
+}
+
+// The resolution a bitmap ImageMagick wrote states, in dots per inch; 0 when it states none.
+// ImageMagick stores it in pixels per metre, rounded: 300 dpi reads back as 299.9994.
+int bitmapDpi(const QString &Bitmap)
+{
+    QFile file(Bitmap);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = file.read(46);
+    if (head.size() < 46 || !head.startsWith("BM"))
+        return 0;
+    const qint32 perMetre = qFromLittleEndian<qint32>(head.constData() + 38);
+    return perMetre > 0 ? int(std::lround(perMetre * 0.0254)) : 0;
 }
 
 } // namespace
@@ -98,7 +115,7 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
                     return false;
                 if (QFileInfo(Jpeg).size() <= 0)
                     return failTool(job, QStringLiteral("cjpeg"), cjpeg, encode);
-                if (Whole && !setJfifDensity(Jpeg, s.Dpi))
+                if (Whole && !setJfifDensity(Jpeg, s.Dpi > 0 ? s.Dpi : bitmapDpi(Bitmap)))
                     return job.fail(QStringLiteral("cannot write %1").arg(Jpeg));
                 return !Whole || WriteContractMetadata(job, Run.contract, Run.source, Jpeg);
             }};
@@ -119,7 +136,7 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
         result = false;
     else if (QFileInfo(jpeg).size() <= 0)
         failTool(job, QStringLiteral("cjpeg"), cjpeg, encode);
-    else if (!setJfifDensity(jpeg, s.Dpi))
+    else if (!setJfifDensity(jpeg, s.Dpi > 0 ? s.Dpi : bitmapDpi(bitmap)))
         job.fail(QStringLiteral("cannot write %1").arg(Run.output));
     else if (WriteContractMetadata(job, Run.contract, Run.source, jpeg) &&
              !SkipLargerOutput(job, jpeg))
