@@ -113,6 +113,7 @@ private:
     QString m_landscape; // upright 4000 x 3000, stored turned with orientation 6
     QString m_portrait;  // upright 3000 x 4000, stored turned with orientation 6
     QString m_small;     // 100 x 60 PNG, a red corner at the top left
+    QString m_tiff;      // upright 400 x 300, stored 300 x 400 with orientation 6
     QString m_clear;     // 40 x 20 PNG, the left half transparent, the right half blue
     int m_run = 0;
 
@@ -167,6 +168,10 @@ private slots:
             magick({QStringLiteral("-size"), QStringLiteral("100x60"), QStringLiteral("xc:#808080"),
                     QStringLiteral("-fill"), QStringLiteral("#ff0000"), QStringLiteral("-draw"),
                     QStringLiteral("rectangle 0,0 19,9"), m_small}));
+        m_tiff = m_dir.filePath(QStringLiteral("turned.tif"));
+        QVERIFY(magick({QStringLiteral("-size"), QStringLiteral("300x400"),
+                        QStringLiteral("xc:#808080"), QStringLiteral("-orient"),
+                        QStringLiteral("RightTop"), m_tiff}));
         m_clear = m_dir.filePath(QStringLiteral("clear.png"));
         QVERIFY(
             magick({QStringLiteral("-size"), QStringLiteral("20x20"), QStringLiteral("xc:none"),
@@ -289,6 +294,8 @@ private slots:
                 << "small" << ResizeModes::Box << 0 << QSize(1200, 1200) << true << QSize(100, 60);
             row("small width, enlarged")
                 << "small" << ResizeModes::Width << 1200 << none << false << QSize(1200, 720);
+            row("turned TIFF fit")
+                << "tiff" << ResizeModes::Box << 0 << QSize(120, 120) << false << QSize(120, 90);
             // A phone's own photo, stored 205 x 102 and turned by its EXIF.
             row("phone photo fit") << "jpg-gps-iphone-rot90.jpg" << ResizeModes::Box << 0
                                    << QSize(100, 100) << false << QSize(50, 100);
@@ -313,6 +320,7 @@ private slots:
         const QString path = source == QLatin1String("landscape")  ? m_landscape
                              : source == QLatin1String("portrait") ? m_portrait
                              : source == QLatin1String("small")    ? m_small
+                             : source == QLatin1String("tiff")     ? m_tiff
                                                                    : corpus(source);
         const BatchResult result = convert(path, engine, [&](ConversionSettings &s) {
             s.SaveFormat = QStringLiteral("JPG");
