@@ -103,8 +103,8 @@ double VectorDensity(const ConversionSettings &Settings, const ShapePlan &Plan)
 
 QSize JpegDecodeHint(const QString &InputType, const ShapePlan &Plan, QSize Stored)
 {
-    if (InputType != QLatin1String("JPG") || Stored.isEmpty() || Plan.Upright.isEmpty() ||
-        !Plan.Resized())
+    const bool jpeg = InputType == QLatin1String("JPG") || InputType == QLatin1String("JPEG");
+    if (!jpeg || Stored.isEmpty() || Plan.Upright.isEmpty() || !Plan.Resized())
         return {};
     const double factor = std::max(double(Plan.Scaled.width()) / Plan.Upright.width(),
                                    double(Plan.Scaled.height()) / Plan.Upright.height());
