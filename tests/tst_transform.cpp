@@ -302,6 +302,10 @@ private slots:
             // A 32 x 32 drawing rendered for the box, not enlarged from its own size.
             row("drawing fit") << "svg-sdl.svg" << ResizeModes::Box << 0 << QSize(200, 100) << false
                                << QSize(100, 100);
+            // An EPS drawing whose bounding box (229 x 114 points) is 306 x 152 pixels at 96 dpi,
+            // rendered for the box.
+            row("EPS drawing fit") << "eps-pyxplot-polygon.eps" << ResizeModes::Box << 0
+                                   << QSize(1000, 1000) << false << QSize(1000, 497);
             // Each page of a landscape document covers the box and is cut to it.
             row("document fill") << "pdf-fpdf-landscape.pdf" << ResizeModes::Fill << 0
                                  << QSize(300, 300) << false << QSize(300, 300);

@@ -1,16 +1,19 @@
 #include "convert/tools/Converter.h"
 
+#include "convert/input/InputLimits.h"
 #include "convert/output/HiddenOutput.h"
 #include "convert/output/JobScratch.h"
 #include "convert/output/PathText.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/GhostscriptText.h"
-#include "convert/input/InputLimits.h"
+#include "convert/tools/MagickArguments.h"
 #include "convert/tools/ToolVerdict.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+
+#include <utility>
 
 namespace {
 
@@ -147,17 +150,33 @@ bool Converter::convertRendered(ConversionJob &Job, const QString &FileName,
         dropClaim(output);
         return Job.fail(tooLarge);
     }
+    // The drawing's own size is its size at 96 dpi; enlarged, it is rendered with the pixels the
+    // size asked needs instead of blown up from that.
+    const ShapePlan plan =
+        extent.Known && extent.Width <= 65535 && extent.Height <= 65535
+            ? PlanShape(Job.settings, QSize(int(extent.Width), int(extent.Height)))
+            : ShapePlan{};
+    const double dpi = Job.settings.ResizeMode > ResizeModes::Height ? VectorDensity({}, plan) : 96;
+    if (dpi != 96) {
+        const QString made = PixelLimitReason(plan.Scaled.width(), plan.Scaled.height());
+        if (!made.isEmpty()) {
+            dropClaim(output);
+            return Job.fail(made);
+        }
+    }
     const Placement placement = encapsulated ? boundingBoxPlacement(source) : Placement{};
     QStringList sizeOptions = placement.Options;
     if (!extent.Known && !sizeOptions.contains(QLatin1String("-dFIXEDMEDIA")))
         sizeOptions.prepend(QStringLiteral("-dFIXEDMEDIA"));
-    const qint64 pixels = extent.Known ? extent.Width * extent.Height : ResourceLimits::MaxPixels;
+    const qint64 pixels = !extent.Known ? ResourceLimits::MaxPixels
+                          : dpi != 96   ? qint64(plan.Scaled.width()) * plan.Scaled.height()
+                                        : extent.Width * extent.Height;
     const ToolRun render =
         RunTool(gs,
                 QStringList{QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"),
                             QStringLiteral("-dBATCH"), QStringLiteral("-dNOPROMPT"),
                             QStringLiteral("-dQUIET"), QStringLiteral("-sDEVICE=pngalpha"),
-                            QStringLiteral("-r96")} +
+                            QStringLiteral("-r") + QString::number(dpi)} +
                     Options + sizeOptions +
                     QStringList{QStringLiteral("-sOutputFile=") + GhostscriptLiteral(raster)} +
                     placement.Prologue + QStringList{source},
@@ -173,7 +192,10 @@ bool Converter::convertRendered(ConversionJob &Job, const QString &FileName,
         return Job.fail(QStringLiteral("cannot write %1").arg(raster));
     }
     const bool rendered = QFileInfo::exists(raster);
+    // Planned from the drawing, not from the raster: a percent is of the drawing's own size.
+    const ShapePlan planned = std::exchange(Job.shape, plan);
     const bool result = convertInto(Job, output, QStringLiteral("PNG"), 0, raster);
+    Job.shape = planned;
     QFile::remove(raster);
     // Without a raster the failure is Ghostscript's, whatever ImageMagick said of the missing file.
     if (!result && !rendered && !Job.stopped)
