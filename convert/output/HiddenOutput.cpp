@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QRandomGenerator>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -67,16 +68,26 @@ QString createHiddenOutput(const QString &Output, const std::function<void(const
     return {};
 }
 
-void syncToDisk(const QString &Path)
+// A write error the kernel held back (EIO, ENOSPC
+// on a thin or network volume) surfaces only here, and an output placed after it could be lost
+// or cut short while the run reports it. A file system that cannot sync at all (EINVAL) keeps
+// nothing back to report.
+bool syncToDisk(const QString &Path)
 {
 #ifdef Q_OS_UNIX
     const int fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        return false;
+    int status;
+    do {
+        status = ::fsync(fd);
+    } while (status != 0 && errno == EINTR);
+    const bool synced = status == 0 || errno == EINVAL || errno == ENOTSUP;
+    ::close(fd);
+    return synced;
 #else
     Q_UNUSED(Path);
+    return true;
 #endif
 }
 
@@ -84,7 +95,8 @@ Placed moveOverClaim(const QString &Hidden, const QString &Claim)
 {
     if (!claimStillOurs(Claim))
         return Placed::Taken;
-    syncToDisk(Hidden);
+    if (!syncToDisk(Hidden))
+        return Placed::Failed;
     std::error_code error;
     std::filesystem::rename(nativePath(Hidden), nativePath(Claim), error);
     return error ? Placed::Failed : Placed::Done;

@@ -28,7 +28,8 @@ QString createHiddenOutput(const QString &Output, const std::function<void(const
 
 // Makes sure the file's contents are on the disk before the move is: after a power cut the real
 // name then holds either the empty claim or the whole file, never one whose data was lost.
-void syncToDisk(const QString &Path);
+// False when the data may not be on the disk (see HiddenOutput.cpp).
+bool syncToDisk(const QString &Path);
 
 enum class Placed { Done, Taken, Failed };
 
