@@ -1,9 +1,11 @@
 #include "cli/CliOptions.h"
 
+#include "config/Presets.h"
 #include "config/SavedOptions.h"
-#include "convert/output/ConversionSettings.h"
 #include "convert/formats/TargetFormat.h"
 #include "convert/output/Contract.h"
+#include "convert/output/ConversionSettings.h"
+#include "convert/output/NameTemplate.h"
 #include "convert/output/OutputFolder.h"
 
 #include <QCommandLineParser>
@@ -161,10 +163,32 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
                        "the size asked, else developed)"),
         QStringLiteral("SOURCE"));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("the version"));
+    const QCommandLineOption name(
+        QStringLiteral("name"),
+        QStringLiteral("name outputs by TEMPLATE (before the extension; default {name}): {name} "
+                       "the source's name, {ext} the target's extension, {format}, {width} and "
+                       "{height} of the output, {n} the place in the list (001...), {date} the "
+                       "EXIF date taken (else the file's date) as YYYY-MM-DD, {parent} the "
+                       "source's folder name"),
+        QStringLiteral("TEMPLATE"));
+    const QCommandLineOption dryRun(
+        QStringLiteral("dry-run"),
+        QStringLiteral("tell the outputs a run would write (with --json as JSON), write nothing"));
+    const QCommandLineOption preset(
+        QStringLiteral("preset"),
+        QStringLiteral("start from the saved preset NAME; options given beside it override it"),
+        QStringLiteral("NAME"));
+    const QCommandLineOption listPresets(QStringLiteral("list-presets"),
+                                         QStringLiteral("print the saved presets' names"));
+    const QCommandLineOption savePreset(
+        QStringLiteral("save-preset"),
+        QStringLiteral("save the options given as preset NAME and convert nothing"),
+        QStringLiteral("NAME"));
     // A new option goes into this list and is read into Options below.
-    Parser.addOptions({format, quality, width, height, output, jobs, filesFrom, null, shard, json,
-                       settings, quiet, keepStructure, engine, metadata, keepDates, strict, maxSize,
-                       raw});
+    Parser.addOptions({format,        quality, width,    height,    output,      jobs,
+                       filesFrom,     null,    shard,    json,      settings,    quiet,
+                       keepStructure, engine,  metadata, keepDates, strict,      maxSize,
+                       raw,           name,    dryRun,   preset,    listPresets, savePreset});
     const QCommandLineOption help = Parser.addHelpOption();
     Parser.addOption(version);
     Parser.addPositionalArgument(QStringLiteral("PATH"),
@@ -205,8 +229,22 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         result.Settings.KeepDates = saved.KeepDates;
         result.Settings.Strict = saved.Strict;
         result.Settings.RawSource = saved.RawSource;
+        result.Settings.NameTemplate = saved.NameTemplate;
         // Saved for a target it does not apply to, it is simply not used, as in the window.
         result.Settings.MaxBytes = qint64(saved.MaxKb) * 1024;
+    }
+
+    if (Parser.isSet(preset)) {
+        if (Parser.isSet(settings))
+            return failWith(QStringLiteral("--preset and --settings cannot be used together"));
+        Preset stored;
+        if (!ReadPreset(Parser.value(preset), &stored))
+            return failWith(QStringLiteral("no preset is called %1 (see --list-presets)")
+                                .arg(quoted(Parser.value(preset))));
+        result.Settings = stored.Settings;
+        if (!result.Settings.SavePath.isEmpty())
+            result.Settings.SavePath = OutputFolderPath(result.Settings.SavePath);
+        result.Jobs = stored.Jobs;
     }
 
     if (Parser.isSet(format)) {
@@ -329,9 +367,28 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         result.Settings.RawSource = source;
     }
 
+    if (Parser.isSet(name)) {
+        const QString pattern = Parser.value(name);
+        if (const QString problem = NameTemplateProblem(pattern); !problem.isEmpty())
+            return failWith(problem);
+        result.Settings.NameTemplate = pattern;
+    }
+    result.DryRun = Parser.isSet(dryRun);
+    result.ListPresets = Parser.isSet(listPresets);
+    if (Parser.isSet(savePreset)) {
+        result.SavePreset = Parser.value(savePreset);
+        if (const QString problem = PresetNameProblem(result.SavePreset); !problem.isEmpty())
+            return failWith(problem);
+    }
+
     result.Json = Parser.isSet(json);
     result.Quiet = Parser.isSet(quiet);
     result.Paths = Parser.positionalArguments();
+    // Listing or saving presets converts nothing, so it needs no paths.
+    if (result.ListPresets || !result.SavePreset.isEmpty()) {
+        *Options = result;
+        return CliParseResult::Ok;
+    }
     if (result.Paths.isEmpty() && result.FilesFrom.isEmpty())
         return failWith(QStringLiteral("no paths given (see --help)"));
 

@@ -19,6 +19,12 @@ struct CliOptions
     int ShardCount = 1;
     bool Json = false;  // one JSON object per file on standard output
     bool Quiet = false; // no progress output (failures are still told)
+    // Tell the outputs a run would write, writing nothing.
+    bool DryRun = false;
+    // Print the presets' names and do nothing else.
+    bool ListPresets = false;
+    // Save the options given as this preset and convert nothing; empty: no.
+    QString SavePreset;
 };
 
 enum class CliParseResult { Ok, Error, Help, Version };

@@ -1,6 +1,8 @@
 #include "cli/CliRun.h"
 
 #include "cli/StopSignals.h"
+#include "config/Presets.h"
+#include "convert/engine/DryRun.h"
 #include "convert/engine/TypeProbe.h"
 #include "convert/output/OutputFolder.h"
 #include "convert/output/SizeFit.h"
@@ -53,9 +55,14 @@ void CliRun::start(const QStringList &Arguments)
     QList<TFileInfo> files;
     if (!prepare(Arguments, &files))
         return;
+    if (m_options.DryRun) {
+        dryRun(files);
+        return;
+    }
 
     m_engine = std::make_unique<BatchEngine>(m_settings);
     m_engine->setJobs(m_options.Jobs);
+    m_engine->setListPlaces(m_places, m_listLength);
     if (const QString note = BatchEngine::JobsNote(m_options.Jobs);
         !note.isEmpty() && !m_options.Quiet)
         writeTo(stderr, (QStringLiteral("pictrail-cli: ") + note + QLatin1Char('\n')).toUtf8());
@@ -119,6 +126,9 @@ bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
         return false;
     }
 
+    if (presetCommand())
+        return false;
+
     QStringList paths = m_options.Paths;
     if (!m_options.FilesFrom.isEmpty()) {
         QStringList listed;
@@ -131,9 +141,10 @@ bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
         paths += listed;
     }
 
-    // Made before anything is converted, so a folder that cannot be made costs no conversion.
+    // Made before anything is converted, so a folder that cannot be made costs no conversion. A
+    // dry run makes none: it writes nothing.
     const QString folder = m_options.Settings.SavePath;
-    if (!folder.isEmpty() && !MakeOutputFolder(folder)) {
+    if (!folder.isEmpty() && !m_options.DryRun && !MakeOutputFolder(folder)) {
         writeTo(stderr,
                 (QStringLiteral("pictrail-cli: cannot create the output folder %1\n").arg(folder))
                     .toUtf8());
@@ -143,16 +154,22 @@ bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
     m_settings.update([this](ConversionSettings &s) { s = m_options.Settings; });
     m_totals.SizeLimit = HasSizeLimit(m_options.Settings);
     // A cache folder others may write to is refused; every conversion then says so too.
-    if (const QString refused = ReclaimLeftovers(); !refused.isEmpty())
+    if (const QString refused = m_options.DryRun ? QString() : ReclaimLeftovers();
+        !refused.isEmpty())
         writeTo(stderr, (QStringLiteral("pictrail-cli: ") + refused + QLatin1Char('\n')).toUtf8());
 
     // Every shard computes the same list without opening a file; only its own files are read.
-    const QList<CliEntry> entries =
-        TakeShard(CollectFiles(paths), m_options.ShardIndex, m_options.ShardCount);
+    const QList<CliEntry> all = CollectFiles(paths);
+    const QList<CliEntry> entries = TakeShard(all, m_options.ShardIndex, m_options.ShardCount);
+    // A name's {n} is the file's place in the whole list, so every shard numbers alike.
+    m_listLength = int(all.size());
+    const int step = std::max(1, m_options.ShardCount);
+    const int first = m_options.ShardCount > 1 ? m_options.ShardIndex : 0;
     m_reports.reserve(entries.size());
     // Files the detection table leaves untyped are asked of the engine that will convert them.
     const TypeProbe probe = TypeProbeFor(m_options.Settings.Engine, DefaultToolFolder());
-    for (const CliEntry &entry : entries) {
+    for (qsizetype at = 0; at < entries.size(); ++at) {
+        const CliEntry &entry = entries.at(at);
         FileReport file;
         file.Input = entry.Path;
         if (entry.Reason.isEmpty())
@@ -171,6 +188,7 @@ bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
             // The folder whose walk found it, for --keep-structure.
             info.Root = entry.Folder;
             Files->append(info);
+            m_places.append(first + int(at) * step);
         }
         m_reports.append(file);
     }
@@ -180,6 +198,57 @@ bool CliRun::prepare(const QStringList &Arguments, QList<TFileInfo> *Files)
             report(file);
     }
     return true;
+}
+
+bool CliRun::presetCommand()
+{
+    if (m_options.ListPresets) {
+        QByteArray names;
+        for (const QString &name : PresetNames())
+            names += Printable(name).toUtf8() + '\n';
+        writeTo(stdout, names);
+        finishEarly(AllDone);
+        return true;
+    }
+    if (m_options.SavePreset.isEmpty())
+        return false;
+    QString error;
+    if (!SavePreset(m_options.SavePreset, {m_options.Settings, m_options.Jobs}, &error)) {
+        writeTo(stderr, (QStringLiteral("pictrail-cli: ") + error + QLatin1Char('\n')).toUtf8());
+        finishEarly(SomeFailed);
+        return true;
+    }
+    if (!m_options.Quiet)
+        writeTo(stderr, (QStringLiteral("pictrail-cli: saved the preset %1\n")
+                             .arg(Printable(m_options.SavePreset)))
+                            .toUtf8());
+    finishEarly(AllDone);
+    return true;
+}
+
+void CliRun::dryRun(const QList<TFileInfo> &Files)
+{
+    const QList<DryRunFile> planned =
+        DryRunOutputs(m_options.Settings, Files, m_places, m_listLength);
+    for (qsizetype index = 0; index < planned.size(); ++index) {
+        FileReport &file = m_reports[m_entryOf.at(index)];
+        file.Outputs = planned.at(index).outputs;
+        file.Reason = planned.at(index).reason;
+        file.State = file.Reason.isEmpty() ? FileReport::Success : FileReport::Fail;
+    }
+    int failed = 0;
+    for (const FileReport &file : std::as_const(m_reports)) {
+        if (file.State == FileReport::Fail)
+            ++failed;
+        // The files without a type were told of already.
+        if (file.Type.isEmpty())
+            continue;
+        if (m_options.Json)
+            printJson(DryRunJsonLine(file));
+        else if (!m_options.Quiet || file.State == FileReport::Fail)
+            printLine(DryRunLine(file));
+    }
+    finishEarly(m_outputClosed ? OutputClosed : failed > 0 ? SomeFailed : AllDone);
 }
 
 void CliRun::report(const FileReport &Report)

@@ -49,6 +49,10 @@ signals:
 private:
     void finishEarly(int Code);
     bool prepare(const QStringList &Arguments, QList<TFileInfo> *Files);
+    // --list-presets and --save-preset: true when the command line asked for one (done follows).
+    bool presetCommand();
+    // --dry-run: tells every file's outputs as the run would name them, then done().
+    void dryRun(const QList<TFileInfo> &Files);
     void report(const FileReport &Report);
     void onJobStarted(int Index);
     void onJobFinished(int Index, const BatchResult &Result);
@@ -66,6 +70,8 @@ private:
     std::unique_ptr<BatchEngine> m_engine;
     QList<FileReport> m_reports; // one per entry of this shard
     QList<int> m_entryOf;        // the engine's index -> the entry's
+    QList<int> m_places;         // the engine's index -> the place in the whole list ({n})
+    int m_listLength = 0;        // the whole list's length, over every shard
     QList<int> m_running;        // entries at work, in list order
     int m_done = 0;              // files told of, skipped ones included
     int m_engineDone = 0;        // files the engine finished

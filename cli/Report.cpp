@@ -193,3 +193,30 @@ QString ProgressLine(int Done, int Total, const QString &Current, qint64 Elapsed
         line.truncate(Width - 1);
     return line;
 }
+
+QByteArray DryRunJsonLine(const FileReport &Report)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("input"), EscapedPathText(Report.Input));
+    object.insert(QStringLiteral("type"), Report.Type);
+    object.insert(QStringLiteral("status"), Report.State == FileReport::Success
+                                                ? QStringLiteral("planned")
+                                                : StatusName(Report.State));
+    object.insert(QStringLiteral("outputs"), QJsonArray::fromStringList(Report.Outputs));
+    object.insert(QStringLiteral("reason"), Report.Reason);
+    object.insert(QStringLiteral("dry_run"), true);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QString DryRunLine(const FileReport &Report)
+{
+    QString line = (Report.State == FileReport::Success ? QStringLiteral("planned")
+                                                        : StatusName(Report.State)) +
+                   QLatin1Char(' ') + Printable(EscapedPathText(Report.Input));
+    if (Report.State != FileReport::Success)
+        return line + QStringLiteral(": ") + Printable(OneLine(Report.Reason));
+    QStringList outputs;
+    for (const QString &output : Report.Outputs)
+        outputs.append(Printable(output));
+    return line + QStringLiteral(" -> ") + outputs.join(QStringLiteral(", "));
+}

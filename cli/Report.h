@@ -89,3 +89,10 @@ qint64 TimeLeft(int Converted, int Total, qint64 ElapsedMs);
 // of the current file's name as fits (its end, the part that tells files apart).
 QString ProgressLine(int Done, int Total, const QString &Current, qint64 ElapsedMs, qint64 LeftMs,
                      int Width);
+
+// A dry run's report of one file: the same keys as JsonLine's input, type, status, outputs and
+// reason, with status "planned" for a file that would be converted (its outputs the names it
+// would get) and "dry_run": true; then a newline.
+QByteArray DryRunJsonLine(const FileReport &Report);
+// "planned a.jpg -> out/a.webp", or "fail a.jpg: why".
+QString DryRunLine(const FileReport &Report);

@@ -1,8 +1,9 @@
 #include "config/SavedOptions.h"
 
 #include "config/Config.h"
-#include "convert/output/ConversionSettings.h"
 #include "convert/output/Contract.h"
+#include "convert/output/ConversionSettings.h"
+#include "convert/output/NameTemplate.h"
 #include "convert/system/SpecialFolders.h"
 
 #include <algorithm>
@@ -50,5 +51,8 @@ SavedOptions ReadSavedOptions()
                               QLatin1String("preview")
                           ? QStringLiteral("preview")
                           : QStringLiteral("develop");
+    const QString name = config.ReadString(SavedKey::Name, saved.NameTemplate);
+    if (NameTemplateProblem(name).isEmpty())
+        saved.NameTemplate = name;
     return saved;
 }

@@ -27,6 +27,7 @@ inline constexpr QLatin1String Strict{"strict"};        // 1: any tool warning f
 inline constexpr QLatin1String MaxKb{"max_kb"};         // at most this many KiB a file; 0: off
 // "develop" or "preview": what a camera RAW file is converted from
 inline constexpr QLatin1String RawSource{"raw_source"};
+inline constexpr QLatin1String Name{"name"}; // the outputs' name template ("{name}")
 } // namespace SavedKey
 
 namespace SavedLimit {
@@ -67,6 +68,8 @@ struct SavedOptions
     int MaxKb = 0; // 0 (off) or 1..SavedLimit::MaxKb
     // "develop" or "preview"; anything else stored reads as "develop"
     QString RawSource = QStringLiteral("develop");
+    // A template the name rules refuse reads as "{name}".
+    QString NameTemplate = QStringLiteral("{name}");
 };
 
 SavedOptions ReadSavedOptions();

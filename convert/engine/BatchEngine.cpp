@@ -1,5 +1,6 @@
 #include "convert/engine/BatchEngine.h"
 
+#include "convert/engine/DryRun.h"
 #include "convert/engine/PlainReason.h"
 #include "convert/fast/FastConverter.h"
 #include "convert/formats/TargetFormat.h"
@@ -9,6 +10,7 @@
 #include "convert/output/ConversionJob.h"
 #include "convert/output/FolderSync.h"
 #include "convert/output/HiddenOutput.h"
+#include "convert/output/NameTemplate.h"
 #include "convert/output/OutputFidelity.h"
 #include "convert/output/OutputNaming.h"
 #include "convert/output/PathText.h"
@@ -33,13 +35,6 @@
 #include <filesystem>
 
 namespace {
-
-// The resolution each route renders a vector file at: a document's pages at 384 dpi, everything
-// else as the tools rasterise it.
-double InputDpi(const ConversionSettings &Settings, const QString &InputType)
-{
-    return InputType == QLatin1String("PDF") ? 384 : RasterDpi(Settings, InputType);
-}
 
 // The time one file may keep a fast-engine worker: what a tool run of a picture that size gets,
 // once per page or frame, or the largest picture's when the header says nothing.
@@ -112,6 +107,11 @@ bool BatchEngine::start(const QList<TFileInfo> &Files)
     m_running = true;
     m_pending = int(Files.size());
     m_count = int(Files.size());
+    // The places given are this start's only; the next start asks again.
+    m_runPlaces = std::exchange(m_places, {});
+    m_runLength = m_runPlaces.size() == Files.size() ? std::max(m_listLength, m_count) : m_count;
+    if (m_runPlaces.size() != Files.size())
+        m_runPlaces.clear();
     if (Files.isEmpty()) {
         // Still through the event loop, so a client always hears of the end after start returns.
         QMetaObject::invokeMethod(
@@ -130,6 +130,14 @@ bool BatchEngine::start(const QList<TFileInfo> &Files)
         m_pool.start([this, index, info] { runJob(index, info); });
     }
     return true;
+}
+
+void BatchEngine::setListPlaces(const QList<int> &Places, int ListLength)
+{
+    if (m_running)
+        return;
+    m_places = Places;
+    m_listLength = ListLength;
 }
 
 void BatchEngine::stop()
@@ -181,8 +189,9 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
     ConversionJob job;
     job.settings = m_settings.snapshot();
     job.root = Info.Root;
-    job.index = Index;
-    job.count = m_count;
+    job.index = m_runPlaces.isEmpty() ? Index : m_runPlaces.at(Index);
+    job.count = m_runLength;
+    job.source = Info.FileName;
     job.stop = &m_stop;
     job.ticket = &ticket;
     job.sourceBytes = FileBytes(Info.FileName);
@@ -217,6 +226,11 @@ BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
         // and route, before any name is claimed.
         if (job.error.isEmpty())
             job.shape = PlanSourceShape(job.settings, Info.FileName, format, extent);
+        // A name with the output's size needs it at the claim. Where no plan could be made, the
+        // header's size through the options stands for it, for the name only: the engines still
+        // shape such a picture by the options' own words.
+        if (job.error.isEmpty() && job.shape.Output.isEmpty())
+            job.nameSize = NamingShape(job.settings, Info.FileName, format, extent).Output;
         bool viaTools = job.error.isEmpty();
         const bool engineRan = viaTools;
         if (viaTools && fast) {

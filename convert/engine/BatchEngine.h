@@ -89,6 +89,10 @@ public:
     // Starts converting Files; false (and nothing happens) while a run is going. Every file gets
     // exactly one jobFinished, and finished comes after the last of them.
     bool start(const QList<TFileInfo> &Files);
+    // For the next start only: the files' places in a longer list (Places[i] for Files[i],
+    // 0-based) and that list's length, so a name's {n} is the place the user sees when only some
+    // rows of a list are converted. Without it a file's place is its index in Files.
+    void setListPlaces(const QList<int> &Places, int ListLength);
     // Asks the run to stop: running tools are ended (terminated, killed after a short grace),
     // their partial outputs and intermediates removed; files not started finish as Stopped.
     // Returns at once; finished(true) follows when the last tool is gone.
@@ -130,5 +134,9 @@ private:
     std::unique_ptr<WorkerPool> m_workers;
     bool m_running = false;
     int m_pending = 0;
-    int m_count = 0; // files in the run's list
+    int m_count = 0;     // files in the run's list
+    QList<int> m_places; // each file's place in the list the user sees, when not its index
+    int m_listLength = 0;
+    QList<int> m_runPlaces; // the running start's places and list length
+    int m_runLength = 0;
 };

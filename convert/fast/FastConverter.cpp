@@ -4,6 +4,8 @@
 #include "convert/fast/FastConverter.h"
 #include "convert/fast/FastFit.h"
 
+#include "convert/input/InputLimits.h"
+#include "convert/input/SvgSafety.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/output/HiddenOutput.h"
 #include "convert/output/JobScratch.h"
@@ -17,10 +19,8 @@
 #include "convert/output/WebpChunks.h"
 #include "convert/tools/CameraRaw.h"
 #include "convert/tools/DocumentPages.h"
-#include "convert/input/InputLimits.h"
 #include "convert/tools/JxlArguments.h"
 #include "convert/tools/RunBounds.h"
-#include "convert/input/SvgSafety.h"
 #include "list/CameraTypes.h"
 
 #include <QFile>
@@ -683,7 +683,9 @@ FastConverter::Outcome FastConverter::convertDocument(const ConversionSettings &
             p = first;
         QString output;
         if (outcome == Converted && !isStopping()) {
+            m_job.page = page + 1;
             output = ClaimOutputName(m_job, pageName, s.SaveFormat);
+            m_job.page = 0;
             if (output.isEmpty())
                 outcome = fail(m_job.error);
             else if (write(s, p, output)) {

@@ -30,6 +30,14 @@ struct ConversionJob
     // The file's place in its list (0-based) and the list's length, for names that number files.
     int index = 0;
     int count = 1;
+    // The file as listed, for what a name reads of it ({date}) while a document's page is named
+    // after it; empty: the name claimed is the file's own.
+    QString source;
+    // The output's size for a name's {width} and {height} where shape has none: the header's
+    // size planned through the options (see NamingShape); empty when not known.
+    QSize nameSize;
+    // The document page (1-based) whose output is being named; 0 for any other output.
+    qint64 page = 0;
     // What the options make of the picture's size, planned before any name is claimed; empty
     // when the source's size is not known before it is decoded.
     ShapePlan shape;

@@ -285,6 +285,21 @@ QByteArray EmbeddedProfile(const QString &Path)
     return toBytes(*image->iccProfile());
 }
 
+QString ReadExifText(const QString &Path, const char *Key)
+{
+    initialiseExiv2();
+    try {
+        Exiv2::Image::AutoPtr image = openSource(Path);
+        if (!image.get())
+            return {};
+        const Exiv2::ExifData &exif = image->exifData();
+        const auto found = exif.findKey(Exiv2::ExifKey(Key));
+        return found == exif.end() ? QString() : QString::fromStdString(found->toString());
+    } catch (const Exiv2::AnyError &) {
+        return {};
+    }
+}
+
 QByteArray ProfileColourSpace(const QByteArray &Profile)
 {
     // The data colour space signature sits at bytes 16..19 of every ICC header.

@@ -60,3 +60,7 @@ QByteArray EmbeddedProfile(const QString &Path);
 // The colour space an ICC profile describes ("RGB ", "CMYK", "GRAY", ...); empty when Profile is
 // too short to say.
 QByteArray ProfileColourSpace(const QByteArray &Profile);
+
+// The text of one EXIF tag of Path ("Exif.Photo.DateTimeOriginal") as Exiv2 reads it; empty when
+// the file or the tag cannot be read.
+QString ReadExifText(const QString &Path, const char *Key);

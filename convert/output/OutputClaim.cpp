@@ -3,6 +3,7 @@
 #include "convert/output/ClaimOrder.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/output/JobScratch.h"
+#include "convert/output/NameTemplate.h"
 #include "convert/output/OutputNaming.h"
 #include "convert/output/PathText.h"
 
@@ -13,7 +14,12 @@
 QString ClaimOutputName(ConversionJob &Job, const QString &FileName, const QString &TargetFormat)
 {
     const ConversionSettings &s = Job.settings;
-    const QString stem = OutputStem(s, FileName, Job.root);
+    QString problem;
+    const QString stem = TemplatedStem(Job, FileName, TargetFormat, &problem);
+    if (stem.isEmpty()) {
+        Job.error = problem;
+        return {};
+    }
     const QString ext = OutputExtension(TargetFormat);
     // A kept tree's subfolders are made as they are needed; any other folder must exist.
     const QString folder = folderPart(stem);

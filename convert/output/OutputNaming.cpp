@@ -1,6 +1,8 @@
 #include "convert/output/OutputNaming.h"
 
 #include "convert/formats/TargetFormat.h"
+#include "convert/output/ConversionJob.h"
+#include "convert/output/NameTemplate.h"
 #include "convert/output/PathText.h"
 
 #include <QDir>
@@ -36,7 +38,12 @@ QString OutputCandidate(const QString &Stem, const QString &Ext, qint64 Counter)
 QString MakeOutputName(const ConversionSettings &Settings, const QString &FileName,
                        const QString &Root, const QString &TargetFormat)
 {
-    const QString stem = OutputStem(Settings, FileName, Root);
+    ConversionJob job;
+    job.settings = Settings;
+    job.root = Root;
+    const QString stem = TemplatedStem(job, FileName, TargetFormat);
+    if (stem.isEmpty())
+        return {};
     const QString ext = OutputExtension(TargetFormat);
     QString candidate = OutputCandidate(stem, ext, 0);
     for (qint64 counter = 1; QFileInfo::exists(candidate); ++counter)

@@ -19,7 +19,9 @@ QString OutputExtension(const QString &TargetFormat);
 // "stem.ext", then "stem (1).ext", "stem (2).ext", ... for Counter 0, 1, 2, ...
 QString OutputCandidate(const QString &Stem, const QString &Ext, qint64 Counter);
 
-// The output path for FileName in TargetFormat with the first free " (n)" counter.
+// The output path for FileName in TargetFormat with the first free " (n)" counter, named by the
+// options' name template for the first file of a list of one; empty when the template cannot
+// name it.
 QString MakeOutputName(const ConversionSettings &Settings, const QString &FileName,
                        const QString &Root, const QString &TargetFormat);
 

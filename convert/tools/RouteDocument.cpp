@@ -130,11 +130,14 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
                 Job.warnings.append(note);
         }
         const qsizetype placedBefore = Job.outputs.size();
-        // Pages differ in size: each is planned from its own, as it comes out at 96 dpi.
+        // Pages differ in size: each is planned from its own, as it comes out at 96 dpi. The
+        // page's number goes after the name template.
         Job.shape = PagePlan(Job.settings, page);
+        Job.page = number;
         const bool converted =
             convertImage(Job, sourceFolder + name, QStringLiteral("BMP"), 25, page);
         Job.shape = {};
+        Job.page = 0;
         // A page is only part of the document: should this program be killed before the last
         // one, the next start removes the pages placed so far, as a stop does.
         for (qsizetype i = placedBefore; i < Job.outputs.size(); ++i)

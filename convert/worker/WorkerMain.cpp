@@ -88,6 +88,11 @@ FileResult convert(const FileRequest &Request)
     ConversionJob job;
     job.settings = Request.settings;
     job.root = Request.root;
+    job.index = Request.listIndex;
+    job.count = Request.count;
+    job.source = Request.fileName;
+    job.shape = {Request.upright, Request.scaled, Request.output};
+    job.nameSize = Request.nameSize;
     job.stop = &never;
     job.ticket = &ticket;
     Converter tools(Request.toolFolder);

@@ -1,5 +1,6 @@
 #include "convert/worker/WorkerPool.h"
 
+#include "convert/input/InputLimits.h"
 #include "convert/output/ClaimOrder.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/output/HiddenOutput.h"
@@ -7,7 +8,6 @@
 #include "convert/output/PathText.h"
 #include "convert/output/ToolsFallback.h"
 #include "convert/system/ResourceLimits.h"
-#include "convert/input/InputLimits.h"
 #include "convert/worker/FastWorker.h"
 #include "convert/worker/WorkerProtocol.h"
 
@@ -171,6 +171,12 @@ FastConverter::Outcome FastInWorker::Convert(const QString &FileName, const QStr
     request.toolFolder = m_toolFolder;
     request.index = m_index;
     request.jobs = m_jobs;
+    request.listIndex = m_job.index;
+    request.count = m_job.count;
+    request.upright = m_job.shape.Upright;
+    request.scaled = m_job.shape.Scaled;
+    request.output = m_job.shape.Output;
+    request.nameSize = m_job.nameSize;
     if (!WriteFrame(worker->fd(), EncodeRequest(request)))
         return afterDeath(*worker, FileName, InputType, {});
 

@@ -111,7 +111,8 @@ QByteArray EncodeRequest(const FileRequest &r)
 {
     return encode(Kind::Convert, [&](QDataStream &out) {
         out << r.settings << r.fileName << r.inputType << r.root << r.toolFolder << qint32(r.index)
-            << qint32(r.jobs);
+            << qint32(r.jobs) << qint32(r.listIndex) << qint32(r.count) << r.upright << r.scaled
+            << r.output << r.nameSize;
     });
 }
 
@@ -157,11 +158,13 @@ bool DecodeHello(const QByteArray &Payload, quint16 *Version, qint64 *Pid)
 bool DecodeRequest(const QByteArray &Payload, FileRequest *r)
 {
     return decode(Payload, Kind::Convert, [&](QDataStream &in) {
-        qint32 index = 0, jobs = 0;
+        qint32 index = 0, jobs = 0, listIndex = 0, count = 1;
         in >> r->settings >> r->fileName >> r->inputType >> r->root >> r->toolFolder >> index >>
-            jobs;
+            jobs >> listIndex >> count >> r->upright >> r->scaled >> r->output >> r->nameSize;
         r->index = index;
         r->jobs = jobs;
+        r->listIndex = listIndex;
+        r->count = count;
     });
 }
 

@@ -40,6 +40,12 @@ struct FileRequest
     QString toolFolder;
     int index = 0; // the file's place in the list, for its claim turn
     int jobs = 1;  // files at once in the parent's run, for libvips' threads
+    // What names read of the job ({n}, {width}, {height}): its place in the list as the user
+    // sees it, the list's length, and the planned shape.
+    int listIndex = 0;
+    int count = 1;
+    QSize upright, scaled, output;
+    QSize nameSize; // ConversionJob::nameSize
 };
 
 // What became of it: FastConverter's outcome and what it put in the job.
