@@ -1,6 +1,8 @@
 #include "app/MainWindow.h"
 
 #include "app/ListActions.h"
+#include "app/NamePanel.h"
+#include "config/Presets.h"
 #include "app/RunPanel.h"
 
 #include "app/PreviewPane.h"
@@ -92,6 +94,7 @@ TFrmPictrail::TFrmPictrail(QWidget *parent)
     connect(FEngine, &BatchEngine::jobFinished, this, &TFrmPictrail::JobFinished);
     connect(FEngine, &BatchEngine::finished, this, &TFrmPictrail::FinishRun);
     FListActions = new ListActions(this);
+    FNamePanel = new NamePanel(this);
     // Escape stops a run, wherever the focus is in the window.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
@@ -153,8 +156,12 @@ void TFrmPictrail::CreateControls()
                 i == current ? QSizePolicy::Preferred : QSizePolicy::Ignored);
         // The Config card is laid out by hand: it needs its lowest group and the version line
         // under it, and scrolls when there is less.
+        int lowest = GrpOption->geometry().bottom();
+        for (const QGroupBox *group :
+             PnlSetting->findChildren<QGroupBox *>(Qt::FindDirectChildrenOnly))
+            lowest = std::max(lowest, group->geometry().bottom());
         const QSize config(GrpOption->geometry().right() + 1 + 2,
-                           GrpOption->geometry().bottom() + 1 + 6 + PnlInfo->height());
+                           lowest + 1 + 6 + PnlInfo->height());
         PnlMain->setMinimumSize(config.width(),
                                 PnlMain->widget(current) == PnlSetting ? config.height() : 0);
     };
@@ -457,10 +464,20 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
     AutoMode = false;
 
     // "/auto FORMAT PATH...": at least three arguments after the program, the first exactly
-    // "/auto". The format is taken as typed and is not stored.
+    // "/auto". The format is taken as typed and is not stored. A preset's name stands where a
+    // format would; no preset may be called as a format is.
     if (Arguments.size() > 3 && Arguments.at(1) == QLatin1String("/auto")) {
-        SaveFormat = Arguments.at(2);
-        BtnStart->setText(FormatCaption(Translate(QStringLiteral("%s 로 변환하기")), SaveFormat));
+        // The run starts from the defaults (or the preset), not from what the window was last
+        // left with: a file-manager action always does the same.
+        Preset preset;
+        const bool byPreset = !IsTargetFormat(Arguments.at(2)) && ReadPreset(Arguments.at(2), &preset);
+        FAutoBase = byPreset ? preset.Settings : ConversionSettings();
+        FAutoJobs = byPreset ? preset.Jobs : 0;
+        if (!byPreset)
+            FAutoBase->SaveFormat = Arguments.at(2);
+        SaveFormat = FAutoBase->SaveFormat;
+        BtnStart->setText(FormatCaption(Translate(QStringLiteral("%s 로 변환하기")),
+                                        byPreset ? FindPreset(Arguments.at(2)) : SaveFormat));
         FitStartButton();
         AutoMode = true;
         for (qsizetype i = Arguments.size() - 1; i >= 3; --i)

@@ -9,11 +9,13 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class BatchEngine;
 class QCheckBox;
 struct BatchResult;
 class ListActions;
+class NamePanel;
 class ListFileView;
 class QAction;
 class QCheckBox;
@@ -171,6 +173,11 @@ public:
     BatchEngine *engine() const { return FEngine; }
     // Converts again only the rows that failed, as Start would convert every row.
     void RetryFailed();
+    // Converts every row, the rows a run converted before too (Start converts only the rows
+    // not yet converted); their new outputs get " (1)" names beside the old ones.
+    void ConvertAllAgain();
+    // The name template field, the presets and "Convert all again" (app/NamePanel.cpp).
+    NamePanel *namePanel() const { return FNamePanel; }
     // Adding files and folders, the filter row, the list's summary (app/ListActions.cpp).
     ListActions *listActions() const { return FListActions; }
 
@@ -234,6 +241,12 @@ private:
 
     BatchEngine *FEngine = nullptr;
     ListActions *FListActions = nullptr;
+    NamePanel *FNamePanel = nullptr;
+    bool FConvertAll = false; // set while ConvertAllAgain starts its run
+    // In /auto mode, the options the run starts from: the defaults with the format given, or
+    // the preset named; the Config card's stored options are not the run's.
+    std::optional<ConversionSettings> FAutoBase;
+    int FAutoJobs = 0;
     // The model rows of the run in progress or the last one, in the engine's order: the engine
     // numbers its files from 0, the list's rows stay where they are.
     QList<int> FRunRows;

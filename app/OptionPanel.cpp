@@ -2,6 +2,7 @@
 // each option the moment its control changes, and the folder picker.
 
 #include "app/MainWindow.h"
+#include "app/NamePanel.h"
 
 #include "app/PreviewPane.h"
 #include "app/SpinEdit.h"
@@ -66,6 +67,8 @@ void TFrmPictrail::LoadSettings()
 {
     const SavedOptions saved = ReadSavedOptions();
     SaveFormat = saved.Format;
+    if (FNamePanel)
+        FNamePanel->load(saved.NameTemplate);
     ChkPath_2->setText(saved.Folder);
     ChkSize->setCurrentIndex(saved.ResizeMode);
     EditSize->setVisible(saved.ResizeMode > 0);
@@ -281,8 +284,18 @@ void TFrmPictrail::SyncSettings()
         current.MaxBytes = qint64(SpnMaxKb->value()) * 1024;
     // No control of its own: the stored choice holds, as pictrail-cli --settings reads it.
     current.RawSource = ReadSavedOptions().RawSource;
+    if (FNamePanel)
+        current.NameTemplate = FNamePanel->nameTemplate();
+    // An /auto run is the defaults with its format, or its preset, beside the sources unless the
+    // preset names a folder.
+    if (FAutoBase) {
+        current = *FAutoBase;
+        current.AutoMode = true;
+    }
     Settings.update([&current](ConversionSettings &shared) { shared = current; });
     // Files the detection table leaves untyped are asked of the engine that will convert them.
     ListFile->fileModel()->setTypeProbe(TypeProbeFor(current.Engine, DefaultToolFolder()));
     PnlPreview->setSettings(current);
+    if (FNamePanel)
+        FNamePanel->refreshPreview();
 }

@@ -1,6 +1,7 @@
 #include "app/RunPanel.h"
 
 #include "app/MainWindow.h"
+#include "app/NamePanel.h"
 #include "app/ProgressText.h"
 #include "app/SpinEdit.h"
 #include "convert/engine/BatchEngine.h"
@@ -185,17 +186,40 @@ void TFrmPictrail::BtnStartClick()
         return;
     }
 
+    // A template that cannot name outputs is told of before anything runs.
+    if (const QString refused = FNamePanel ? FNamePanel->problem() : QString();
+        !refused.isEmpty()) {
+        LblSummary->setText(refused);
+        LblSummary->show();
+        return;
+    }
+
     FileListModel *rows = ListFile->fileModel();
     QList<int> runRows = FRetryRows;
     if (runRows.isEmpty()) {
-        for (int row = 0; row < rows->count(); ++row)
-            runRows.append(row);
+        // The rows a run converted keep their outputs: Start converts the others, and "Convert
+        // all again" is the explicit way to convert those once more.
+        for (int row = 0; row < rows->count(); ++row) {
+            if (FConvertAll || rows->state(row) != FileStatus::Done)
+                runRows.append(row);
+        }
     }
     const int count = int(runRows.size());
-    if (count == 0)
+    if (count == 0) {
+        if (rows->count() > 0) {
+            LblSummary->setText(statusText("변환할 새 파일이 없습니다"));
+            LblSummary->show();
+        }
         return;
+    }
 
     SavePath.clear();
+    // A preset run from /auto writes into the preset's folder, made as the chosen one is.
+    if (AutoMode && FAutoBase && !FAutoBase->SavePath.isEmpty() &&
+        !MakeOutputFolder(FAutoBase->SavePath)) {
+        ShowFolderError(this, windowTitle(), statusText("저장될 폴더를 다시 입력해주세요."));
+        return;
+    }
     // In /auto mode every output goes beside its source, whatever folder is chosen.
     if (ChkPath_2->isChecked() && !AutoMode) {
         const QString folder = ChkPath_2->text();
@@ -220,8 +244,6 @@ void TFrmPictrail::BtnStartClick()
     Indicator->show();
     Indicator->startAnimation();
 
-    // Every row is converted again, also rows that succeeded in an earlier run (a retry takes
-    // the failed ones only).
     QList<TFileInfo> files;
     files.reserve(count);
     for (const int row : std::as_const(runRows)) {
@@ -234,8 +256,19 @@ void TFrmPictrail::BtnStartClick()
     FRunRows = runRows;
     FDone = FFailed = FFinished = 0;
     FInputBytes = FOutputBytes = 0;
-    FEngine->setJobs(EditJobs->value());
+    FEngine->setJobs(FAutoBase ? FAutoJobs : EditJobs->value());
+    // {n} in a name is the row's place in the list, whichever rows this run takes.
+    FEngine->setListPlaces(runRows, rows->count());
     FEngine->start(files);
+}
+
+void TFrmPictrail::ConvertAllAgain()
+{
+    if (IsRunning() || FAutoFinished)
+        return;
+    FConvertAll = true;
+    BtnStartClick();
+    FConvertAll = false;
 }
 
 void TFrmPictrail::RetryFailed()

@@ -1,5 +1,6 @@
 #include "config/Presets.h"
 
+#include "config/Config.h"
 #include "config/SavedOptions.h"
 #include "convert/formats/TargetFormat.h"
 #include "convert/output/Contract.h"
@@ -222,4 +223,36 @@ bool RenamePreset(const QString &From, const QString &To, QString *Error)
     if (old != To && old.compare(To, Qt::CaseInsensitive) != 0)
         DeletePreset(old);
     return true;
+}
+
+void StorePresetAsOptions(const Preset &Preset)
+{
+    const ConversionSettings &s = Preset.Settings;
+    TConfig config(SavedOptionsStore());
+    config.WriteString(SavedKey::Format, s.SaveFormat);
+    config.WriteInteger(SavedKey::Quality, s.Quality);
+    config.WriteInteger(SavedKey::Resize, s.ResizeMode);
+    if (s.ResizeMode == 1)
+        config.WriteInteger(SavedKey::ResizeWidth, s.ResizeValue);
+    else if (s.ResizeMode == 2)
+        config.WriteInteger(SavedKey::ResizeHeight, s.ResizeValue);
+    config.WriteInteger(SavedKey::Save, s.SavePath.isEmpty() ? SavedLimit::SaveBesideSource
+                                                             : SavedLimit::SaveToChosenFolder);
+    if (!s.SavePath.isEmpty()) {
+        QString folder = s.SavePath;
+        while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        config.WriteString(SavedKey::SavePath, folder);
+    }
+    // 0 stays "one per core": no number is stored for it.
+    if (Preset.Jobs > 0)
+        config.WriteInteger(SavedKey::Jobs, Preset.Jobs);
+    config.WriteString(SavedKey::Engine, s.Engine);
+    config.WriteInteger(SavedKey::KeepTree, s.KeepTree ? 1 : 0);
+    config.WriteString(SavedKey::Metadata, s.Metadata);
+    config.WriteInteger(SavedKey::KeepDates, s.KeepDates ? 1 : 0);
+    config.WriteInteger(SavedKey::Strict, s.Strict ? 1 : 0);
+    config.WriteInteger(SavedKey::MaxKb, int(std::min<qint64>(s.MaxBytes / 1024, SavedLimit::MaxKb)));
+    config.WriteString(SavedKey::RawSource, s.RawSource);
+    config.WriteString(SavedKey::Name, s.NameTemplate);
 }

@@ -35,3 +35,8 @@ bool RenamePreset(const QString &From, const QString &To, QString *Error = nullp
 
 // The name a stored preset goes by, for Name in any letter case; empty when none.
 QString FindPreset(const QString &Name);
+
+// Makes Preset the window's stored options (format, quality, size, output folder, files at once,
+// engine, tree, metadata, dates, strict, size limit, RAW source, name template), so the window,
+// after LoadSettings, shows and runs it.
+void StorePresetAsOptions(const Preset &Preset);

@@ -58,6 +58,13 @@ QImage squareIcon(const QImage &Image, int Edge)
 
 } // namespace
 
+QString FormatNamesText(const QString &Names)
+{
+    QString text = Translate(QStringLiteral("저장될 이름: %s"));
+    const qsizetype slot = text.indexOf(QLatin1String("%s"));
+    return slot < 0 ? text + QLatin1Char(' ') + Names : text.replace(slot, 2, Names);
+}
+
 QString WrappedToolTip(const QString &Text)
 {
     if (Text.isEmpty())
@@ -343,6 +350,11 @@ void ListFileView::paintEvent(QPaintEvent *event)
     painter.drawText(area.adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, hint);
 }
 
+void ListFileView::setNamePreview(std::function<QString(int)> Preview)
+{
+    m_namePreview = std::move(Preview);
+}
+
 bool ListFileView::viewportEvent(QEvent *event)
 {
     if (event->type() != QEvent::ToolTip)
@@ -362,6 +374,13 @@ bool ListFileView::viewportEvent(QEvent *event)
     const QString reason = m_model->reason(row);
     if (!reason.isEmpty())
         parts << reason;
+    // Before its conversion a row tells the names it would get.
+    if (m_namePreview && m_model->info(row) && m_model->state(row) != FileStatus::Done &&
+        !(m_runActive && m_runActive())) {
+        const QString names = m_namePreview(row);
+        if (!names.isEmpty())
+            parts << FormatNamesText(names);
+    }
     if (parts.isEmpty()) {
         QToolTip::hideText();
         event->ignore();

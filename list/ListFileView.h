@@ -18,6 +18,8 @@ QString StatusText(FileStatus Status);
 // Text as a tool tip that wraps within the screen: rich text (which Qt's tool tips wrap), its
 // lines kept, a long path given places to break after each '/'.
 QString WrappedToolTip(const QString &Text);
+// "Will be saved as: a-1600w.webp", in the current language.
+QString FormatNamesText(const QString &Names);
 
 // Opens a local file or folder through OpenDocument, the one replaceable way out of the program.
 void OpenLocalPath(const QString &Path);
@@ -71,6 +73,9 @@ public:
     // The one place that says whether a run is active; the main window passes a test of its
     // Start button. An empty function means no run is ever active.
     void setRunActive(std::function<bool()> RunActive);
+    // The names a row not yet converted would be written under (one per line), for its tool
+    // tip; none by default.
+    void setNamePreview(std::function<QString(int SourceRow)> Preview);
     bool runActive() const;
 
     // Offers each path to AddPath, first to last; nothing while a run is active.
@@ -113,6 +118,7 @@ private:
     FileFilterModel *m_filter = nullptr;
     ThumbnailSource *m_thumbs = nullptr; // not owned
     std::function<bool()> m_runActive;
+    std::function<QString(int)> m_namePreview;
     QList<FileListModel::SavedRow> m_undoRows;
     bool m_dropHighlight = false;
 };
