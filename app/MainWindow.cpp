@@ -2,8 +2,8 @@
 
 #include "app/ListActions.h"
 #include "app/NamePanel.h"
-#include "config/Presets.h"
 #include "app/RunPanel.h"
+#include "config/Presets.h"
 
 #include "app/PreviewPane.h"
 #include "app/ScreenFit.h"
@@ -470,7 +470,8 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
         // The run starts from the defaults (or the preset), not from what the window was last
         // left with: a file-manager action always does the same.
         Preset preset;
-        const bool byPreset = !IsTargetFormat(Arguments.at(2)) && ReadPreset(Arguments.at(2), &preset);
+        const bool byPreset =
+            !IsTargetFormat(Arguments.at(2)) && ReadPreset(Arguments.at(2), &preset);
         FAutoBase = byPreset ? preset.Settings : ConversionSettings();
         FAutoJobs = byPreset ? preset.Jobs : 0;
         if (!byPreset)
@@ -612,7 +613,9 @@ void TFrmPictrail::FitStartButton()
     QStringList formats{SaveFormat};
     for (const QAction *item : PopSave->actions())
         formats << item->text();
-    QStringList captions{Translate(QStringLiteral("중지")), Translate(QStringLiteral("중지됨")),
+    // The caption as it stands too: /auto with a preset shows the preset's name.
+    QStringList captions{BtnStart->text(), Translate(QStringLiteral("중지")),
+                         Translate(QStringLiteral("중지됨")),
                          FormatCounts(Translate(QStringLiteral("%s개 실패")), {9999})};
     for (const QString &format : std::as_const(formats))
         captions << FormatCaption(Translate(QStringLiteral("%s 로 변환하기")), format)
@@ -624,7 +627,7 @@ void TFrmPictrail::FitStartButton()
     // The menu row spans the window less the card margins (3 + 8 on each side); the button may
     // take everything right of the size field.
     const int rowWidth = width() - 2 * (3 + 8);
-    const int room = rowWidth - (EditSize->geometry().right() + 1) - 8;
+    const int room = rowWidth - (EditSize->geometry().right() + 1) - 8 - NamePanel::StartMenuWidth;
     const int buttonWidth = std::clamp(needed, standardWidth, std::max(standardWidth, room));
     PnlStart->setFixedSize(buttonWidth, PnlStart->height());
     BtnStart->setGeometry(0, BtnStart->y(), buttonWidth, BtnStart->height());

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QToolButton>
 
 namespace {
 
@@ -38,9 +39,9 @@ QString askPresetName(QWidget *Parent, const QString &Suggested)
     if (const PresetNameHandler &handler = presetNameHandler())
         return handler(Parent, Suggested);
     bool ok = false;
-    const QString name =
-        QInputDialog::getText(Parent, Parent->windowTitle(), Translate(QStringLiteral("프리셋 이름:")),
-                              QLineEdit::Normal, Suggested, &ok);
+    const QString name = QInputDialog::getText(Parent, Parent->windowTitle(),
+                                               Translate(QStringLiteral("프리셋 이름:")),
+                                               QLineEdit::Normal, Suggested, &ok);
     return ok ? name : QString();
 }
 
@@ -107,10 +108,26 @@ NamePanel::NamePanel(TFrmPictrail *Window)
     connect(BtnSavePreset, &QPushButton::clicked, this, &NamePanel::SavePresetClick);
     connect(BtnDeletePreset, &QPushButton::clicked, this, &NamePanel::DeletePresetClick);
 
-    Window->PopSave->addSeparator();
-    BtnConvertAgain = Window->PopSave->addAction(QStringLiteral("모두 다시 변환"));
+    // The Start button's own menu, on an arrow at its left: the format menu that opens from
+    // the button itself keeps its formats only.
+    PnlStartMenu = new QWidget(Window->PnlMenu);
+    PnlStartMenu->setObjectName(QStringLiteral("PnlStartMenu"));
+    PnlStartMenu->setFixedSize(StartMenuWidth, 46);
+    BtnStartMenu = new QToolButton(PnlStartMenu);
+    BtnStartMenu->setObjectName(QStringLiteral("BtnStartMenu"));
+    BtnStartMenu->setGeometry(0, 8, StartMenuWidth - 2, 35);
+    BtnStartMenu->setArrowType(Qt::DownArrow);
+    BtnStartMenu->setAutoRaise(true);
+    BtnStartMenu->setPopupMode(QToolButton::InstantPopup);
+    PopStart = new QMenu(BtnStartMenu);
+    PopStart->setObjectName(QStringLiteral("PopStart"));
+    BtnConvertAgain = PopStart->addAction(QStringLiteral("모두 다시 변환"));
     BtnConvertAgain->setObjectName(QStringLiteral("BtnConvertAgain"));
+    BtnStartMenu->setMenu(PopStart);
+    BtnStartMenu->setToolTip(QStringLiteral("모두 다시 변환"));
     connect(BtnConvertAgain, &QAction::triggered, Window, &TFrmPictrail::ConvertAllAgain);
+    if (auto *menuRow = qobject_cast<QHBoxLayout *>(Window->PnlMenu->layout()))
+        menuRow->insertWidget(menuRow->indexOf(Window->PnlStart), PnlStartMenu);
 
     FileListModel *model = Window->ListFile->fileModel();
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
@@ -132,7 +149,8 @@ QString NamePanel::problem() const
     const QString detail = NameTemplateProblem(nameTemplate());
     if (detail.isEmpty())
         return {};
-    return Translate(QStringLiteral("이름 템플릿을 쓸 수 없습니다")) + QStringLiteral(": ") + detail;
+    return Translate(QStringLiteral("이름 템플릿을 쓸 수 없습니다")) + QStringLiteral(": ") +
+           detail;
 }
 
 void NamePanel::load(const QString &Template)
@@ -183,8 +201,8 @@ void NamePanel::refreshPreview()
                          (names.contains(QLatin1Char('\n')) ? QStringLiteral(", …") : QString());
     }
     const QString first = lines.value(0);
-    LblNamePreview->setText(LblNamePreview->fontMetrics().elidedText(first, Qt::ElideMiddle,
-                                                                     LblNamePreview->width()));
+    LblNamePreview->setText(
+        LblNamePreview->fontMetrics().elidedText(first, Qt::ElideMiddle, LblNamePreview->width()));
     LblNamePreview->setToolTip(lines.join(QLatin1Char('\n')));
 }
 

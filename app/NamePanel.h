@@ -10,6 +10,8 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QToolButton;
 class QPushButton;
 class QWidget;
 class TFrmPictrail;
@@ -53,7 +55,12 @@ public:
     QComboBox *CmbPreset = nullptr;
     QPushButton *BtnSavePreset = nullptr;
     QPushButton *BtnDeletePreset = nullptr;
-    QAction *BtnConvertAgain = nullptr; // in the Start button's menu
+    // Left of the Start button: the arrow that opens its menu ("Convert all again").
+    QWidget *PnlStartMenu = nullptr;
+    QToolButton *BtnStartMenu = nullptr;
+    QMenu *PopStart = nullptr;
+    QAction *BtnConvertAgain = nullptr;
+    static constexpr int StartMenuWidth = 20;
 
 private:
     TFrmPictrail *m_window;

@@ -252,7 +252,8 @@ void StorePresetAsOptions(const Preset &Preset)
     config.WriteString(SavedKey::Metadata, s.Metadata);
     config.WriteInteger(SavedKey::KeepDates, s.KeepDates ? 1 : 0);
     config.WriteInteger(SavedKey::Strict, s.Strict ? 1 : 0);
-    config.WriteInteger(SavedKey::MaxKb, int(std::min<qint64>(s.MaxBytes / 1024, SavedLimit::MaxKb)));
+    config.WriteInteger(SavedKey::MaxKb,
+                        int(std::min<qint64>(s.MaxBytes / 1024, SavedLimit::MaxKb)));
     config.WriteString(SavedKey::RawSource, s.RawSource);
     config.WriteString(SavedKey::Name, s.NameTemplate);
 }

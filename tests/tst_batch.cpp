@@ -193,7 +193,7 @@ private slots:
 
     void convertsEveryRouteToEachFormat_data();
     void convertsEveryRouteToEachFormat();
-    void secondRunConvertsAgainUnderNewNames();
+    void secondStartConvertsNothingNewAllAgainMakesCopies();
     void deletedFileFailsAndTheRunGoesOn();
     void progressShowsTheRowInHand();
     void emptyListStartsNothing();
@@ -340,7 +340,7 @@ void TestBatch::convertsEveryRouteToEachFormat()
     QVERIFY(window->LblSummary->isVisible());
 }
 
-void TestBatch::secondRunConvertsAgainUnderNewNames()
+void TestBatch::secondStartConvertsNothingNewAllAgainMakesCopies()
 {
     const QString dir = m_dir->path() + QLatin1Char('/');
     writePicture(dir + QStringLiteral("a.png"), "PNG");
@@ -354,8 +354,19 @@ void TestBatch::secondRunConvertsAgainUnderNewNames()
     WAIT_FOR_RUN_END(window);
     QCOMPARE(statuses(window.get()), QStringList(2, QStringLiteral("Success")));
 
+    // Start again: every row is converted already, so nothing runs and nothing is written.
+    const QStringList afterFirst = filesIn(dir);
+    QVERIFY(!clickStart(window.get()));
+    QCOMPARE(statuses(window.get()), QStringList(2, QStringLiteral("Success")));
+    QCOMPARE(filesIn(dir), afterFirst);
+    QCOMPARE(window->LblSummary->text(), QStringLiteral("No new files to convert"));
+
+    // "Convert all again" is the explicit way: every row goes through its turn again.
     StatusLog log(window.get());
-    QVERIFY(clickStart(window.get()));
+    auto *again = window->findChild<QAction *>(QStringLiteral("BtnConvertAgain"));
+    QVERIFY(again);
+    again->trigger();
+    QVERIFY(window->IsRunning());
     WAIT_FOR_RUN_END(window);
 
     // Every row went through its turn again, from "Ready" on.
