@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -408,6 +409,19 @@ private slots:
         row("size limit fraction", {"--max-size", "1.5M", "-o", "OUT", "SRC"}, "--max-size");
         row("size limit overflow", {"--max-size", "99999999999999999M", "-o", "OUT", "SRC"},
             "--max-size");
+        row("name template with a folder", {"--name", "web/{name}", "-o", "OUT", "SRC"},
+            "names a folder");
+        row("name template with an unknown token", {"--name", "{name}-{size}", "-o", "OUT", "SRC"},
+            "unknown token \\{size\\}");
+        row("name template empty", {"--name", "", "-o", "OUT", "SRC"}, "empty name");
+        row("name template empty after expansion", {"--name", "{parent}", "-o", "OUT", "SRC"},
+            "empty name");
+        row("preset unknown", {"--preset", "nosuch", "-o", "OUT", "SRC"},
+            "no preset is called \"nosuch\"");
+        row("preset named as a format", {"--save-preset", "webp", "-f", "webp"},
+            "WEBP|webp is a format's name");
+        row("preset with settings", {"--preset", "x", "--settings", "-o", "OUT", "SRC"},
+            "--preset and --settings");
     }
     void usageErrors()
     {
@@ -733,6 +747,116 @@ private slots:
         }
         together.sort();
         QCOMPARE(together, sortedList);
+    }
+
+    // --dry-run names what the run that follows writes (a taken name and two sources of one stem
+    // among them) and writes nothing before it, not even the output folder; --name in both.
+    void dryRunNamesTheRun_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("JSON, tools") << QStringList{"--json"};
+        QTest::newRow("JSON, fast engine") << QStringList{"--json", "--engine", "fast"};
+    }
+    void dryRunNamesTheRun()
+    {
+        QFETCH(QStringList, options);
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src/"));
+        QVERIFY(QDir().mkpath(src));
+        for (const char *name : {"p1.png", "p1.jpg", "p2.png", "p3.png", "p4.png"})
+            QVERIFY(makePicture(src + QLatin1String(name), QStringLiteral("64x48")));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const QStringList args =
+            options + QStringList{"-f", "webp", "--width",     "32", "--name", "{name}-{width}w",
+                                  "-o", out,    src.chopped(1)};
+        const CliRunResult planned = runCli(args + QStringList{QStringLiteral("--dry-run")});
+        QCOMPARE(planned.exitCode, 0);
+        QVERIFY(!QFileInfo::exists(out));
+        QCOMPARE(tree(src).size(), 5);
+
+        // A name taken before the run: the dry run and the run both pass it by.
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(writeFile(out + QStringLiteral("/p2-32w.webp"), "taken"));
+        const CliRunResult again = runCli(args + QStringList{QStringLiteral("--dry-run")});
+        const CliRunResult run = runCli(args);
+        QCOMPARE(run.exitCode, 0);
+        const QList<QJsonObject> plannedLines = again.json();
+        const QList<QJsonObject> lines = run.json();
+        QCOMPARE(plannedLines.size(), 5);
+        QCOMPARE(lines.size(), 5);
+        QStringList written;
+        for (const QJsonObject &line : lines) {
+            const QJsonObject plan =
+                lineFor(plannedLines, line.value(QStringLiteral("input")).toString());
+            QCOMPARE(plan.value(QStringLiteral("status")).toString(), QStringLiteral("planned"));
+            QCOMPARE(plan.value(QStringLiteral("dry_run")).toBool(), true);
+            QCOMPARE(outputsOf(plan), outputsOf(line));
+            written += outputsOf(line);
+        }
+        for (const QString &output : std::as_const(written)) {
+            QVERIFY2(QFileInfo(output).fileName().contains(QLatin1String("-32w")),
+                     qPrintable(output));
+            QCOMPARE(exifSize(output), QStringLiteral("32x24"));
+        }
+        QStringList names = tree(out);
+        QCOMPARE(names, (QStringList{"p1-32w (1).webp", "p1-32w.webp", "p2-32w (1).webp",
+                                     "p2-32w.webp", "p3-32w.webp", "p4-32w.webp"}));
+        QCOMPARE(readFile(out + QStringLiteral("/p2-32w.webp")), QByteArray("taken"));
+    }
+
+    // A saved preset runs as the options given directly: the same names and pictures. It is
+    // listed, saving it writes no file, and options given beside it override it.
+    void presetRunsAsTheOptionsGiven()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src/"));
+        QVERIFY(QDir().mkpath(src));
+        for (int i = 1; i <= 12; ++i)
+            QVERIFY(makePicture(src + QStringLiteral("p%1.png").arg(i), QStringLiteral("40x30")));
+        const QStringList given = {"-f",         "webp",  "-q",       "60",
+                                   "--width",    "20",    "--engine", "fast",
+                                   "--metadata", "strip", "--name",   "{name}-web"};
+        const CliRunResult save =
+            runCli(given + QStringList{QStringLiteral("--save-preset"), QStringLiteral("web")});
+        QCOMPARE(save.exitCode, 0);
+        QCOMPARE(tree(src).size(), 12);
+        const CliRunResult list = runCli({QStringLiteral("--list-presets")});
+        QCOMPARE(list.exitCode, 0);
+        QCOMPARE(list.out, QByteArray("web\n"));
+
+        const QString direct = dir.filePath(QStringLiteral("direct"));
+        const QString byPreset = dir.filePath(QStringLiteral("preset"));
+        const CliRunResult one =
+            runCli(given + QStringList{QStringLiteral("--json"), QStringLiteral("-o"), direct,
+                                       src.chopped(1)});
+        const CliRunResult two =
+            runCli({QStringLiteral("--json"), QStringLiteral("--preset"), QStringLiteral("web"),
+                    QStringLiteral("-o"), byPreset, src.chopped(1)});
+        QCOMPARE(one.exitCode, 0);
+        QCOMPARE(two.exitCode, 0);
+        QCOMPARE(tree(direct).size(), 12);
+        QCOMPARE(tree(byPreset), tree(direct));
+        for (const QString &name : tree(direct)) {
+            QVERIFY(name.endsWith(QLatin1String("-web.webp")));
+            // The same pixels, as ImageMagick reads them (libvips wrote them).
+            QString first, second;
+            QCOMPARE(describePicture(direct + QLatin1Char('/') + name, dir.path(), &first),
+                     QStringLiteral("WEBP 20x15"));
+            QCOMPARE(describePicture(byPreset + QLatin1Char('/') + name, dir.path(), &second),
+                     QStringLiteral("WEBP 20x15"));
+            QVERIFY(std::isinf(psnr(first, second)));
+        }
+        for (const QJsonObject &line : two.json())
+            QCOMPARE(line.value(QStringLiteral("engine")).toString(), QStringLiteral("fast"));
+
+        // Beside it, an option given wins.
+        const QString png = dir.filePath(QStringLiteral("png"));
+        const CliRunResult over =
+            runCli({QStringLiteral("--json"), QStringLiteral("--preset"), QStringLiteral("WEB"),
+                    QStringLiteral("-f"), QStringLiteral("png"), QStringLiteral("-o"), png,
+                    src + QStringLiteral("p1.png")});
+        QCOMPARE(over.exitCode, 0);
+        QCOMPARE(tree(png), QStringList{QStringLiteral("p1-web.png")});
     }
 
     // Real files from Debian packages (tests/fixtures/types/SOURCES.tsv), named so only their
