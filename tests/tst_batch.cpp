@@ -4,8 +4,10 @@
 
 #include "app/ListActions.h"
 #include "app/MainWindow.h"
+#include "app/NamePanel.h"
 #include "app/RunPanel.h"
 #include "app/SpinEdit.h"
+#include "config/Presets.h"
 #include "convert/engine/BatchEngine.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
@@ -24,7 +26,9 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -194,6 +198,9 @@ private slots:
     void convertsEveryRouteToEachFormat_data();
     void convertsEveryRouteToEachFormat();
     void secondStartConvertsNothingNewAllAgainMakesCopies();
+    void autoStartsFromDefaultsOrItsPreset_data();
+    void autoStartsFromDefaultsOrItsPreset();
+    void numbersFollowTheRowsWhenOnlyNewRowsRun();
     void deletedFileFailsAndTheRunGoesOn();
     void progressShowsTheRowInHand();
     void emptyListStartsNothing();
@@ -377,6 +384,84 @@ void TestBatch::secondStartConvertsNothingNewAllAgainMakesCopies()
     QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("a (1).gif"), QStringLiteral("a.gif"),
                                         QStringLiteral("a.png"), QStringLiteral("b (1).gif"),
                                         QStringLiteral("b.gif"), QStringLiteral("b.png")}));
+}
+
+// "/auto FORMAT" runs the defaults with that format, whatever the window was left with;
+// "/auto PRESET" runs the preset. Both write beside the sources (a preset naming no folder).
+void TestBatch::autoStartsFromDefaultsOrItsPreset_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("format") << "GIF"
+                            << "a.gif" << QSize(16, 12) << "Convert to GIF";
+    QTest::newRow("preset") << "web"
+                            << "a-web.png" << QSize(8, 6) << "Convert to web";
+    QTest::newRow("preset in another case") << "WEB"
+                                            << "a-web.png" << QSize(8, 6) << "Convert to web";
+}
+
+void TestBatch::autoStartsFromDefaultsOrItsPreset()
+{
+    QFETCH(QString, choice);
+    QFETCH(QString, output);
+    QFETCH(QSize, size);
+    QFETCH(QString, caption);
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    writePicture(dir + QStringLiteral("a.jpg"), "JPG");
+    // What the window was left with: a width of 4 and a name of its own.
+    writeStore(QStringLiteral("resize"), 1);
+    writeStore(QStringLiteral("resize_w"), 4);
+    writeStore(QStringLiteral("quality"), 41);
+    writeStore(QStringLiteral("name"), QStringLiteral("left-{name}"));
+    Preset web;
+    web.Settings.SaveFormat = QStringLiteral("PNG");
+    web.Settings.ResizeMode = ResizeModes::Width;
+    web.Settings.ResizeValue = 8;
+    web.Settings.Quality = 90;
+    web.Settings.NameTemplate = QStringLiteral("{name}-web");
+    QVERIFY(SavePreset(QStringLiteral("web"), web));
+
+    auto window = makeWindow({QStringLiteral("/auto"), choice, dir + QStringLiteral("a.jpg")});
+    QVERIFY(window->AutoMode);
+    QCOMPARE(window->BtnStart->text(), caption);
+    // The Config card still shows what is stored.
+    QCOMPARE(window->EditQuality->value(), 41);
+    QVERIFY(clickStart(window.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), RunTimeout);
+    QStringList expected{QStringLiteral("a.jpg"), output};
+    expected.sort();
+    QCOMPARE(filesIn(dir), expected);
+    QCOMPARE(QImageReader(dir + output).size(), size);
+    QCOMPARE(window->Settings.snapshot().Quality, choice == QLatin1String("GIF") ? 75 : 90);
+    // Nothing of the run was stored.
+    QCOMPARE(QSettings(QStringLiteral("Vantorel"), QStringLiteral("Pictrail"))
+                 .value(QStringLiteral("quality"))
+                 .toInt(),
+             41);
+}
+
+// Rows added after a run are converted alone by the next Start, and {n} still numbers them by
+// their place in the list.
+void TestBatch::numbersFollowTheRowsWhenOnlyNewRowsRun()
+{
+    const QString dir = m_dir->path() + QLatin1Char('/');
+    for (const char *name : {"a.png", "b.png", "c.png"})
+        writePicture(dir + QLatin1String(name), "PNG");
+    auto window = makeWindow();
+    useFormat(window.get(), QStringLiteral("GIF"));
+    window->namePanel()->EditName->setText(QStringLiteral("{n}-{name}"));
+    window->AddFile({dir + QStringLiteral("a.png"), dir + QStringLiteral("b.png")});
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+    window->AddFile({dir + QStringLiteral("c.png")});
+    QVERIFY(clickStart(window.get()));
+    WAIT_FOR_RUN_END(window);
+    QCOMPARE(statuses(window.get()), QStringList(3, QStringLiteral("Success")));
+    QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("1-a.gif"), QStringLiteral("2-b.gif"),
+                                        QStringLiteral("3-c.gif"), QStringLiteral("a.png"),
+                                        QStringLiteral("b.png"), QStringLiteral("c.png")}));
 }
 
 void TestBatch::deletedFileFailsAndTheRunGoesOn()

@@ -3,11 +3,13 @@
 
 #include "app/ListActions.h"
 #include "app/MainWindow.h"
+#include "app/NamePanel.h"
 #include "app/ProgressText.h"
 #include "app/RunPanel.h"
 #include "app/ScreenFit.h"
 #include "app/SpinEdit.h"
 #include "app/Thumbnails.h"
+#include "config/Presets.h"
 #include "config/SavedOptions.h"
 #include "convert/engine/BatchEngine.h"
 #include "convert/system/SpecialFolders.h"
@@ -42,6 +44,7 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -52,6 +55,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include <cmath>
@@ -244,6 +248,8 @@ private slots:
     void progressText_data();
     void progressText();
     void progressBarCountsTheRun();
+    void namesPreviewedAndRefusedBeforeStart();
+    void presetsOnTheHomeCard();
 
 private:
     QStringList m_opened;
@@ -1656,6 +1662,100 @@ void TestMainWindow::progressBarCountsTheRun()
     QVERIFY(w->ProgressBar->isTextVisible());
     QCOMPARE(w->ProgressBar->text(), QStringLiteral("0 of 1"));
     QVERIFY(endRun(w.get()));
+}
+
+// The Config card's template shows the first row's name as it would be written, every row's tool
+// tip tells its own, and a template that cannot name outputs is told of there and at Start,
+// which then runs nothing.
+void TestMainWindow::namesPreviewedAndRefusedBeforeStart()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.png", "b.png"})
+        QVERIFY(QImage(8, 6, QImage::Format_RGB32).save(dir.filePath(QLatin1String(name)), "PNG"));
+    auto w = makeWindow();
+    w->AddFile({dir.filePath(QStringLiteral("a.png")), dir.filePath(QStringLiteral("b.png"))});
+    NamePanel *names = w->namePanel();
+    QVERIFY(names->GrpName->parentWidget() == w->PnlSetting);
+    names->EditName->setText(QStringLiteral("{name}-{width}w-{n}"));
+    QCOMPARE(names->LblNamePreview->text(), QStringLiteral("a.png → a-8w-1.jpg"));
+    QCOMPARE(names->plannedNames(1), QStringLiteral("b-8w-2.jpg"));
+    QCOMPARE(stored(QStringLiteral("name")), QStringLiteral("{name}-{width}w-{n}"));
+    QCOMPARE(w->Settings.snapshot().NameTemplate, QStringLiteral("{name}-{width}w-{n}"));
+
+    // The row's tool tip, as the pointer resting on it asks for it.
+    QVERIFY(showWindow(w.get()));
+    const QRect rowRect = w->ListFile->visualRect(w->ListFile->viewIndex(1));
+    QHelpEvent help(QEvent::ToolTip, rowRect.center(),
+                    w->ListFile->viewport()->mapToGlobal(rowRect.center()));
+    QApplication::sendEvent(w->ListFile->viewport(), &help);
+    QTRY_VERIFY(QToolTip::text().contains(QStringLiteral("Will be saved as: b-8w-2.jpg")));
+
+    names->EditName->setText(QStringLiteral("{name}/{foo}"));
+    QVERIFY2(names->LblNamePreview->text().startsWith(
+                 QStringLiteral("The name template cannot be used: ")),
+             qPrintable(names->LblNamePreview->text()));
+    // Refused, it is not stored: the next start keeps the last usable one.
+    QCOMPARE(stored(QStringLiteral("name")), QStringLiteral("{name}-{width}w-{n}"));
+    QTest::mouseClick(w->BtnStart, Qt::LeftButton);
+    QVERIFY(!w->IsRunning());
+    QCOMPARE(w->LblSummary->text(), names->problem());
+    QVERIFY(w->LblSummary->isVisibleTo(w.get()));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+             (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png")}));
+}
+
+// "Save as…" keeps the window's options as a preset; choosing it later brings them all back;
+// "Delete" removes it.
+void TestMainWindow::presetsOnTheHomeCard()
+{
+    auto w = makeWindow();
+    NamePanel *names = w->namePanel();
+    QVERIFY(names->PnlPreset->parentWidget() == w->PnlHome);
+    QCOMPARE(names->CmbPreset->count(), 1);
+    QVERIFY(!names->BtnDeletePreset->isEnabled());
+    SetPresetNameHandler([](QWidget *, const QString &) { return QStringLiteral("web"); });
+    const auto restore = qScopeGuard([] { SetPresetNameHandler({}); });
+
+    w->SaveFormat = QStringLiteral("WEBP");
+    w->UpdateFormatControls(true);
+    w->EditQuality->setValue(60);
+    w->ChkSize->setCurrentIndex(1);
+    w->EditSize->setValue(800);
+    names->EditName->setText(QStringLiteral("{name}-web"));
+    QTest::mouseClick(names->BtnSavePreset, Qt::LeftButton);
+    QCOMPARE(names->CmbPreset->count(), 2);
+    QCOMPARE(names->CmbPreset->currentText(), QStringLiteral("web"));
+    QVERIFY(names->BtnDeletePreset->isEnabled());
+    Preset saved;
+    QVERIFY(ReadPreset(QStringLiteral("web"), &saved));
+    QCOMPARE(saved.Settings.SaveFormat, QStringLiteral("WEBP"));
+    QCOMPARE(saved.Settings.Quality, 60);
+    QCOMPARE(saved.Settings.ResizeMode, 1);
+    QCOMPARE(saved.Settings.ResizeValue, 800);
+    QCOMPARE(saved.Settings.NameTemplate, QStringLiteral("{name}-web"));
+
+    // Other options, then the preset again.
+    w->SaveFormat = QStringLiteral("PNG");
+    w->UpdateFormatControls(true);
+    w->EditQuality->setValue(90);
+    w->ChkSize->setCurrentIndex(0);
+    names->EditName->clear();
+    names->CmbPreset->setCurrentIndex(1);
+    names->PresetChosen(1);
+    QCOMPARE(w->SaveFormat, QStringLiteral("WEBP"));
+    QVERIFY(w->BtnWEBP->isChecked());
+    QCOMPARE(w->EditQuality->value(), 60);
+    QCOMPARE(w->ChkSize->currentIndex(), 1);
+    QCOMPARE(w->EditSize->value(), 800);
+    QCOMPARE(names->EditName->text(), QStringLiteral("{name}-web"));
+    const ConversionSettings now = w->Settings.snapshot();
+    QCOMPARE(now.SaveFormat, QStringLiteral("WEBP"));
+    QCOMPARE(now.Quality, 60);
+    QCOMPARE(now.NameTemplate, QStringLiteral("{name}-web"));
+
+    QTest::mouseClick(names->BtnDeletePreset, Qt::LeftButton);
+    QVERIFY(PresetNames().isEmpty());
+    QCOMPARE(names->CmbPreset->count(), 1);
 }
 
 PICTRAIL_TEST_MAIN(TestMainWindow)
