@@ -1,12 +1,29 @@
 #include "app/MainWindow.h"
+#include "config/Presets.h"
 #include "convert/system/PrivateFolder.h"
 #include "list/NativeName.h"
 #include "translate/Translate.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char *argv[])
 {
+    // "--actions": the file-manager actions' list (formats, then presets), for the scripts that
+    // build a menu from it. It needs no window, so no display either.
+    if (argc == 2 && std::strcmp(argv[1], "--actions") == 0) {
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("Vantorel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Pictrail"));
+        const QByteArray lines = FileManagerActions().join(QLatin1Char('\n')).toUtf8() + '\n';
+        return std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout) ==
+                           size_t(lines.size()) &&
+                       std::fflush(stdout) == 0
+                   ? 0
+                   : 1;
+    }
     QApplication app(argc, argv);
     // The cache folder for intermediate files and the settings file are named after these.
     QCoreApplication::setOrganizationName(QStringLiteral("Vantorel"));

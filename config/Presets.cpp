@@ -257,3 +257,13 @@ void StorePresetAsOptions(const Preset &Preset)
     config.WriteString(SavedKey::RawSource, s.RawSource);
     config.WriteString(SavedKey::Name, s.NameTemplate);
 }
+
+QStringList FileManagerActions()
+{
+    QStringList lines;
+    for (const QString &format : TargetFormats())
+        lines << QStringLiteral("format ") + format;
+    for (const QString &name : PresetNames())
+        lines << QStringLiteral("preset ") + name;
+    return lines;
+}

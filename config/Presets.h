@@ -40,3 +40,7 @@ QString FindPreset(const QString &Name);
 // engine, tree, metadata, dates, strict, size limit, RAW source, name template), so the window,
 // after LoadSettings, shows and runs it.
 void StorePresetAsOptions(const Preset &Preset);
+
+// What the file-manager actions offer, one line each: "format JPG" for every target format, then
+// "preset NAME" for every preset; the word after the kind is what `/auto` takes.
+QStringList FileManagerActions();

@@ -804,6 +804,26 @@ private slots:
         QCOMPARE(readFile(out + QStringLiteral("/p2-32w.webp")), QByteArray("taken"));
     }
 
+    // `pictrail --actions` lists what the file-manager actions offer: the formats, then the
+    // presets, without a display.
+    void fileManagerActionsListPresets()
+    {
+        const QString window = binFolder() + QStringLiteral("pictrail");
+        QVERIFY(QFileInfo(window).isExecutable());
+        const QStringList formats = {"format JPG",  "format PNG",  "format GIF", "format WEBP",
+                                     "format TIFF", "format AVIF", "format JXL"};
+        const CliRunResult before = runCli({QStringLiteral("--actions")}, {}, window);
+        QCOMPARE(before.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(before.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 formats);
+        QCOMPARE(runCli({"--save-preset", "web 1600", "-f", "webp", "--width", "1600"}).exitCode,
+                 0);
+        const CliRunResult after = runCli({QStringLiteral("--actions")}, {}, window);
+        QCOMPARE(after.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(after.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 formats + QStringList{QStringLiteral("preset web 1600")});
+    }
+
     // A saved preset runs as the options given directly: the same names and pictures. It is
     // listed, saving it writes no file, and options given beside it override it.
     void presetRunsAsTheOptionsGiven()
