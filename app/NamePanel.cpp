@@ -4,6 +4,7 @@
 #include "app/SpinEdit.h"
 #include "config/Presets.h"
 #include "config/SavedOptions.h"
+#include "convert/engine/BatchEngine.h"
 #include "convert/engine/DryRun.h"
 #include "convert/output/NameTemplate.h"
 #include "convert/output/OutputFolder.h"
@@ -64,21 +65,24 @@ NamePanel::NamePanel(TFrmPictrail *Window)
 {
     setObjectName(QStringLiteral("NamePanel"));
     // Source texts; the window translates them with everything else at start-up. Below the
-    // option groups, in the card's free space.
+    // option groups, in what is left of the card at the window's first size: one row, and the
+    // preview in the title's line, so the card needs no scrolling.
     GrpName = new QGroupBox(QStringLiteral("출력 파일 이름"), Window->PnlSetting);
     GrpName->setObjectName(QStringLiteral("GrpName"));
-    GrpName->setGeometry(8, 317, 413, 62);
+    GrpName->setGeometry(8, 317, 413, 44);
     EditName = new QLineEdit(GrpName);
     EditName->setObjectName(QStringLiteral("EditName"));
-    EditName->setGeometry(16, 18, 381, 22);
+    EditName->setGeometry(16, 17, 381, 22);
     EditName->setPlaceholderText(QStringLiteral("{name}"));
     EditName->setToolTip(QStringLiteral(
         "{name} 원본 이름, {ext} 확장자, {format} 형식, {width} {height} 크기, {n} 순번, {date} "
         "촬영 날짜, {parent} 폴더 이름"));
     LblNamePreview = new QLabel(GrpName);
     LblNamePreview->setObjectName(QStringLiteral("LblNamePreview"));
-    LblNamePreview->setGeometry(16, 42, 381, 15);
     LblNamePreview->setTextFormat(Qt::PlainText);
+    // Over the frame's top line, right of the title, which it continues.
+    LblNamePreview->setAutoFillBackground(true);
+    m_tokensTip = EditName->toolTip();
     connect(EditName, &QLineEdit::textChanged, this, [this] {
         // A template the rules refuse is not stored: the next start keeps the last good one.
         if (!m_loading && problem().isEmpty())
@@ -119,6 +123,8 @@ NamePanel::NamePanel(TFrmPictrail *Window)
     BtnStartMenu->setArrowType(Qt::DownArrow);
     BtnStartMenu->setAutoRaise(true);
     BtnStartMenu->setPopupMode(QToolButton::InstantPopup);
+    // The arrow is the button's whole face; the style's own menu mark would be a second one.
+    BtnStartMenu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     PopStart = new QMenu(BtnStartMenu);
     PopStart->setObjectName(QStringLiteral("PopStart"));
     BtnConvertAgain = PopStart->addAction(QStringLiteral("모두 다시 변환"));
@@ -134,6 +140,8 @@ NamePanel::NamePanel(TFrmPictrail *Window)
         connect(model, signal, this, &NamePanel::refreshPreview);
     connect(model, &QAbstractItemModel::modelReset, this, &NamePanel::refreshPreview);
     Window->ListFile->setNamePreview([this](int Row) { return plannedNames(Row); });
+    // After a run the names already written are taken: the preview moves on.
+    connect(Window->engine(), &BatchEngine::finished, this, &NamePanel::refreshPreview);
     refreshPresets();
 }
 
@@ -182,18 +190,28 @@ QString NamePanel::plannedNames(int Row) const
 
 void NamePanel::refreshPreview()
 {
+    // The title is translated by now; the preview starts a little right of it.
+    const int left = 8 + GrpName->fontMetrics().horizontalAdvance(GrpName->title()) + 12;
+    LblNamePreview->setGeometry(left, 0, std::max(0, GrpName->width() - 16 - left),
+                                GrpName->fontMetrics().height());
     const QString refused = problem();
     LblNamePreview->setStyleSheet(refused.isEmpty() ? QString()
                                                     : QStringLiteral("color: #c0392b;"));
     if (!refused.isEmpty()) {
-        LblNamePreview->setText(refused);
+        LblNamePreview->setText(LblNamePreview->fontMetrics().elidedText(refused, Qt::ElideRight,
+                                                                         LblNamePreview->width()));
         LblNamePreview->setToolTip(refused);
+        EditName->setToolTip(refused);
         return;
     }
+    EditName->setToolTip(Translate(m_tokensTip));
     // The first rows as they would be written; the list's tool tips tell every row.
     const FileListModel *model = m_window->ListFile->fileModel();
     QStringList lines;
-    for (int row = 0; row < std::min(model->count(), 5); ++row) {
+    // The rows the next Start converts: a converted row keeps its outputs.
+    for (int row = 0; row < model->count() && lines.size() < 5; ++row) {
+        if (model->state(row) == FileStatus::Done)
+            continue;
         const QString names = plannedNames(row);
         if (!names.isEmpty())
             lines << model->info(row)->Title + QStringLiteral(" → ") +

@@ -65,4 +65,5 @@ public:
 private:
     TFrmPictrail *m_window;
     bool m_loading = false;
+    QString m_tokensTip; // the field's tool tip (its source text) while its template can be used
 };
