@@ -212,8 +212,12 @@ bool CliRun::presetCommand()
     }
     if (m_options.SavePreset.isEmpty())
         return false;
+    // The folder is kept whole: a preset runs from wherever it is used, a file manager included.
+    ConversionSettings settings = m_options.Settings;
+    if (!settings.SavePath.isEmpty())
+        settings.SavePath = OutputFolderPath(QFileInfo(settings.SavePath).absoluteFilePath());
     QString error;
-    if (!SavePreset(m_options.SavePreset, {m_options.Settings, m_options.Jobs}, &error)) {
+    if (!SavePreset(m_options.SavePreset, {settings, m_options.Jobs}, &error)) {
         writeTo(stderr, (QStringLiteral("pictrail-cli: ") + error + QLatin1Char('\n')).toUtf8());
         finishEarly(SomeFailed);
         return true;
