@@ -1,0 +1,28 @@
+#pragma once
+
+#include "convert/fast/FastConverter.h"
+
+#include <QString>
+
+namespace FastVips {
+struct Target;
+}
+
+// What one output is made from, decided from the file's header.
+struct FastConverter::Plan
+{
+    QString input;
+    QString inputType;
+    // The file whose metadata is kept: the input itself, or the camera file it was developed from.
+    QString source;
+    const FastVips::Target *target = nullptr;
+    int page = -1;          // a document's page (from 0), else -1
+    bool allFrames = false; // every frame of an animation
+    bool thumbnail = true;  // libvips' shrink-on-load path; false keeps 16 bits a channel
+    bool random = false;    // the orientation needs the whole picture at once
+    int width = 0;          // the output's size (one frame)
+    int height = 0;
+    int sourceWidth = 0; // upright, one frame
+    int sourceHeight = 0;
+    int pages = 1; // a document's page count
+};

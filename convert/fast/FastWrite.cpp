@@ -1,0 +1,160 @@
+// libvips before Qt: see VipsLibrary.h.
+#include "convert/fast/VipsSupport.h"
+
+#include "convert/fast/FastAnimation.h"
+#include "convert/fast/FastContract.h"
+#include "convert/fast/FastConverter.h"
+#include "convert/fast/FastFit.h"
+#include "convert/fast/FastPlan.h"
+
+#include "convert/output/ConversionJob.h"
+#include "convert/output/HiddenOutput.h"
+#include "convert/output/OutputFidelity.h"
+#include "convert/output/SizeFit.h"
+
+#include <QFile>
+#include <QStringList>
+
+using namespace FastVips;
+
+bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QString &Output)
+{
+    const DecodeWatch decoding;
+    InputFile file(p.input);
+    Ref<VipsSource> source(file.source());
+    if (!source) {
+        m_job.error = QStringLiteral("cannot read %1").arg(p.input);
+        return false;
+    }
+    // A damaged or cut file fails here rather than coming out half grey, and the tools then have
+    // their try; strict, any warning does.
+    const VipsFailOn failOn = s.Strict ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED;
+    QByteArray options = s.Strict ? "fail_on=warning" : "fail_on=truncated";
+    if (p.page >= 0)
+        options += ",page=" + QByteArray::number(p.page) + (p.thumbnail ? "" : ",dpi=384");
+    else if (p.allFrames)
+        options += ",n=-1";
+
+    Ref<VipsImage> image;
+    int status = 0;
+    if (p.thumbnail) {
+        // Decodes at the smallest size that still covers the output (a JPEG's shrink-on-load,
+        // a vector's render at size), turns it upright, then resizes to the exact size.
+        status = lib->vips_thumbnail_source(source.get(), image.out(), p.width, "height", p.height,
+                                            "size", VIPS_SIZE_FORCE, "fail_on", failOn,
+                                            "option_string", options.constData(), nullptr);
+    } else {
+        Ref<VipsImage> loaded(lib->vips_image_new_from_source(
+            source.get(), options.constData(), "access",
+            p.random ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL, nullptr));
+        Ref<VipsImage> upright;
+        status = loaded ? lib->vips_autorot(loaded.get(), upright.out(), nullptr) : -1;
+        if (status == 0 && (p.width != p.sourceWidth || p.height != p.sourceHeight))
+            status = lib->vips_resize(upright.get(), image.out(), double(p.width) / p.sourceWidth,
+                                      "vscale", double(p.height) / p.sourceHeight, nullptr);
+        else if (status == 0)
+            image.swap(upright);
+    }
+    if (status != 0) {
+        m_job.error = takeVipsError();
+        return false;
+    }
+    const QString xmpNote = MalformedXmpNote(image.get());
+    const ConversionContract contract = ContractForSource(m_job, p.source);
+    if ((p.page >= 0 || p.target->format().alpha == Transparency::None) &&
+        lib->vips_image_hasalpha(image.get()) && !DropAlpha(contract, image)) {
+        m_job.error = takeVipsError();
+        return false;
+    }
+    if (!ApplyContract(contract, image)) {
+        m_job.error = takeVipsError();
+        return false;
+    }
+    if (p.target->format().metadata == MetadataWriter::Encoder &&
+        !KeepAvifMetadata(m_job, contract, p.source, image.get()))
+        return false;
+    // heifsave writes an EXIF block of its own when the picture has a profile but no EXIF, and
+    // drops the profile too when told to write no metadata: avifenc writes the profile alone.
+    if (p.target->id == TargetId::Avif &&
+        lib->vips_image_get_typeof(image.get(), "icc-profile-data") &&
+        !lib->vips_image_get_typeof(image.get(), "exif-data")) {
+        m_job.error = QStringLiteral("libvips cannot write a colour profile without EXIF");
+        return false;
+    }
+    WatchStop(m_job.stop, image.get());
+    // What libvips warned of counts as the tools' console text does: a note kept with the file,
+    // or (damage, or anything when strict) a failure the tools then judge for themselves. It is
+    // heard once the decoder is freed.
+    QStringList notes;
+    const auto heardCleanly = [&] {
+        DecodeWatch::Heard heard = decoding.heard(s.Strict);
+        if (!xmpNote.isEmpty())
+            (s.Strict ? heard.failures : heard.notes).append(xmpNote);
+        if (!heard.failures.isEmpty())
+            m_job.error = heard.failures.join(QLatin1Char('\n'));
+        else if (heard.unsure)
+            m_job.error = DecodeWatch::UnsureReason();
+        notes = heard.notes;
+        return heard.failures.isEmpty() && !heard.unsure;
+    };
+    const auto keepNotes = [&] {
+        for (const QString &note : notes) {
+            if (!m_job.warnings.contains(note))
+                m_job.warnings.append(note);
+        }
+        return true;
+    };
+    if (HasSizeLimit(s)) {
+        // Decoded here, so the decoder is gone before the search begins; the search's own copy
+        // of a picture in memory is the same picture.
+        Ref<VipsImage> decoded(lib->vips_image_copy_memory(image.get()));
+        image.reset();
+        if (!decoded) {
+            m_job.error = takeVipsError();
+            return false;
+        }
+        if (decoding.tileFailed()) {
+            m_job.error = DecodeWatch::Reason();
+            return false;
+        }
+        return heardCleanly() &&
+               WriteToFit(m_job, *p.target, contract, p.source, decoded.get(), Output,
+                          &m_refused) &&
+               keepNotes();
+    }
+
+    // Into a hidden file beside the claimed one, moved over the claim once whole: a crash or a
+    // stop never leaves a cut file under the real name.
+    // An animation to WEBP is written where the tools' is, by the same writer.
+    const int frameHeight = lib->vips_image_get_page_height(image.get());
+    const bool animation = p.allFrames && p.target->id == TargetId::Webp && frameHeight > 0 &&
+                           image.get()->Ysize / frameHeight > 1;
+    return WriteThroughHidden(
+               m_job, Output,
+               [&](QFile &out) {
+                   if (animation) {
+                       if (!WriteWebpAnimation(m_job, image.get(), p.input, s.Quality, out))
+                           return false;
+                   } else {
+                       Ref<VipsTarget> target(lib->vips_target_new_to_descriptor(out.handle()));
+                       if (!target || p.target->save(image.get(), target.get(), s) != 0) {
+                           m_job.error = takeVipsError();
+                           return false;
+                       }
+                   }
+                   image.reset();
+                   if (decoding.tileFailed()) {
+                       m_job.error = DecodeWatch::Reason();
+                       return false;
+                   }
+                   if (!heardCleanly())
+                       return false;
+                   out.flush();
+                   if (out.size() <= 0) {
+                       m_job.error = QStringLiteral("libvips wrote no output");
+                       return false;
+                   }
+                   return WriteContractMetadata(m_job, contract, p.source, out.fileName());
+               }) &&
+           keepNotes();
+}
