@@ -24,13 +24,14 @@
 #include <QtEndian>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
 // Each engine's rows: one more engine is one more name here.
 QStringList engines()
 {
-    return {EngineTools};
+    return {EngineTools, EngineFast};
 }
 
 bool runs(const QString &Program, const QStringList &Args)
@@ -116,6 +117,7 @@ private:
     QString m_tiff;      // upright 400 x 300, stored 300 x 400 with orientation 6
     QString m_clear;     // 40 x 20 PNG, the left half transparent, the right half blue
     int m_run = 0;
+    QString m_wrongEngine; // set by convert() when the other engine did the work
 
     // Bands across the long side as the picture stands upright: a tenth red at its start, a
     // tenth blue at its end, green between. A centre cut of a fill keeps only green.
@@ -143,15 +145,27 @@ private:
     {
         const QString out = m_dir.filePath(QStringLiteral("out-%1/").arg(++m_run));
         QDir().mkpath(out);
-        return ConvertOneFile({Source, QFileInfo(Source).fileName(), DetectImageType(Source), {}},
-                              [&](ConversionSettings &s) {
-                                  s.Engine = Engine;
-                                  s.SavePath = out;
-                                  Options(s);
-                              });
+        const BatchResult result =
+            ConvertOneFile({Source, QFileInfo(Source).fileName(), DetectImageType(Source), {}},
+                           [&](ConversionSettings &s) {
+                               s.Engine = Engine;
+                               s.SavePath = out;
+                               Options(s);
+                           });
+        // A row of an engine is that engine's work, not the other's after a hand-over.
+        if (result.status == BatchResult::Done && result.engine != Engine)
+            m_wrongEngine = QStringLiteral("%1 converted %2 for %3")
+                                .arg(result.engine, QFileInfo(Source).fileName(), Engine);
+        return result;
     }
 
 private slots:
+    void cleanup()
+    {
+        const QString wrong = std::exchange(m_wrongEngine, QString());
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

@@ -166,7 +166,10 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     if (p.target->id == TargetId::Avif && s.Quality >= 100)
         return decline(QStringLiteral("a lossless AVIF is written by avifenc"));
     // cjxl keeps what rebuilds the JPEG byte for byte; libvips' writer would store its pixels.
-    if (p.target->id == TargetId::Jxl && RecompressesJpeg(InputType, s.Quality, s.ResizeMode != 0))
+    // A picture resized, turned or mirrored has new pixels either way.
+    const bool reshapes =
+        s.ResizeMode != ResizeModes::Original || s.Rotate != 0 || s.Mirror != MirrorMode::None;
+    if (p.target->id == TargetId::Jxl && RecompressesJpeg(InputType, s.Quality, reshapes))
         return decline(QStringLiteral("a JPEG is recompressed losslessly by cjxl"));
 
     // The header alone: no pixels are decoded until the output is written. A document's page
@@ -212,11 +215,15 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     if (image->Type == VIPS_INTERPRETATION_CMYK)
         p.thumbnail = false;
 
-    // The size the tools would make: a document page comes at a quarter of its 384-dpi raster.
-    const InputExtent made = ResizedExtent({true, p.sourceWidth, p.sourceHeight, 1}, s,
-                                           InputType == QLatin1String("PDF") ? 25 : 0);
-    p.width = int(made.Width);
-    p.height = int(made.Height);
+    // The shape both engines plan from the upright size: a document page comes at a quarter of
+    // its 384-dpi raster. The resize makes the plan's size as it stands before the turn.
+    const InputExtent base =
+        ResizedExtent({true, p.sourceWidth, p.sourceHeight, 1}, ConversionSettings{},
+                      InputType == QLatin1String("PDF") ? 25 : 0);
+    p.shape = PlanShape(s, QSize(int(base.Width), int(base.Height)));
+    const QSize scaled = p.shape.ScaledBeforeTurn(s.Rotate);
+    p.width = scaled.width();
+    p.height = scaled.height();
 
     // The limit holds for what is decoded and for what is made, and for the frames an animation
     // holds. Such a file goes nowhere else: the tools refuse it too.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/fast/FastConverter.h"
+#include "convert/output/Shape.h"
 
 #include <QString>
 
@@ -20,7 +21,8 @@ struct FastConverter::Plan
     bool allFrames = false; // every frame of an animation
     bool thumbnail = true;  // libvips' shrink-on-load path; false keeps 16 bits a channel
     bool random = false;    // the orientation needs the whole picture at once
-    int width = 0;          // the output's size (one frame)
+    ShapePlan shape;        // what the options make of the upright size (one frame)
+    int width = 0;          // the resize's size (one frame), as it stands before the turn
     int height = 0;
     int sourceWidth = 0; // upright, one frame
     int sourceHeight = 0;

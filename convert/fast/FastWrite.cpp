@@ -6,6 +6,7 @@
 #include "convert/fast/FastConverter.h"
 #include "convert/fast/FastFit.h"
 #include "convert/fast/FastPlan.h"
+#include "convert/fast/FastShape.h"
 
 #include "convert/output/ConversionJob.h"
 #include "convert/output/HiddenOutput.h"
@@ -55,18 +56,20 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
         else if (status == 0)
             image.swap(upright);
     }
-    if (status != 0) {
+    // Then the turn, the mirror and a fill's centre cut, on the resized picture.
+    if (status != 0 || !ShapeResized(image, s, p.shape.Output, m_job.stop)) {
         m_job.error = takeVipsError();
         return false;
     }
     const QString xmpNote = MalformedXmpNote(image.get());
     const ConversionContract contract = ContractForSource(m_job, p.source);
-    if ((p.page >= 0 || p.target->format().alpha == Transparency::None) &&
-        lib->vips_image_hasalpha(image.get()) && !DropAlpha(contract, image)) {
+    // A target with alpha keeps it unless the options ask for an opaque picture.
+    if ((p.page >= 0 || contract.Flatten) && lib->vips_image_hasalpha(image.get()) &&
+        !DropAlpha(contract, image)) {
         m_job.error = takeVipsError();
         return false;
     }
-    if (!ApplyContract(contract, image)) {
+    if (!ApplyContract(contract, image) || !SetResolution(image, contract.Dpi)) {
         m_job.error = takeVipsError();
         return false;
     }

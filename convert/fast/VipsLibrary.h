@@ -51,6 +51,9 @@
     X(vips_image_write_to_memory)                                                                  \
     X(vips_image_get_array_int)                                                                    \
     X(vips_arrayjoin)                                                                              \
+    X(vips_rot)                                                                                    \
+    X(vips_flip)                                                                                   \
+    X(vips_image_set_int)                                                                          \
     X(g_free)                                                                                      \
     X(g_object_unref)                                                                              \
     X(g_log_set_handler)                                                                           \

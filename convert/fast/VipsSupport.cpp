@@ -337,9 +337,12 @@ const Target targets[] = {
          return lib->vips_webpsave_buffer(in, buf, len, "Q", Quality, nullptr);
      }},
     {TargetId::Tiff, "tiffsave_target",
-     [](VipsImage *in, VipsTarget *out, const ConversionSettings &) {
-         return lib->vips_tiffsave_target(in, out, "compression",
-                                          VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, nullptr);
+     [](VipsImage *in, VipsTarget *out, const ConversionSettings &s) {
+         // A resolution asked for is stated in the unit it was asked in; otherwise the source's
+         // stays as libvips states it.
+         return lib->vips_tiffsave_target(
+             in, out, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, "resunit",
+             s.Dpi > 0 ? VIPS_FOREIGN_TIFF_RESUNIT_INCH : VIPS_FOREIGN_TIFF_RESUNIT_CM, nullptr);
      }},
     // heifsave builds an EXIF block of its own (resolution, orientation, colour space) when the
     // picture has none; a picture with nothing to keep is saved without any.
