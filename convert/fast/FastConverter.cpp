@@ -224,6 +224,22 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     const QSize scaled = p.shape.ScaledBeforeTurn(s.Rotate);
     p.width = scaled.width();
     p.height = scaled.height();
+    // A JPEG decodes to a half, a quarter or an eighth of its size from the coefficients alone,
+    // far faster than whole: the smallest of those that still covers the size planned, the
+    // exact resize after it. libvips' thumbnail keeps twice the size planned, which for a photo
+    // brought to a third of its size decodes it whole.
+    if (p.thumbnail && Page < 0 && !p.allFrames &&
+        QByteArray(loader).startsWith("VipsForeignLoadJpeg")) {
+        const double factor = std::min(double(p.sourceWidth) / std::max(1, p.width),
+                                       double(p.sourceHeight) / std::max(1, p.height));
+        for (const int shrink : {8, 4, 2}) {
+            if (factor >= shrink) {
+                p.jpegShrink = shrink;
+                p.thumbnail = false;
+                break;
+            }
+        }
+    }
 
     // The limit holds for what is decoded and for what is made, and for the frames an animation
     // holds. Such a file goes nowhere else: the tools refuse it too.

@@ -20,6 +20,7 @@ struct FastConverter::Plan
     int page = -1;          // a document's page (from 0), else -1
     bool allFrames = false; // every frame of an animation
     bool thumbnail = true;  // libvips' shrink-on-load path; false keeps 16 bits a channel
+    int jpegShrink = 1;     // a JPEG decoded at 1/2, 1/4 or 1/8 of its size, then resized
     bool random = false;    // the orientation needs the whole picture at once
     ShapePlan shape;        // what the options make of the upright size (one frame)
     int width = 0;          // the resize's size (one frame), as it stands before the turn

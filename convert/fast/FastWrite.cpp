@@ -35,6 +35,8 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
         options += ",page=" + QByteArray::number(p.page) + (p.thumbnail ? "" : ",dpi=384");
     else if (p.allFrames)
         options += ",n=-1";
+    if (p.jpegShrink > 1)
+        options += ",shrink=" + QByteArray::number(p.jpegShrink);
 
     Ref<VipsImage> image;
     int status = 0;
@@ -50,9 +52,14 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
             p.random ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL, nullptr));
         Ref<VipsImage> upright;
         status = loaded ? lib->vips_autorot(loaded.get(), upright.out(), nullptr) : -1;
-        if (status == 0 && (p.width != p.sourceWidth || p.height != p.sourceHeight))
-            status = lib->vips_resize(upright.get(), image.out(), double(p.width) / p.sourceWidth,
-                                      "vscale", double(p.height) / p.sourceHeight, nullptr);
+        // A JPEG's shrink on load made it smaller already: the resize goes from what was decoded
+        // (a single picture: a strip of frames is never shrunk on load).
+        const bool shrunk = status == 0 && p.jpegShrink > 1;
+        const int decodedWidth = shrunk ? upright.get()->Xsize : p.sourceWidth;
+        const int decodedHeight = shrunk ? upright.get()->Ysize : p.sourceHeight;
+        if (status == 0 && (p.width != decodedWidth || p.height != decodedHeight))
+            status = lib->vips_resize(upright.get(), image.out(), double(p.width) / decodedWidth,
+                                      "vscale", double(p.height) / decodedHeight, nullptr);
         else if (status == 0)
             image.swap(upright);
     }
