@@ -7,6 +7,7 @@
 #include "TestEnv.h"
 
 #include "convert/engine/BatchEngine.h"
+#include "convert/fast/FastConverter.h"
 #include "convert/output/ConversionSettings.h"
 #include "convert/output/Shape.h"
 #include "convert/system/Runner.h"
@@ -152,8 +153,10 @@ private:
                                s.SavePath = out;
                                Options(s);
                            });
-        // A row of an engine is that engine's work, not the other's after a hand-over.
-        if (result.status == BatchResult::Done && result.engine != Engine)
+        // A row of an engine is that engine's work, not the other's after a hand-over; a type
+        // the fast engine never reads goes to the tools by design.
+        const bool read = Engine != EngineFast || FastConverter::ReadsType(DetectImageType(Source));
+        if (result.status == BatchResult::Done && read && result.engine != Engine)
             m_wrongEngine = QStringLiteral("%1 converted %2 for %3")
                                 .arg(result.engine, QFileInfo(Source).fileName(), Engine);
         return result;
@@ -611,6 +614,48 @@ private slots:
                                     result.outputs.first()})
                          .trimmed(),
                      QStringLiteral("300 PixelsPerInch"));
+    }
+
+    void sourceDpi_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("target");
+        for (const QString &engine : engines())
+            for (const char *target : {"JPG", "PNG", "TIFF"})
+                QTest::addRow("%s %s", qPrintable(engine), target) << engine << target;
+    }
+
+    // Without a resolution asked, a photo's own 150 dpi (in its JFIF header alone) stays in the
+    // output, resized or not.
+    void sourceDpi()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, target);
+        const QString source = m_dir.filePath(QStringLiteral("dpi-%1.jpg").arg(++m_run));
+        QVERIFY(magick({QStringLiteral("-size"), QStringLiteral("640x480"),
+                        QStringLiteral("xc:#336699"), QStringLiteral("-units"),
+                        QStringLiteral("PixelsPerInch"), QStringLiteral("-density"),
+                        QStringLiteral("150"), source}));
+        const BatchResult result = convert(source, engine, [&](ConversionSettings &s) {
+            s.SaveFormat = target;
+            s.ResizeMode = ResizeModes::Box;
+            s.ResizeBoxWidth = 200;
+            s.ResizeBoxHeight = 200;
+        });
+        QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+        // Size and resolution as ImageMagick reads them: Qt here reads no TIFF.
+        const QStringList read =
+            RunAndCapture(QStringLiteral("identify"),
+                          {QStringLiteral("-units"), QStringLiteral("PixelsPerInch"),
+                           QStringLiteral("-format"), QStringLiteral("%wx%h %x"),
+                           result.outputs.first()})
+                .trimmed()
+                .split(QLatin1Char(' '));
+        QCOMPARE(read.size(), 2);
+        QCOMPARE(read.first(), QStringLiteral("200x150"));
+        if (engine == EngineTools && target == QLatin1String("PNG"))
+            QEXPECT_FAIL("", "ImageMagick's PNG writer here drops the source's resolution", Abort);
+        QCOMPARE(qRound(read.last().toDouble()), 150);
     }
 
     // Without the option the output is placed as always; with it, an output larger than its

@@ -7,6 +7,7 @@
 #include "convert/fast/FastFit.h"
 #include "convert/fast/FastPlan.h"
 #include "convert/fast/FastShape.h"
+#include "convert/fast/JfifDensity.h"
 
 #include "convert/output/ConversionJob.h"
 #include "convert/output/HiddenOutput.h"
@@ -15,6 +16,8 @@
 
 #include <QFile>
 #include <QStringList>
+
+#include <cmath>
 
 using namespace FastVips;
 
@@ -139,6 +142,12 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
     const int frameHeight = lib->vips_image_get_page_height(image.get());
     const bool animation = p.allFrames && p.target->id == TargetId::Webp && frameHeight > 0 &&
                            image.get()->Ysize / frameHeight > 1;
+    // The resolution a JPEG is to state: the one asked, else the source's where it stated one.
+    const bool statesResolution =
+        contract.Dpi > 0 || lib->vips_image_get_typeof(image.get(), "resolution-unit");
+    const int dpi = !statesResolution || p.target->id != TargetId::Jpg ? 0
+                    : contract.Dpi > 0                                 ? contract.Dpi
+                                       : int(std::lround(image.get()->Xres * 25.4));
     return WriteThroughHidden(
                m_job, Output,
                [&](QFile &out) {
@@ -164,7 +173,14 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
                        m_job.error = QStringLiteral("libvips wrote no output");
                        return false;
                    }
-                   return WriteContractMetadata(m_job, contract, p.source, out.fileName());
+                   if (!WriteContractMetadata(m_job, contract, p.source, out.fileName()))
+                       return false;
+                   if (dpi > 0 && !StateJfifDensity(out.fileName(), dpi)) {
+                       m_job.error =
+                           QStringLiteral("cannot state the resolution in %1").arg(out.fileName());
+                       return false;
+                   }
+                   return true;
                }) &&
            keepNotes();
 }
