@@ -83,7 +83,7 @@ SpawnPlan spawnPlan(const QString &Folder)
 
 } // namespace
 
-bool FastWorker::start(QString *Error)
+bool FastWorker::launch(QString *Error)
 {
     const QString program = WorkerPool::WorkerPath();
     if (!QFileInfo(program).isExecutable()) {
@@ -144,12 +144,18 @@ bool FastWorker::start(QString *Error)
     }
     m_pid = pid;
     m_fd = sockets[0];
+    return true;
+}
+
+bool FastWorker::awaitHello(QString *Error)
+{
+    const QString program = WorkerPool::WorkerPath();
     QByteArray hello;
     quint16 version = 0;
     qint64 workerPid = 0;
     constexpr int helloMs = 10000;
     if (!WaitReadable(m_fd, helloMs) || !ReadFrame(m_fd, &hello) ||
-        !DecodeHello(hello, &version, &workerPid) || version != Version || workerPid != pid) {
+        !DecodeHello(hello, &version, &workerPid) || version != Version || workerPid != m_pid) {
         kill();
         *Error = QStringLiteral("the fast engine's worker %1 did not answer").arg(program);
         return false;

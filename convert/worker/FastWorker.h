@@ -21,7 +21,12 @@ public:
     int fd() const { return m_fd; }
 
     // Starts the worker and waits for its hello. False with *Error set.
-    bool start(QString *Error);
+    bool start(QString *Error) { return launch(Error) && awaitHello(Error); }
+    // The two halves of start(): the process started, then its hello heard. Launched on the
+    // pool's long-lived thread, a worker may be heard on any thread, so workers starting at once
+    // wait for their hellos side by side. False with *Error set (and the worker killed).
+    bool launch(QString *Error);
+    bool awaitHello(QString *Error);
     // Kills the worker (SIGKILL, the only signal a stuck decoder cannot hold up) and reaps it.
     void kill();
     // Reaps a worker whose socket closed; why it ended, in words ("signal 6", "exit code 3").

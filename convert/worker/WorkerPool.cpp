@@ -71,8 +71,10 @@ bool WorkerPool::start(FastWorker &Worker, QString *Error)
     bool done = false;
     std::condition_variable finished;
     std::unique_lock lock(m_spawnMutex);
+    // Only the process starts on the spawning thread; its hello is waited for here, so workers
+    // started for files at once come up side by side rather than one after another.
     m_spawns.push_back([&] {
-        const bool ok = Worker.start(Error);
+        const bool ok = Worker.launch(Error);
         std::lock_guard inner(m_spawnMutex);
         started = ok;
         done = true;
@@ -80,7 +82,8 @@ bool WorkerPool::start(FastWorker &Worker, QString *Error)
     });
     m_spawnChanged.notify_all();
     finished.wait(lock, [&] { return done; });
-    return started;
+    lock.unlock();
+    return started && Worker.awaitHello(Error);
 }
 
 QString WorkerPool::WorkerPath()
