@@ -7,7 +7,9 @@
 #include "convert/output/ConversionSettings.h"
 #include "convert/output/NameTemplate.h"
 #include "convert/output/OutputFolder.h"
+#include "convert/output/Shape.h"
 
+#include <QColor>
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
@@ -79,6 +81,186 @@ std::optional<QString> knownFormat(const QString &Name)
     return std::nullopt;
 }
 
+// The options that shape a picture: the size modes (one at most) and what is done to the picture
+// besides its size.
+struct ShapeOptions
+{
+    QCommandLineOption width{QStringLiteral("width"),
+                             QStringLiteral("resize to a fixed width in pixels"),
+                             QStringLiteral("N")};
+    QCommandLineOption height{QStringLiteral("height"),
+                              QStringLiteral("resize to a fixed height in pixels"),
+                              QStringLiteral("N")};
+    QCommandLineOption fit{QStringLiteral("fit"),
+                           QStringLiteral("resize to fit within W by H pixels, aspect kept"),
+                           QStringLiteral("WxH")};
+    QCommandLineOption longEdge{QStringLiteral("long-edge"),
+                                QStringLiteral("resize so that the longer side is N pixels"),
+                                QStringLiteral("N")};
+    QCommandLineOption percent{QStringLiteral("percent"),
+                               QStringLiteral("resize each side to P percent (1 to 1000)"),
+                               QStringLiteral("P")};
+    QCommandLineOption fill{QStringLiteral("fill"),
+                            QStringLiteral("resize to cover W by H pixels, then cut its centre "
+                                           "to exactly W by H (one size option at most)"),
+                            QStringLiteral("WxH")};
+    QCommandLineOption noEnlarge{
+        QStringLiteral("no-enlarge"),
+        QStringLiteral("a picture already within the size asked keeps its size")};
+    QCommandLineOption background{
+        QStringLiteral("background"),
+        QStringLiteral("the colour transparency is flattened onto: #rrggbb, #rgb or a CSS colour "
+                       "name (default white)"),
+        QStringLiteral("COLOR")};
+    QCommandLineOption flatten{
+        QStringLiteral("flatten"),
+        QStringLiteral("flatten onto the background for targets with alpha too")};
+    QCommandLineOption rotate{
+        QStringLiteral("rotate"),
+        QStringLiteral("turn clockwise by 90, 180 or 270 degrees, after the EXIF orientation"),
+        QStringLiteral("DEG")};
+    QCommandLineOption mirror{
+        QStringLiteral("mirror"),
+        QStringLiteral("mirror 'horizontal' (left to right) or 'vertical' (top to bottom)"),
+        QStringLiteral("AXIS")};
+    QCommandLineOption dpi{QStringLiteral("dpi"),
+                           QStringLiteral("write N dots per inch (1 to %1) into outputs that "
+                                          "carry it; 'keep' (the default) keeps the source's")
+                               .arg(SavedLimit::MaxDpi),
+                           QStringLiteral("N")};
+    QCommandLineOption skipLarger{
+        QStringLiteral("skip-larger"),
+        QStringLiteral("do not place an output larger than its source; the file is skipped")};
+
+    QList<QCommandLineOption> all() const
+    {
+        return {width,      height,  fit,    longEdge, percent, fill,      noEnlarge,
+                background, flatten, rotate, mirror,   dpi,     skipLarger};
+    }
+};
+
+void applySavedShape(const SavedOptions &Saved, ConversionSettings &Settings)
+{
+    Settings.ResizeMode = Saved.ResizeMode;
+    if (Saved.ResizeMode != ResizeModes::Original)
+        Settings.ResizeValue = Saved.ResizeValue;
+    Settings.ResizeBoxWidth = Saved.ResizeBoxWidth;
+    Settings.ResizeBoxHeight = Saved.ResizeBoxHeight;
+    Settings.NoEnlarge = Saved.NoEnlarge;
+    Settings.Background = Saved.Background;
+    Settings.Flatten = Saved.Flatten;
+    Settings.Rotate = Saved.Rotate;
+    Settings.Mirror = Saved.Mirror;
+    Settings.Dpi = Saved.Dpi;
+    Settings.SkipLarger = Saved.SkipLarger;
+}
+
+// A CSS colour: "#rgb", "#rrggbb" or a name; "#rrggbb" in lower case. QColor knows the names
+// without a display; its other forms (with alpha, 12 bits a channel) are not colours of CSS.
+std::optional<QString> cssColour(const QString &Text)
+{
+    static const QRegularExpression hex(QStringLiteral("^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$"));
+    const bool named = QColor::colorNames().contains(Text.toLower()) &&
+                       Text.compare(QLatin1String("transparent"), Qt::CaseInsensitive) != 0;
+    if (!named && !hex.match(Text).hasMatch())
+        return std::nullopt;
+    const QColor colour(Text.toLower());
+    if (!colour.isValid())
+        return std::nullopt;
+    return colour.name(QColor::HexRgb);
+}
+
+// Reads the shape options into Settings; the problem in one line when they cannot be used.
+QString readShapeOptions(const QCommandLineParser &Parser, const ShapeOptions &Options,
+                         ConversionSettings &Settings)
+{
+    const auto named = [](const QCommandLineOption &Option) {
+        return QStringLiteral("--") + Option.names().constLast();
+    };
+    const std::pair<const QCommandLineOption *, int> modes[] = {
+        {&Options.width, ResizeModes::Width},     {&Options.height, ResizeModes::Height},
+        {&Options.fit, ResizeModes::Box},         {&Options.longEdge, ResizeModes::LongEdge},
+        {&Options.percent, ResizeModes::Percent}, {&Options.fill, ResizeModes::Fill}};
+    const QCommandLineOption *chosen = nullptr;
+    int mode = ResizeModes::Original;
+    for (const auto &[option, optionMode] : modes) {
+        if (!Parser.isSet(*option))
+            continue;
+        if (chosen)
+            return QStringLiteral("%1 and %2 cannot be used together")
+                .arg(named(*chosen), named(*option));
+        chosen = option;
+        mode = optionMode;
+    }
+    if (chosen) {
+        const QString text = Parser.value(*chosen);
+        ConversionSettings asked = Settings;
+        asked.ResizeMode = mode;
+        if (mode == ResizeModes::Box || mode == ResizeModes::Fill) {
+            const std::optional<QSize> box = BoxFromText(text);
+            if (!box)
+                return QStringLiteral("%1 must be WxH, two numbers of pixels, not %2")
+                    .arg(named(*chosen), quoted(text));
+            asked.ResizeBoxWidth = box->width();
+            asked.ResizeBoxHeight = box->height();
+        } else {
+            QString number = text;
+            if (mode == ResizeModes::Percent && number.endsWith(QLatin1Char('%')))
+                number.chop(1);
+            const std::optional<int> value = wholeNumber(number);
+            if (!value)
+                return QStringLiteral("%1 must be a whole number, not %2")
+                    .arg(named(*chosen), quoted(text));
+            asked.ResizeValue = *value;
+        }
+        const QString problem = ResizeOptionsProblem(asked);
+        if (!problem.isEmpty())
+            return named(*chosen) + QStringLiteral(": ") + problem;
+        Settings = asked;
+    }
+
+    if (Parser.isSet(Options.noEnlarge))
+        Settings.NoEnlarge = true;
+    if (Parser.isSet(Options.background)) {
+        const std::optional<QString> colour = cssColour(Parser.value(Options.background));
+        if (!colour)
+            return QStringLiteral("--background must be #rrggbb, #rgb or a CSS colour name, not %1")
+                .arg(quoted(Parser.value(Options.background)));
+        Settings.Background = *colour;
+    }
+    if (Parser.isSet(Options.flatten))
+        Settings.Flatten = true;
+    if (Parser.isSet(Options.rotate)) {
+        // 0 is taken too, so that a command line can undo a saved turn.
+        const std::optional<int> degrees = wholeNumber(Parser.value(Options.rotate));
+        if (!degrees || (*degrees != 0 && *degrees != 90 && *degrees != 180 && *degrees != 270))
+            return QStringLiteral("--rotate must be 90, 180 or 270, not %1")
+                .arg(quoted(Parser.value(Options.rotate)));
+        Settings.Rotate = *degrees;
+    }
+    if (Parser.isSet(Options.mirror)) {
+        const std::optional<MirrorMode> axis =
+            MirrorModeFromText(Parser.value(Options.mirror).toLower());
+        if (!axis)
+            return QStringLiteral("--mirror must be horizontal or vertical, not %1")
+                .arg(quoted(Parser.value(Options.mirror)));
+        Settings.Mirror = *axis;
+    }
+    if (Parser.isSet(Options.dpi)) {
+        const QString text = Parser.value(Options.dpi);
+        const bool keep = text.compare(QLatin1String("keep"), Qt::CaseInsensitive) == 0;
+        const std::optional<int> value = keep ? std::optional<int>(0) : wholeNumber(text);
+        if (!value || (!keep && (*value < 1 || *value > SavedLimit::MaxDpi)))
+            return QStringLiteral("--dpi must be 1 to %1 or keep, not %2")
+                .arg(SavedLimit::MaxDpi)
+                .arg(quoted(text));
+        Settings.Dpi = *value;
+    }
+    if (Parser.isSet(Options.skipLarger))
+        Settings.SkipLarger = true;
+    return {};
+}
+
 } // namespace
 
 CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &Arguments,
@@ -98,13 +280,6 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
                                          .arg(SavedLimit::MaxQuality)
                                          .arg(SavedLimit::DefaultQuality),
                                      QStringLiteral("N"));
-    const QCommandLineOption width(QStringLiteral("width"),
-                                   QStringLiteral("resize to a fixed width in pixels"),
-                                   QStringLiteral("N"));
-    const QCommandLineOption height(
-        QStringLiteral("height"),
-        QStringLiteral("resize to a fixed height in pixels (not with --width)"),
-        QStringLiteral("N"));
     const QCommandLineOption output(
         {QStringLiteral("o"), QStringLiteral("output")},
         QStringLiteral("write into DIR, created with its parents, instead of beside each source"),
@@ -185,10 +360,12 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         QStringLiteral("save the options given as preset NAME and convert nothing"),
         QStringLiteral("NAME"));
     // A new option goes into this list and is read into Options below.
-    Parser.addOptions({format,        quality, width,    height,    output,      jobs,
-                       filesFrom,     null,    shard,    json,      settings,    quiet,
-                       keepStructure, engine,  metadata, keepDates, strict,      maxSize,
-                       raw,           name,    dryRun,   preset,    listPresets, savePreset});
+    Parser.addOptions({format, quality});
+    const ShapeOptions shape;
+    Parser.addOptions(shape.all());
+    Parser.addOptions({output, jobs,          filesFrom, null,     shard,       json,      settings,
+                       quiet,  keepStructure, engine,    metadata, keepDates,   strict,    maxSize,
+                       raw,    name,          dryRun,    preset,   listPresets, savePreset});
     const QCommandLineOption help = Parser.addHelpOption();
     Parser.addOption(version);
     Parser.addPositionalArgument(QStringLiteral("PATH"),
@@ -214,9 +391,7 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         const SavedOptions saved = ReadSavedOptions();
         savedFormat = saved.Format;
         result.Settings.Quality = saved.Quality;
-        result.Settings.ResizeMode = saved.ResizeMode;
-        if (saved.ResizeMode != 0)
-            result.Settings.ResizeValue = saved.ResizeValue;
+        applySavedShape(saved, result.Settings);
         if (saved.ToFolder) {
             savedFolderEmpty = saved.Folder.isEmpty();
             if (!savedFolderEmpty)
@@ -272,18 +447,9 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         result.Settings.Quality = *value;
     }
 
-    if (Parser.isSet(width) && Parser.isSet(height))
-        return failWith(QStringLiteral("--width and --height cannot be used together"));
-    for (const auto &[option, mode] : {std::pair{&width, 1}, std::pair{&height, 2}}) {
-        if (!Parser.isSet(*option))
-            continue;
-        const std::optional<int> value = wholeNumber(Parser.value(*option));
-        if (!value || *value < 1)
-            return failWith(QStringLiteral("--%1 must be a number of pixels above 0, not %2")
-                                .arg(option->names().constLast(), quoted(Parser.value(*option))));
-        result.Settings.ResizeMode = mode;
-        result.Settings.ResizeValue = *value;
-    }
+    if (const QString problem = readShapeOptions(Parser, shape, result.Settings);
+        !problem.isEmpty())
+        return failWith(problem);
 
     if (Parser.isSet(output)) {
         const QString folder = Parser.value(output);

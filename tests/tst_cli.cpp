@@ -1,6 +1,9 @@
 #include "DeepFolders.h"
+#include "ShapeText.h"
 #include "TestEnv.h"
 #include "TestFiles.h"
+
+#include "cli/CliOptions.h"
 
 #include "config/Config.h"
 #include "convert/engine/BatchEngine.h"
@@ -11,6 +14,7 @@
 #include "list/List.h"
 #include "update/UpdateRequest.h"
 
+#include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -23,6 +27,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -422,6 +427,137 @@ private slots:
             "WEBP|webp is a format's name");
         row("preset with settings", {"--preset", "x", "--settings", "-o", "OUT", "SRC"},
             "--preset and --settings");
+        // One size mode at most, each value within what a run can make.
+        row("fit with width", {"--width", "10", "--fit", "9x9", "-o", "OUT", "SRC"},
+            "--width and --fit cannot be used together");
+        row("long edge with percent", {"--percent", "5", "--long-edge", "9", "-o", "OUT", "SRC"},
+            "--long-edge and --percent cannot be used together");
+        row("fill with fit", {"--fill", "9x9", "--fit", "9x9", "-o", "OUT", "SRC"},
+            "--fit and --fill cannot be used together");
+        row("percent zero", {"--percent", "0", "-o", "OUT", "SRC"},
+            "--percent: percent must be 1 to 1000, not 0");
+        row("percent too high", {"--percent", "1001", "-o", "OUT", "SRC"},
+            "--percent: percent must be 1 to 1000, not 1001");
+        row("width too wide", {"--width", "65536", "-o", "OUT", "SRC"},
+            "--width: width must be 1 to 65535, not 65536");
+        row("long edge negative", {"--long-edge=-3", "-o", "OUT", "SRC"},
+            "--long-edge: long edge must be 1 to 65535, not -3");
+        row("long edge not a number", {"--long-edge", "big", "-o", "OUT", "SRC"},
+            "--long-edge must be a whole number, not \"big\"");
+        row("box side zero", {"--fit", "1200x0", "-o", "OUT", "SRC"},
+            "--fit: a side of the box must be 1 to 65535, not 0");
+        row("box one number", {"--fill", "800", "-o", "OUT", "SRC"},
+            "--fill must be WxH, two numbers of pixels, not \"800\"");
+        row("box with spaces", {"--fit", "800 x 600", "-o", "OUT", "SRC"}, "--fit must be WxH");
+        row("background unknown name", {"--background", "reddish", "-o", "OUT", "SRC"},
+            "--background must be #rrggbb, #rgb or a CSS colour name, not \"reddish\"");
+        row("background with alpha", {"--background", "#80ff0000", "-o", "OUT", "SRC"},
+            "--background");
+        row("background transparent", {"--background", "transparent", "-o", "OUT", "SRC"},
+            "--background");
+        row("rotate not a quarter", {"--rotate", "45", "-o", "OUT", "SRC"},
+            "--rotate must be 90, 180 or 270, not \"45\"");
+        row("rotate negative", {"--rotate=-90", "-o", "OUT", "SRC"}, "--rotate");
+        row("mirror both", {"--mirror", "both", "-o", "OUT", "SRC"},
+            "--mirror must be horizontal or vertical, not \"both\"");
+        row("dpi zero", {"--dpi", "0", "-o", "OUT", "SRC"},
+            "--dpi must be 1 to 10000 or keep, not \"0\"");
+        row("dpi too high", {"--dpi", "10001", "-o", "OUT", "SRC"}, "--dpi .* not \"10001\"");
+    }
+
+    // What each shaping option makes of the settings every conversion reads, alone, together and
+    // over the saved options.
+    void shapeOptions_data()
+    {
+        QTest::addColumn<QVariantMap>("stored"); // in the store before the run, as the window
+                                                 // writes them
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected"); // ShapeText
+
+        const QString plain = QStringLiteral("mode=0 value=- box=- no_enlarge=0 background=#ffffff "
+                                             "flatten=0 rotate=0 mirror=none dpi=0 skip_larger=0");
+        // The plain line with some of its words replaced.
+        const auto with = [&plain](const QStringList &Words) {
+            QStringList line = plain.split(QLatin1Char(' '));
+            for (const QString &word : Words) {
+                const QString key = word.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
+                for (QString &part : line)
+                    if (part.startsWith(key))
+                        part = word;
+            }
+            return line.join(QLatin1Char(' '));
+        };
+        const QVariantMap none;
+        const auto row = [&](const char *name, const QVariantMap &stored, const QStringList &args,
+                             const QString &expected) {
+            QTest::newRow(name) << stored << args << expected;
+        };
+        row("none", none, {}, plain);
+        row("width", none, {"--width", "1200"}, with({"mode=1", "value=1200"}));
+        row("height", none, {"--height", "300"}, with({"mode=2", "value=300"}));
+        row("fit", none, {"--fit", "1200x900"}, with({"mode=3", "box=1200x900"}));
+        row("fit, capital X", none, {"--fit=640X480"}, with({"mode=3", "box=640x480"}));
+        row("long edge", none, {"--long-edge", "1000"}, with({"mode=4", "value=1000"}));
+        row("percent", none, {"--percent", "25"}, with({"mode=5", "value=25"}));
+        row("percent with its sign", none, {"--percent", "25%"}, with({"mode=5", "value=25"}));
+        row("percent at the top", none, {"--percent", "1000"}, with({"mode=5", "value=1000"}));
+        row("fill", none, {"--fill", "800x800"}, with({"mode=6", "box=800x800"}));
+        row("largest box", none, {"--fill", "65535x1"}, with({"mode=6", "box=65535x1"}));
+        row("never enlarge", none, {"--fit", "1200x1200", "--no-enlarge"},
+            with({"mode=3", "box=1200x1200", "no_enlarge=1"}));
+        row("background", none, {"--background", "#FF0000"}, with({"background=#ff0000"}));
+        row("background, short", none, {"--background", "#0f8"}, with({"background=#00ff88"}));
+        row("background, name", none, {"--background", "Navy"}, with({"background=#000080"}));
+        row("flatten", none, {"--flatten"}, with({"flatten=1"}));
+        row("rotate", none, {"--rotate", "90"}, with({"rotate=90"}));
+        row("rotate 270", none, {"--rotate", "270"}, with({"rotate=270"}));
+        row("mirror", none, {"--mirror", "horizontal"}, with({"mirror=horizontal"}));
+        row("mirror, any case", none, {"--mirror", "Vertical"}, with({"mirror=vertical"}));
+        row("dpi", none, {"--dpi", "300"}, with({"dpi=300"}));
+        row("skip larger", none, {"--skip-larger"}, with({"skip_larger=1"}));
+        row("everything", none,
+            {"--long-edge", "640", "--no-enlarge", "--background", "black", "--flatten", "--rotate",
+             "180", "--mirror", "vertical", "--dpi", "72", "--skip-larger"},
+            QStringLiteral("mode=4 value=640 box=- no_enlarge=1 background=#000000 flatten=1 "
+                           "rotate=180 mirror=vertical dpi=72 skip_larger=1"));
+
+        const QVariantMap saved{{"resize", 6},     {"resize_box", "800x600"}, {"resize_w", 1000},
+                                {"no_enlarge", 1}, {"background", "#00FF00"}, {"flatten", 1},
+                                {"rotate", 270},   {"mirror", "horizontal"},  {"dpi", 150},
+                                {"skip_larger", 1}};
+        row("saved, not asked for", saved, {},
+            plain); // without --settings the saved options are not read
+        row("saved", saved, {"--settings"},
+            QStringLiteral("mode=6 value=- box=800x600 no_enlarge=1 background=#00ff00 flatten=1 "
+                           "rotate=270 mirror=horizontal dpi=150 skip_larger=1"));
+        row("saved, overridden", saved,
+            {"--settings", "--percent", "40", "--background", "#123456", "--rotate", "0",
+             "--mirror", "none", "--dpi", "keep"},
+            QStringLiteral("mode=5 value=40 box=- no_enlarge=1 background=#123456 flatten=1 "
+                           "rotate=0 mirror=none dpi=0 skip_larger=1"));
+        row("saved long edge", QVariantMap{{"resize", 4}, {"resize_long", 2000}}, {"--settings"},
+            with({"mode=4", "value=2000"}));
+        row("saved width, a box given", QVariantMap{{"resize", 1}, {"resize_w", 2000}},
+            {"--settings", "--fit", "300x200"}, with({"mode=3", "box=300x200"}));
+    }
+    void shapeOptions()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        {
+            QSettings store(QStringLiteral("Vantorel"), QStringLiteral("Pictrail"));
+            for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+                store.setValue(it.key(), it.value());
+        }
+        QCommandLineParser parser;
+        CliOptions options;
+        QString error;
+        const CliParseResult result = parseCommandLine(
+            parser, QStringList{QStringLiteral("pictrail-cli")} + args + QStringList{"pic.png"},
+            &options, &error);
+        QVERIFY2(result == CliParseResult::Ok, qPrintable(error));
+        QCOMPARE(ShapeText(options.Settings), expected);
     }
     void usageErrors()
     {

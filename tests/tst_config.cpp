@@ -233,7 +233,63 @@ void TestConfig::savedOptions_data()
     QTest::newRow("height, none stored")
         << QVariantMap{{"resize", 2}, {"resize_w", 800}} << "Resize" << QVariant("2 540");
     QTest::newRow("unknown size mode")
-        << QVariantMap{{"resize", 5}, {"resize_w", 800}} << "Resize" << QVariant("0 0");
+        << QVariantMap{{"resize", 7}, {"resize_w", 800}} << "Resize" << QVariant("0 0");
+    QTest::newRow("negative size mode")
+        << QVariantMap{{"resize", -1}, {"resize_w", 800}} << "Resize" << QVariant("0 0");
+    QTest::newRow("width zero") << QVariantMap{{"resize", 1}, {"resize_w", 0}} << "Resize"
+                                << QVariant("1 1");
+    QTest::newRow("height too high")
+        << QVariantMap{{"resize", 2}, {"resize_h", 99999}} << "Resize" << QVariant("2 65535");
+    QTest::newRow("long edge") << QVariantMap{{"resize", 4}, {"resize_long", 1000}} << "Resize"
+                               << QVariant("4 1000");
+    QTest::newRow("long edge, none stored")
+        << QVariantMap{{"resize", 4}, {"resize_w", 800}} << "Resize" << QVariant("4 1280");
+    QTest::newRow("percent") << QVariantMap{{"resize", 5}, {"resize_percent", 25}} << "Resize"
+                             << QVariant("5 25");
+    QTest::newRow("percent, none stored")
+        << QVariantMap{{"resize", 5}} << "Resize" << QVariant("5 50");
+    QTest::newRow("percent too high")
+        << QVariantMap{{"resize", 5}, {"resize_percent", 5000}} << "Resize" << QVariant("5 1000");
+    QTest::newRow("box, with another mode")
+        << QVariantMap{{"resize", 1}, {"resize_box", "800x600"}} << "Box" << QVariant("0x0");
+    QTest::newRow("box") << QVariantMap{{"resize", 3}, {"resize_box", "800x600"}} << "Box"
+                         << QVariant("800x600");
+    QTest::newRow("fill box") << QVariantMap{{"resize", 6}, {"resize_box", "640X480"}} << "Box"
+                              << QVariant("640x480");
+    QTest::newRow("box, none stored")
+        << QVariantMap{{"resize", 3}} << "Box" << QVariant("1280x1280");
+    QTest::newRow("box of one number")
+        << QVariantMap{{"resize", 3}, {"resize_box", "800"}} << "Box" << QVariant("1280x1280");
+    QTest::newRow("box side zero")
+        << QVariantMap{{"resize", 6}, {"resize_box", "0x70000"}} << "Box" << QVariant("1x65535");
+    QTest::newRow("enlarge missing") << none << "NoEnlarge" << QVariant(false);
+    QTest::newRow("never enlarge")
+        << QVariantMap{{"no_enlarge", 1}} << "NoEnlarge" << QVariant(true);
+    QTest::newRow("background missing") << none << "Background" << QVariant("#ffffff");
+    QTest::newRow("background") << QVariantMap{{"background", "#FF8000"}} << "Background"
+                                << QVariant("#ff8000");
+    QTest::newRow("background named")
+        << QVariantMap{{"background", "red"}} << "Background" << QVariant("#ffffff");
+    QTest::newRow("background short")
+        << QVariantMap{{"background", "#f00"}} << "Background" << QVariant("#ffffff");
+    QTest::newRow("flatten missing") << none << "Flatten" << QVariant(false);
+    QTest::newRow("flatten") << QVariantMap{{"flatten", 1}} << "Flatten" << QVariant(true);
+    QTest::newRow("rotate missing") << none << "Rotate" << QVariant(0);
+    QTest::newRow("rotate") << QVariantMap{{"rotate", 270}} << "Rotate" << QVariant(270);
+    QTest::newRow("rotate not a quarter") << QVariantMap{{"rotate", 45}} << "Rotate" << QVariant(0);
+    QTest::newRow("rotate a whole turn") << QVariantMap{{"rotate", 360}} << "Rotate" << QVariant(0);
+    QTest::newRow("mirror missing") << none << "Mirror" << QVariant("none");
+    QTest::newRow("mirror") << QVariantMap{{"mirror", "vertical"}} << "Mirror"
+                            << QVariant("vertical");
+    QTest::newRow("mirror unknown")
+        << QVariantMap{{"mirror", "diagonal"}} << "Mirror" << QVariant("none");
+    QTest::newRow("dpi missing") << none << "Dpi" << QVariant(0);
+    QTest::newRow("dpi") << QVariantMap{{"dpi", 300}} << "Dpi" << QVariant(300);
+    QTest::newRow("dpi too high") << QVariantMap{{"dpi", 10001}} << "Dpi" << QVariant(0);
+    QTest::newRow("dpi negative") << QVariantMap{{"dpi", -72}} << "Dpi" << QVariant(0);
+    QTest::newRow("skip larger missing") << none << "SkipLarger" << QVariant(false);
+    QTest::newRow("skip larger") << QVariantMap{{"skip_larger", 1}} << "SkipLarger"
+                                 << QVariant(true);
     QTest::newRow("chosen folder") << QVariantMap{{"save", 2}} << "ToFolder" << QVariant(true);
     QTest::newRow("beside the source") << QVariantMap{{"save", 1}} << "ToFolder" << QVariant(false);
     QTest::newRow("folder missing") << none << "Folder" << QVariant(desktopFolder);
@@ -275,6 +331,14 @@ void TestConfig::savedOptions()
         {"Jobs", saved.Jobs},
         {"KeepTree", saved.KeepTree},
         {"Engine", saved.Engine},
+        {"Box", QStringLiteral("%1x%2").arg(saved.ResizeBoxWidth).arg(saved.ResizeBoxHeight)},
+        {"NoEnlarge", saved.NoEnlarge},
+        {"Background", saved.Background},
+        {"Flatten", saved.Flatten},
+        {"Rotate", saved.Rotate},
+        {"Mirror", MirrorModeText(saved.Mirror)},
+        {"Dpi", saved.Dpi},
+        {"SkipLarger", saved.SkipLarger},
     };
     QVERIFY(read.contains(option));
     QCOMPARE(read.value(option), expected);
