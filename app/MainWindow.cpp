@@ -240,15 +240,19 @@ void TFrmPictrail::CreateHomeCard()
     column->addWidget(ListFile, 1);
 
     PnlMenu = makePanel(PnlHome, "PnlMenu");
-    PnlMenu->setFixedHeight(48);
+    // The size row with the Start button, and under them the check boxes about size
+    // (CreateSizeChecks): the list gives up their height.
+    PnlMenu->setFixedHeight(48 + 19);
     column->addWidget(PnlMenu);
     // An inner border of one pixel: the positions below count from inside it.
     constexpr int border = 1;
 
     ChkSize = new QComboBox(PnlMenu);
     ChkSize->setObjectName(QStringLiteral("ChkSize"));
-    ChkSize->addItems(
-        {QStringLiteral("원본크기"), QStringLiteral("가로크기"), QStringLiteral("세로크기")});
+    // In the order of ResizeModes.
+    ChkSize->addItems({QStringLiteral("원본크기"), QStringLiteral("가로크기"),
+                       QStringLiteral("세로크기"), QStringLiteral("상자에 맞춤"),
+                       QStringLiteral("긴 변"), QStringLiteral("비율"), QStringLiteral("채우기")});
     ChkSize->setCurrentIndex(0);
     ChkSize->setGeometry(border + 5, border + 13, 84, 23);
 
@@ -259,13 +263,25 @@ void TFrmPictrail::CreateHomeCard()
     EditSize->setValue(540);
     EditSize->setGeometry(border + 95, border + 13, 65, 24);
     EditSize->hide();
+    LblSizeBy = new QLabel(QStringLiteral("×"), PnlMenu);
+    LblSizeBy->setObjectName(QStringLiteral("LblSizeBy"));
+    LblSizeBy->setAlignment(Qt::AlignCenter);
+    LblSizeBy->setGeometry(border + 160, border + 13, 12, 24);
+    LblSizeBy->hide();
+    EditSizeH = new TSpinEdit(PnlMenu);
+    EditSizeH->setObjectName(QStringLiteral("EditSizeH"));
+    EditSizeH->setRange(SavedLimit::MinSide, SavedLimit::MaxSide);
+    EditSizeH->setValue(SavedLimit::DefaultBoxSide);
+    EditSizeH->setGeometry(border + 172, border + 13, 56, 24);
+    EditSizeH->hide();
+    CreateSizeChecks();
 
     auto *menuRow = new QHBoxLayout(PnlMenu);
     menuRow->setContentsMargins(border, border, border, border);
     menuRow->addStretch(1);
     PnlStart = makePanel(PnlMenu, "PnlStart");
     PnlStart->setFixedSize(120, 46);
-    menuRow->addWidget(PnlStart);
+    menuRow->addWidget(PnlStart, 0, Qt::AlignTop);
 
     BtnStart = new TStyledButton(PnlStart);
     BtnStart->setObjectName(QStringLiteral("BtnStart"));
@@ -411,6 +427,7 @@ void TFrmPictrail::CreateSettingCard()
     // Says which targets take a limit, also while the controls are disabled for another one.
     for (QWidget *control : std::initializer_list<QWidget *>{ChkMaxSize, SpnMaxKb})
         control->setToolTip(QStringLiteral("JPG, WEBP, AVIF"));
+    CreateShapeGroup();
 
     auto *column = new QVBoxLayout(PnlSetting);
     column->setContentsMargins(0, 0, 0, 0);
@@ -451,6 +468,7 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
     FitOptionLabels();
     FitFormatButtons();
     FitMaxSizeRow();
+    FitShapeControls();
     // The translated check box may be longer than its place; the group box is wide enough.
     ChkFastEngine->resize(qBound(200, ChkFastEngine->sizeHint().width(), GrpOption->width() - 32),
                           ChkFastEngine->height());
@@ -625,9 +643,10 @@ void TFrmPictrail::FitStartButton()
     for (const QString &caption : std::as_const(captions))
         needed = std::max(needed, BtnStart->widthForCaption(caption));
     // The menu row spans the window less the card margins (3 + 8 on each side); the button may
-    // take everything right of the size field.
+    // take everything right of the size fields.
     const int rowWidth = width() - 2 * (3 + 8);
-    const int room = rowWidth - (EditSize->geometry().right() + 1) - 8 - NamePanel::StartMenuWidth;
+    const TSpinEdit *lastField = EditSizeH->isVisibleTo(this) ? EditSizeH : EditSize;
+    const int room = rowWidth - (lastField->geometry().right() + 1) - 8 - NamePanel::StartMenuWidth;
     const int buttonWidth = std::clamp(needed, standardWidth, std::max(standardWidth, room));
     PnlStart->setFixedSize(buttonWidth, PnlStart->height());
     BtnStart->setGeometry(0, BtnStart->y(), buttonWidth, BtnStart->height());

@@ -14,6 +14,7 @@
 class BatchEngine;
 class QCheckBox;
 struct BatchResult;
+struct SavedOptions;
 class ListActions;
 class NamePanel;
 class ListFileView;
@@ -28,6 +29,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
+class QSpinBox;
 class QSplitter;
 class QStackedWidget;
 class QSvgWidget;
@@ -79,8 +81,15 @@ public:
     QWidget *PnlHome = nullptr;
     ListFileView *ListFile = nullptr;
     QWidget *PnlMenu = nullptr;
+    // The size mode (ResizeModes, in their order) and its number: a width, height, long edge or
+    // percent, or for a box the box's width, with "×" and its height after it.
     QComboBox *ChkSize = nullptr;
     TSpinEdit *EditSize = nullptr;
+    QLabel *LblSizeBy = nullptr;
+    TSpinEdit *EditSizeH = nullptr;
+    // Under the size: "no_enlarge" and "skip_larger".
+    QCheckBox *ChkNoEnlarge = nullptr;
+    QCheckBox *ChkSkipLarger = nullptr;
     QWidget *PnlStart = nullptr;
     TStyledButton *BtnStart = nullptr;
     TActivityIndicator *Indicator = nullptr;
@@ -127,6 +136,19 @@ public:
     QLabel *LblMaxKb = nullptr;
     // The number the field shows while no limit is stored: a common upload limit.
     static constexpr int DefaultMaxKb = 500;
+    // The picture's shape beyond its size, at the foot of the options (app/ShapePanel.cpp).
+    QLabel *LblRotate = nullptr;
+    QComboBox *CmbRotate = nullptr; // 0, 90, 180, 270 degrees clockwise
+    QLabel *LblMirror = nullptr;
+    QComboBox *CmbMirror = nullptr; // in MirrorMode's order
+    QLabel *LblDpi = nullptr;
+    QSpinBox *SpnDpi = nullptr; // 0 shows "keep": the source's
+    // Right of the size limit: shows the colour transparency is flattened onto and opens the
+    // colour dialog.
+    QLabel *LblBackground = nullptr;
+    QPushButton *BtnBackground = nullptr;
+    QLabel *LblRawSource = nullptr;
+    QComboBox *CmbRawSource = nullptr; // "develop", "preview"
     QWidget *PnlInfo = nullptr;
     QLineEdit *EditInfo = nullptr;
 
@@ -202,6 +224,17 @@ public:
     // The size limit can be set only for a target that takes one.
     void UpdateMaxSizeControls();
     void BtnSaveDirClick();
+    // The shape options (app/ShapePanel.cpp). A shape control changed: every one of them is
+    // stored, then handed on.
+    void ShapeOptionsChange();
+    // The background button: the colour dialog, then the chosen colour shown and stored.
+    void BtnBackgroundClick();
+    // Shows Colour ("#rrggbb") on the background button; stores it when Save.
+    void SetBackground(const QString &Colour, bool Save);
+    QString background() const { return FBackground; }
+    // The fields the size mode reads, with its limits, after the combo box; the Start button
+    // then takes what room is left.
+    void ShowSizeFields(int Mode);
     // Widens the Start button to the left (its right edge stays) so that every caption it can
     // show in the current language fits: the format captions, Stop, the finished captions.
     void FitStartButton();
@@ -238,6 +271,13 @@ private:
     void FitOptionLabels();
     void FitFormatButtons();
     void FitMaxSizeRow();
+    void CreateShapeGroup();
+    void CreateSizeChecks();
+    void ConnectShapeHandlers();
+    void LoadShapeSettings(const SavedOptions &Saved);
+    void FitShapeControls();
+    // What the shape controls and the size row ask, into Settings.
+    void SyncShapeSettings(ConversionSettings &Settings) const;
 
     BatchEngine *FEngine = nullptr;
     ListActions *FListActions = nullptr;
@@ -260,4 +300,5 @@ private:
     TThemeHelper *FThemeHelper = nullptr;
     UpdateCheck *FUpdateCheck = nullptr;
     std::unique_ptr<TDragFile> FDragFile;
+    QString FBackground = QStringLiteral("#ffffff");
 };

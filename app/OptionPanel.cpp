@@ -61,6 +61,7 @@ void TFrmPictrail::ConnectOptionHandlers()
     connect(SpnMaxKb, &TSpinEdit::changed, this, [this] { MaxSizeChange(); });
     connect(EditSize, &TSpinEdit::changed, this, [this] { EditSizeChange(); });
     connect(ChkSize, &QComboBox::activated, this, [this] { ChkSizeChange(); });
+    ConnectShapeHandlers();
 }
 
 void TFrmPictrail::LoadSettings()
@@ -71,9 +72,13 @@ void TFrmPictrail::LoadSettings()
         FNamePanel->load(saved.NameTemplate);
     ChkPath_2->setText(saved.Folder);
     ChkSize->setCurrentIndex(saved.ResizeMode);
-    EditSize->setVisible(saved.ResizeMode > 0);
-    if (saved.ResizeMode > 0)
+    ShowSizeFields(saved.ResizeMode);
+    if (saved.ResizeMode == ResizeModes::Box || saved.ResizeMode == ResizeModes::Fill) {
+        EditSize->setValue(saved.ResizeBoxWidth);
+        EditSizeH->setValue(saved.ResizeBoxHeight);
+    } else if (saved.ResizeMode > 0) {
         EditSize->setValue(saved.ResizeValue);
+    }
     EditQuality->setValue(saved.Quality);
     {
         // Not stored back: a missing "jobs" keeps following the machine's processor count.
@@ -111,6 +116,7 @@ void TFrmPictrail::LoadSettings()
         if (saved.MaxKb > 0)
             SpnMaxKb->setValue(saved.MaxKb);
     }
+    LoadShapeSettings(saved);
     UpdateFormatControls(false);
     SyncSettings();
 }
@@ -195,11 +201,18 @@ void TFrmPictrail::ChkFastEngineClick()
 
 void TFrmPictrail::EditSizeChange()
 {
+    // What is stored is what a run gets: the number within the field's limits.
     const int mode = ChkSize->currentIndex();
-    if (mode == 1)
-        SaveIntSetting(SavedKey::ResizeWidth, EditSize->value());
-    else if (mode == 2)
-        SaveIntSetting(SavedKey::ResizeHeight, EditSize->value());
+    const int value = EditSize->CheckValue(EditSize->value());
+    if (mode == ResizeModes::Box || mode == ResizeModes::Fill)
+        SaveStringSetting(SavedKey::ResizeBox,
+                          BoxText(QSize(value, EditSizeH->CheckValue(EditSizeH->value()))));
+    else if (mode != ResizeModes::Original)
+        SaveIntSetting(mode == ResizeModes::Width      ? SavedKey::ResizeWidth
+                       : mode == ResizeModes::Height   ? SavedKey::ResizeHeight
+                       : mode == ResizeModes::LongEdge ? SavedKey::ResizeLong
+                                                       : SavedKey::ResizePercent,
+                       value);
     SyncSettings();
 }
 
@@ -207,16 +220,29 @@ void TFrmPictrail::ChkSizeChange()
 {
     const int mode = ChkSize->currentIndex();
     SaveIntSetting(SavedKey::Resize, mode);
-    EditSize->setVisible(mode > 0);
+    ShowSizeFields(mode);
     {
         // The width shown after switching defaults to 540, unlike the 640 of start-up.
         TConfig Config(SavedOptionsStore());
-        if (mode == 1)
+        if (mode == ResizeModes::Width)
             EditSize->setValue(
                 Config.ReadInteger(SavedKey::ResizeWidth, SavedLimit::DefaultWidthOnSwitch));
-        else if (mode == 2)
+        else if (mode == ResizeModes::Height)
             EditSize->setValue(
                 Config.ReadInteger(SavedKey::ResizeHeight, SavedLimit::DefaultHeight));
+        else if (mode == ResizeModes::LongEdge)
+            EditSize->setValue(
+                Config.ReadInteger(SavedKey::ResizeLong, SavedLimit::DefaultLongEdge));
+        else if (mode == ResizeModes::Percent)
+            EditSize->setValue(
+                Config.ReadInteger(SavedKey::ResizePercent, SavedLimit::DefaultPercent));
+        else if (mode == ResizeModes::Box || mode == ResizeModes::Fill) {
+            const QSize box =
+                BoxFromText(Config.ReadString(SavedKey::ResizeBox, QString()))
+                    .value_or(QSize(SavedLimit::DefaultBoxSide, SavedLimit::DefaultBoxSide));
+            EditSize->setValue(box.width());
+            EditSizeH->setValue(box.height());
+        }
     }
     SyncSettings();
 }
@@ -270,8 +296,6 @@ void TFrmPictrail::SyncSettings()
     ConversionSettings current;
     current.SaveFormat = SaveFormat;
     current.Quality = EditQuality->value();
-    current.ResizeMode = ChkSize->currentIndex();
-    current.ResizeValue = EditSize->value();
     current.SavePath = SavePath;
     current.AutoMode = AutoMode;
     current.KeepTree = ChkKeepTree->isChecked();
@@ -282,8 +306,7 @@ void TFrmPictrail::SyncSettings()
     // In bytes, and only for a target that takes a limit: 0 is no limit.
     if (ChkMaxSize->isChecked() && TakesSizeLimit(SaveFormat))
         current.MaxBytes = qint64(SpnMaxKb->value()) * 1024;
-    // No control of its own: the stored choice holds, as pictrail-cli --settings reads it.
-    current.RawSource = ReadSavedOptions().RawSource;
+    SyncShapeSettings(current);
     if (FNamePanel)
         current.NameTemplate = FNamePanel->nameTemplate();
     // An /auto run is the defaults with its format, or its preset, beside the sources unless the

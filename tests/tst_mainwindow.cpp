@@ -1,3 +1,4 @@
+#include "ShapeText.h"
 #include "TestEnv.h"
 #include "TestTools.h"
 
@@ -9,9 +10,11 @@
 #include "app/ScreenFit.h"
 #include "app/SpinEdit.h"
 #include "app/Thumbnails.h"
+#include "cli/CliOptions.h"
 #include "config/Presets.h"
 #include "config/SavedOptions.h"
 #include "convert/engine/BatchEngine.h"
+#include "convert/output/Shape.h"
 #include "convert/system/SpecialFolders.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
@@ -26,7 +29,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QCommandLineParser>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -49,6 +54,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyleOptionButton>
 #include <QSvgWidget>
@@ -250,6 +256,12 @@ private slots:
     void progressBarCountsTheRun();
     void namesPreviewedAndRefusedBeforeStart();
     void presetsOnTheHomeCard();
+    void shapeOptionsAsTheCommandLine_data();
+    void shapeOptionsAsTheCommandLine();
+    void typedSizeNeverReachesARunOutOfRange_data();
+    void typedSizeNeverReachesARunOutOfRange();
+    void backgroundFromTheColourDialog_data();
+    void backgroundFromTheColourDialog();
 
 private:
     QStringList m_opened;
@@ -326,7 +338,7 @@ void TestMainWindow::layout()
     QCOMPARE(w->GrpOutput->title(), QStringLiteral("Output Path"));
     QCOMPARE(w->ChkKeepTree->geometry(), QRect(35, 72, 336, 17));
     QCOMPARE(w->ChkKeepTree->text(), QStringLiteral("Keep folder structure"));
-    QCOMPARE(w->GrpOption->geometry(), QRect(8, 117, 413, 196));
+    QCOMPARE(w->GrpOption->geometry(), QRect(8, 117, 413, 256));
     QCOMPARE(w->GrpOption->title(), QStringLiteral("Convert Option"));
     QCOMPARE(w->ChkPath_1->text(), QStringLiteral("Original File Folder"));
     QVERIFY(w->ChkPath_1->width() >= w->ChkPath_1->sizeHint().width());
@@ -1525,8 +1537,9 @@ void TestMainWindow::smallWindowKeepsEveryControlReachable()
         const QList<QWidget *> controls = card->findChildren<QWidget *>();
         int checked = 0;
         for (QWidget *control : controls) {
+            // A group larger than the window is reached through its controls, checked each.
             if (!control->isVisibleTo(w.get()) || control->objectName().isEmpty() ||
-                control->width() > viewport->width())
+                control->width() > viewport->width() || control->height() > viewport->height())
                 continue;
             // Scrolled as a person would, to the control's top-left corner as far as it goes.
             const QPoint inCards = control->mapTo(w->ScrCards->widget(), QPoint(0, 0));
@@ -1942,6 +1955,185 @@ void TestMainWindow::summaryCountsTheList()
     QCOMPARE(ListSummary(2, 5008), QStringLiteral("2 files · 4.9 kB in all"));
     w->ListFile->BtnDeleteAllClick();
     QTRY_VERIFY(!w->LblSummary->isVisible());
+}
+
+// The shape options set in the window as a person sets them: what the window hands the engine is
+// what pictrail-cli makes of the same options, and of the store the window wrote with --settings;
+// a new window shows them all again.
+void TestMainWindow::shapeOptionsAsTheCommandLine_data()
+{
+    QTest::addColumn<int>("mode");       // the size combo's index
+    QTest::addColumn<int>("first");      // the number, or the box's width
+    QTest::addColumn<int>("second");     // the box's height
+    QTest::addColumn<QString>("checks"); // "n": never enlarge, "s": skip if larger
+    QTest::addColumn<QString>("background");
+    QTest::addColumn<int>("rotate"); // the turn combo's index
+    QTest::addColumn<int>("mirror"); // the mirror combo's index
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<QStringList>("args"); // the same options for pictrail-cli
+
+    const QString white = QStringLiteral("#ffffff");
+    QTest::newRow("original") << 0 << 0 << 0 << "" << white << 0 << 0 << 0 << QStringList{};
+    QTest::newRow("width") << 1 << 1200 << 0 << "" << white << 0 << 0 << 0
+                           << QStringList{"--width", "1200"};
+    QTest::newRow("height") << 2 << 300 << 0 << "" << white << 0 << 0 << 0
+                            << QStringList{"--height", "300"};
+    QTest::newRow("fit") << 3 << 1200 << 900 << "n" << white << 0 << 0 << 0
+                         << QStringList{"--fit", "1200x900", "--no-enlarge"};
+    QTest::newRow("long edge") << 4 << 1000 << 0 << "" << white << 1 << 0 << 0
+                               << QStringList{"--long-edge", "1000", "--rotate", "90"};
+    QTest::newRow("percent") << 5 << 25 << 0 << "s" << QStringLiteral("#ff0000") << 0 << 1 << 300
+                             << QStringList{"--percent",    "25",    "--skip-larger",
+                                            "--background", "red",   "--mirror",
+                                            "horizontal",   "--dpi", "300"};
+    QTest::newRow("fill") << 6 << 800 << 800 << "ns" << QStringLiteral("#102030") << 3 << 2 << 10000
+                          << QStringList{"--fill",        "800x800",      "--no-enlarge",
+                                         "--skip-larger", "--background", "#102030",
+                                         "--rotate",      "270",          "--mirror",
+                                         "vertical",      "--dpi",        "10000"};
+    QTest::newRow("percent at its top")
+        << 5 << 1000 << 0 << "" << white << 2 << 0 << 1
+        << QStringList{"--percent", "1000", "--rotate", "180", "--dpi", "1"};
+}
+
+void TestMainWindow::shapeOptionsAsTheCommandLine()
+{
+    QFETCH(int, mode);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(QString, checks);
+    QFETCH(QString, background);
+    QFETCH(int, rotate);
+    QFETCH(int, mirror);
+    QFETCH(int, dpi);
+    QFETCH(QStringList, args);
+
+    const auto parsed = [](const QStringList &Args) {
+        QCommandLineParser parser;
+        CliOptions options;
+        QString error;
+        const CliParseResult result = parseCommandLine(
+            parser, QStringList{QStringLiteral("pictrail-cli")} + Args + QStringList{"a.png"},
+            &options, &error);
+        return result == CliParseResult::Ok ? ShapeText(options.Settings) : error;
+    };
+    const QString asked = parsed(args);
+    {
+        auto w = makeWindow();
+        QVERIFY(showWindow(w.get()));
+        w->ChkSize->setCurrentIndex(mode);
+        w->ChkSizeChange();
+        QCOMPARE(w->EditSize->isHidden(), mode == 0);
+        QCOMPARE(w->EditSizeH->isHidden(), mode != 3 && mode != 6);
+        if (mode != 0) {
+            // Typed as a person types, the field keeping the focus.
+            w->EditSize->setFocus();
+            w->EditSize->selectAll();
+            QTest::keyClicks(w->EditSize, QString::number(first));
+        }
+        if (mode == 3 || mode == 6) {
+            w->EditSizeH->setFocus();
+            w->EditSizeH->selectAll();
+            QTest::keyClicks(w->EditSizeH, QString::number(second));
+        }
+        w->ChkNoEnlarge->setChecked(checks.contains(QLatin1Char('n')));
+        w->ChkSkipLarger->setChecked(checks.contains(QLatin1Char('s')));
+        w->SetBackground(background, true);
+        w->CmbRotate->setCurrentIndex(rotate);
+        w->CmbMirror->setCurrentIndex(mirror);
+        w->ShapeOptionsChange();
+        w->SpnDpi->setValue(dpi);
+        QCOMPARE(ShapeText(w->Settings.snapshot()), asked);
+    }
+    // Stored on change: the command line reads the same from the store, and so does the next
+    // window.
+    QCOMPARE(parsed({QStringLiteral("--settings")}), asked);
+    auto again = makeWindow();
+    QCOMPARE(again->ChkSize->currentIndex(), mode);
+    QCOMPARE(ShapeText(again->Settings.snapshot()), asked);
+    QCOMPARE(again->BtnBackground->text(), background);
+    QCOMPARE(again->SpnDpi->value(), dpi);
+}
+
+// A 0 or a sign typed into a size field, or a percent past its top, never reaches a run nor the
+// store, even while the field keeps the focus: the run gets the nearest number it can use.
+void TestMainWindow::typedSizeNeverReachesARunOutOfRange_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("value");
+    QTest::newRow("width zero") << 1 << "0"
+                                << "resize_w" << 1;
+    QTest::newRow("width negative") << 1 << "-20"
+                                    << "resize_w" << 1;
+    QTest::newRow("width too wide") << 1 << "99999"
+                                    << "resize_w" << 65535;
+    QTest::newRow("long edge zero") << 4 << "0"
+                                    << "resize_long" << 1;
+    QTest::newRow("percent zero") << 5 << "0"
+                                  << "resize_percent" << 1;
+    QTest::newRow("percent past its top") << 5 << "5000"
+                                          << "resize_percent" << 1000;
+    QTest::newRow("percent") << 5 << "250"
+                             << "resize_percent" << 250;
+}
+
+void TestMainWindow::typedSizeNeverReachesARunOutOfRange()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, typed);
+    QFETCH(QString, key);
+    QFETCH(int, value);
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    w->ChkSize->setCurrentIndex(mode);
+    w->ChkSizeChange();
+    w->EditSize->setFocus();
+    w->EditSize->selectAll();
+    QTest::keyClicks(w->EditSize, typed);
+    QCOMPARE(w->EditSize->text(), typed);
+    QCOMPARE(w->Settings.snapshot().ResizeValue, value);
+    QCOMPARE(stored(key), QString::number(value));
+    QVERIFY(ResizeOptionsProblem(w->Settings.snapshot()).isEmpty());
+}
+
+// The background button opens the standard colour dialog at the colour shown; a chosen colour
+// is shown, stored and handed on, a cancelled dialog changes nothing.
+void TestMainWindow::backgroundFromTheColourDialog_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("chosen") << true << "#ff8000";
+    QTest::newRow("cancelled") << false << "#336699";
+}
+
+void TestMainWindow::backgroundFromTheColourDialog()
+{
+    QFETCH(bool, accept);
+    QFETCH(QString, shown);
+    writeStore({{"background", "#336699"}});
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    QCOMPARE(w->BtnBackground->text(), QStringLiteral("#336699"));
+    QColor opened;
+    QTimer::singleShot(0, w.get(), [&] {
+        auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QStringLiteral("BackgroundDialog"));
+        opened = dialog->currentColor();
+        dialog->setCurrentColor(QColor(255, 128, 0));
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+    w->BtnBackground->click();
+    QCOMPARE(opened, QColor(0x33, 0x66, 0x99));
+    QCOMPARE(w->BtnBackground->text(), shown);
+    QCOMPARE(w->Settings.snapshot().Background, shown);
+    QCOMPARE(stored("background"), shown);
+    QVERIFY(!w->BtnBackground->icon().isNull());
 }
 
 #include "tst_mainwindow.moc"

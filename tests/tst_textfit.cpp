@@ -180,7 +180,7 @@ private slots:
             window.AddFile({m_file});
             cut << cutTexts(&window, QStringLiteral("Home"));
             // Every size mode, with the size field it shows.
-            for (int mode : {1, 2}) {
+            for (int mode = 1; mode < window.ChkSize->count(); ++mode) {
                 window.ChkSize->setCurrentIndex(mode);
                 window.ChkSizeChange();
                 cut << cutTexts(&window, QStringLiteral("Home, size mode %1").arg(mode));
