@@ -81,45 +81,45 @@ void TFrmPictrail::CreateShapeGroup()
     GrpOption->resize(GrpOption->width(), 256);
     LblRotate = new QLabel(QStringLiteral("회전 :"), GrpOption);
     LblRotate->setObjectName(QStringLiteral("LblRotate"));
-    LblRotate->setGeometry(16, 201, 56, 13);
+    LblRotate->setGeometry(16, 199, 56, 13);
     CmbRotate = new QComboBox(GrpOption);
     CmbRotate->setObjectName(QStringLiteral("CmbRotate"));
     for (const int degrees : Quarters)
         CmbRotate->addItem(QStringLiteral("%1°").arg(degrees));
-    CmbRotate->setGeometry(80, 198, 60, 24);
+    CmbRotate->setGeometry(80, 196, 60, 24);
 
     LblMirror = new QLabel(QStringLiteral("뒤집기 :"), GrpOption);
     LblMirror->setObjectName(QStringLiteral("LblMirror"));
-    LblMirror->setGeometry(150, 201, 80, 13);
+    LblMirror->setGeometry(150, 199, 80, 13);
     CmbMirror = new QComboBox(GrpOption);
     CmbMirror->setObjectName(QStringLiteral("CmbMirror"));
     CmbMirror->addItems(
         {QStringLiteral("뒤집지 않음"), QStringLiteral("좌우"), QStringLiteral("상하")});
-    CmbMirror->setGeometry(234, 198, 165, 24);
+    CmbMirror->setGeometry(234, 196, 165, 24);
     for (QWidget *control :
          std::initializer_list<QWidget *>{LblRotate, CmbRotate, LblMirror, CmbMirror})
         control->setToolTip(QStringLiteral("EXIF 방향을 적용한 뒤에 돌리거나 뒤집습니다"));
 
     LblDpi = new QLabel(QStringLiteral("DPI :"), GrpOption);
     LblDpi->setObjectName(QStringLiteral("LblDpi"));
-    LblDpi->setGeometry(16, 231, 56, 13);
+    LblDpi->setGeometry(16, 227, 56, 13);
     SpnDpi = new QSpinBox(GrpOption);
     SpnDpi->setObjectName(QStringLiteral("SpnDpi"));
     SpnDpi->setRange(0, SavedLimit::MaxDpi);
     SpnDpi->setSpecialValueText(QStringLiteral("원본 유지"));
-    SpnDpi->setGeometry(80, 228, 60, 24);
+    SpnDpi->setGeometry(80, 224, 60, 24);
     for (QWidget *control : std::initializer_list<QWidget *>{LblDpi, SpnDpi})
         control->setToolTip(
             QStringLiteral("JPG, PNG, TIFF, WEBP에 기록할 해상도입니다. 원본 유지: 원본의 값"));
 
     LblRawSource = new QLabel(QStringLiteral("RAW 파일 :"), GrpOption);
     LblRawSource->setObjectName(QStringLiteral("LblRawSource"));
-    LblRawSource->setGeometry(150, 231, 80, 13);
+    LblRawSource->setGeometry(150, 227, 80, 13);
     CmbRawSource = new QComboBox(GrpOption);
     CmbRawSource->setObjectName(QStringLiteral("CmbRawSource"));
     // In the order of the stored values: "develop", "preview".
     CmbRawSource->addItems({QStringLiteral("현상"), QStringLiteral("내장 미리보기")});
-    CmbRawSource->setGeometry(234, 228, 165, 24);
+    CmbRawSource->setGeometry(234, 224, 165, 24);
     for (QWidget *control : std::initializer_list<QWidget *>{LblRawSource, CmbRawSource})
         control->setToolTip(QStringLiteral(
             "카메라 RAW 파일을 현상하거나, 요청한 크기 이상이면 내장된 JPEG 미리보기를 씁니다"));
