@@ -238,13 +238,13 @@ if [ -z "$window" ]; then
     exit 1
 fi
 sleep 0.5
-xdotool mousemove --window "$window" 360 436 click 1
+xdotool mousemove --window "$window" 360 415 click 1
 # A run that did not convert everything keeps the window open with its reasons; its Start
 # button then closes it. Without tools the run fails at once, so a few seconds are plenty. The
 # summary line stays, now with the run's counts, so the button stands where it stood.
 if [ -n "${CLOSE_AFTER_FAILURE:-}" ]; then
     sleep 5
-    kill -0 "$pid" 2>/dev/null && xdotool mousemove --window "$window" 360 436 click 1
+    kill -0 "$pid" 2>/dev/null && xdotool mousemove --window "$window" 360 415 click 1
 fi
 for _ in $(seq 600); do
     kill -0 "$pid" 2>/dev/null || break
