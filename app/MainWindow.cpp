@@ -682,7 +682,10 @@ void TFrmPictrail::FitToScreen(bool Move)
     QRect placed = FitWindowOnScreen(size(), frame, available);
     // Cut short, the cards scroll up and down: the window widens by the scroll bar, where the
     // screen has room, so they need not scroll sideways as well.
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrCards);
+    // At a fractional scale the window's width rounds down by a pixel, which would cost the cards
+    // a pixel and give them a sideways scroll bar as well: one pixel more.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrCards) +
+                    (ratio != std::floor(ratio) ? 1 : 0);
     if (placed.height() < DefaultSize.height() && size().width() < DefaultSize.width() + bar)
         placed =
             FitWindowOnScreen(QSize(DefaultSize.width() + bar, size().height()), frame, available);
