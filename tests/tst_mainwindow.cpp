@@ -1596,6 +1596,13 @@ void TestMainWindow::toolTipsTranslated()
         {w->CmbMetadata, "변환된 파일에 남길 EXIF, XMP, IPTC와 주석. 색상 프로필은 항상 남습니다"},
         {w->ChkKeepDates, "변환된 파일이 원본 파일의 수정 시각을 가집니다"},
         {w->BtnPreview, "선택한 파일을 현재 설정으로 변환하기 전과 후를 나란히 봅니다"},
+        {w->ChkNoEnlarge, "이미 요청한 크기 안에 드는 그림은 원래 크기를 유지합니다"},
+        {w->ChkSkipLarger, "변환된 파일이 원본보다 크면 저장하지 않고 건너뜁니다"},
+        {w->CmbMirror, "EXIF 방향을 적용한 뒤에 돌리거나 뒤집습니다"},
+        {w->SpnDpi, "JPG, PNG, TIFF, WEBP에 기록할 해상도입니다. 원본 유지: 원본의 값"},
+        {w->BtnBackground, "투명한 부분을 채울 색입니다. 투명도가 없는 형식에 적용됩니다"},
+        {w->CmbRawSource,
+         "카메라 RAW 파일을 현상하거나, 요청한 크기 이상이면 내장된 JPEG 미리보기를 씁니다"},
     };
     for (const auto &[control, korean] : tips) {
         const QString text = QString::fromUtf8(korean);
