@@ -645,7 +645,8 @@ void TFrmPictrail::FitStartButton()
     // The menu row spans the window less the card margins (3 + 8 on each side); the button may
     // take everything right of the size fields.
     const int rowWidth = width() - 2 * (3 + 8);
-    const TSpinEdit *lastField = EditSizeH->isVisibleTo(this) ? EditSizeH : EditSize;
+    // The box's second field counts while its mode is chosen, on whichever card is shown.
+    const TSpinEdit *lastField = EditSizeH->isHidden() ? EditSize : EditSizeH;
     const int room = rowWidth - (lastField->geometry().right() + 1) - 8 - NamePanel::StartMenuWidth;
     const int buttonWidth = std::clamp(needed, standardWidth, std::max(standardWidth, room));
     PnlStart->setFixedSize(buttonWidth, PnlStart->height());
