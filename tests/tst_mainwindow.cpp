@@ -39,11 +39,13 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -262,6 +264,8 @@ private slots:
     void typedSizeNeverReachesARunOutOfRange();
     void backgroundFromTheColourDialog_data();
     void backgroundFromTheColourDialog();
+    void windowRunShapesAsTheCommandLine_data();
+    void windowRunShapesAsTheCommandLine();
 
 private:
     QStringList m_opened;
@@ -2141,6 +2145,64 @@ void TestMainWindow::backgroundFromTheColourDialog()
     QCOMPARE(w->Settings.snapshot().Background, shown);
     QCOMPARE(stored("background"), shown);
     QVERIFY(!w->BtnBackground->icon().isNull());
+}
+
+// A run from the window and pictrail-cli with the same options make pictures of the same size,
+// the one the options ask for, read back by Qt from what ImageMagick wrote.
+void TestMainWindow::windowRunShapesAsTheCommandLine_data()
+{
+    QTest::addColumn<Values>("options"); // stored as the window stores them
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("fit") << Values{{"resize", 3}, {"resize_box", "32x32"}}
+                         << QStringList{"--fit", "32x32"} << QSize(32, 20);
+    QTest::newRow("long edge") << Values{{"resize", 4}, {"resize_long", 16}}
+                               << QStringList{"--long-edge", "16"} << QSize(16, 10);
+    QTest::newRow("percent") << Values{{"resize", 5}, {"resize_percent", 50}}
+                             << QStringList{"--percent", "50"} << QSize(32, 20);
+    QTest::newRow("fill") << Values{{"resize", 6}, {"resize_box", "20x20"}}
+                          << QStringList{"--fill", "20x20"} << QSize(20, 20);
+    QTest::newRow("width, never enlarged")
+        << Values{{"resize", 1}, {"resize_w", 200}, {"no_enlarge", 1}}
+        << QStringList{"--width", "200", "--no-enlarge"} << QSize(64, 40);
+    QTest::newRow("turned") << Values{{"rotate", 90}} << QStringList{"--rotate", "90"}
+                            << QSize(40, 64);
+}
+
+void TestMainWindow::windowRunShapesAsTheCommandLine()
+{
+    QFETCH(Values, options);
+    QFETCH(QStringList, args);
+    QFETCH(QSize, size);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pic.png"));
+    QImage picture(64, 40, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(file, "PNG"));
+    const QString byWindow = dir.filePath(QStringLiteral("window"));
+    const QString byCli = dir.filePath(QStringLiteral("cli"));
+
+    Values stored = options;
+    stored.insert(QStringLiteral("save"), 2);
+    stored.insert(QStringLiteral("savepath"), byWindow);
+    stored.insert(QStringLiteral("format"), QStringLiteral("PNG"));
+    writeStore(stored);
+    {
+        auto w = makeWindow();
+        w->AddFile({file});
+        w->BtnStartClick();
+        QVERIFY(QTest::qWaitFor([&w] { return !w->IsRunning(); }, 60000));
+        QCOMPARE(w->ListFile->fileModel()->reason(0), QString());
+    }
+    QProcess cli;
+    cli.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pictrail-cli"),
+              args + QStringList{"-f", "PNG", "--quiet", "-o", byCli, file});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    for (const QString &folder : {byWindow, byCli}) {
+        QImageReader reader(folder + QStringLiteral("/pic.png"));
+        QCOMPARE(reader.size(), size);
+    }
 }
 
 #include "tst_mainwindow.moc"
