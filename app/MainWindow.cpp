@@ -29,11 +29,13 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -95,6 +97,12 @@ TFrmPictrail::TFrmPictrail(QWidget *parent)
     connect(FEngine, &BatchEngine::finished, this, &TFrmPictrail::FinishRun);
     FListActions = new ListActions(this);
     FNamePanel = new NamePanel(this);
+    // Under the options, which the shape's rows made taller.
+    FNamePanel->GrpName->move(FNamePanel->GrpName->x(), GrpOption->geometry().bottom() + 1 + 5);
+    // The arrow of the Start button's menu stands beside the button, over the size row only: the
+    // check boxes under that row keep their room.
+    if (QLayout *menuRow = PnlMenu->layout())
+        menuRow->setAlignment(FNamePanel->PnlStartMenu, Qt::AlignTop);
     // Escape stops a run, wherever the focus is in the window.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
@@ -164,6 +172,10 @@ void TFrmPictrail::CreateControls()
                            lowest + 1 + 6 + PnlInfo->height());
         PnlMain->setMinimumSize(config.width(),
                                 PnlMain->widget(current) == PnlSetting ? config.height() : 0);
+        // The Config card is taller than the window opens: the cards take their new size at
+        // once, not after the next turn of the event loop, so the card shown is never laid out
+        // at the other one's height.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     };
     connect(PnlMain, &QStackedWidget::currentChanged, this, askForCurrentCard);
     askForCurrentCard(PnlMain->currentIndex());

@@ -274,11 +274,11 @@ void TFrmPictrail::ShowSizeFields(int Mode)
     // fields are narrower, to leave the Start button its room.
     constexpr int gap = 6;
     ChkSize->resize(comboWidthFor(ChkSize, 84), ChkSize->height());
-    EditSize->setGeometry(ChkSize->geometry().right() + 1 + gap, EditSize->y(), box ? 56 : 65,
+    EditSize->setGeometry(ChkSize->geometry().right() + 1 + gap, EditSize->y(), box ? 52 : 65,
                           EditSize->height());
     LblSizeBy->setGeometry(EditSize->geometry().right() + 1, LblSizeBy->y(),
-                           LblSizeBy->sizeHint().width() + 4, LblSizeBy->height());
-    EditSizeH->setGeometry(LblSizeBy->geometry().right() + 1, EditSize->y(), 56,
+                           LblSizeBy->sizeHint().width() + 2, LblSizeBy->height());
+    EditSizeH->setGeometry(LblSizeBy->geometry().right() + 1, EditSize->y(), 52,
                            EditSize->height());
     FitStartButton();
 }

@@ -225,6 +225,29 @@ bool RenamePreset(const QString &From, const QString &To, QString *Error)
     return true;
 }
 
+namespace {
+
+// The size modes' own keys and the rest of the shape, as the window stores them.
+void StoreShapeAsOptions(const ConversionSettings &s, TConfig &config)
+{
+    if (s.ResizeMode == ResizeModes::LongEdge)
+        config.WriteInteger(SavedKey::ResizeLong, s.ResizeValue);
+    else if (s.ResizeMode == ResizeModes::Percent)
+        config.WriteInteger(SavedKey::ResizePercent, s.ResizeValue);
+    else if (s.ResizeMode == ResizeModes::Box || s.ResizeMode == ResizeModes::Fill)
+        config.WriteString(SavedKey::ResizeBox,
+                           BoxText(QSize(s.ResizeBoxWidth, s.ResizeBoxHeight)));
+    config.WriteInteger(SavedKey::NoEnlarge, s.NoEnlarge ? 1 : 0);
+    config.WriteString(SavedKey::Background, s.Background);
+    config.WriteInteger(SavedKey::Flatten, s.Flatten ? 1 : 0);
+    config.WriteInteger(SavedKey::Rotate, s.Rotate);
+    config.WriteString(SavedKey::Mirror, MirrorModeText(s.Mirror));
+    config.WriteInteger(SavedKey::Dpi, s.Dpi);
+    config.WriteInteger(SavedKey::SkipLarger, s.SkipLarger ? 1 : 0);
+}
+
+} // namespace
+
 void StorePresetAsOptions(const Preset &Preset)
 {
     const ConversionSettings &s = Preset.Settings;
@@ -256,6 +279,7 @@ void StorePresetAsOptions(const Preset &Preset)
                         int(std::min<qint64>(s.MaxBytes / 1024, SavedLimit::MaxKb)));
     config.WriteString(SavedKey::RawSource, s.RawSource);
     config.WriteString(SavedKey::Name, s.NameTemplate);
+    StoreShapeAsOptions(s, config);
 }
 
 QStringList FileManagerActions()

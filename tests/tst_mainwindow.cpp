@@ -266,6 +266,7 @@ private slots:
     void backgroundFromTheColourDialog();
     void windowRunShapesAsTheCommandLine_data();
     void windowRunShapesAsTheCommandLine();
+    void presetKeepsTheShape();
 
 private:
     QStringList m_opened;
@@ -2203,6 +2204,39 @@ void TestMainWindow::windowRunShapesAsTheCommandLine()
         QImageReader reader(folder + QStringLiteral("/pic.png"));
         QCOMPARE(reader.size(), size);
     }
+}
+
+// A preset saved from the window and chosen again gives the window back every shape option.
+void TestMainWindow::presetKeepsTheShape()
+{
+    writeStore({{"resize", 3},
+                {"resize_box", "300x200"},
+                {"no_enlarge", 1},
+                {"background", "#204060"},
+                {"rotate", 90},
+                {"mirror", "vertical"},
+                {"dpi", 150},
+                {"skip_larger", 1}});
+    auto w = makeWindow();
+    const QString shape = ShapeText(w->Settings.snapshot());
+    QVERIFY(shape.startsWith(QLatin1String("mode=3 value=- box=300x200 no_enlarge=1")));
+    SetPresetNameHandler([](QWidget *, const QString &) { return QStringLiteral("print"); });
+    const auto restore = qScopeGuard([] { SetPresetNameHandler({}); });
+    NamePanel *names = w->namePanel();
+    QTest::mouseClick(names->BtnSavePreset, Qt::LeftButton);
+    QCOMPARE(names->CmbPreset->currentText(), QStringLiteral("print"));
+
+    w->ChkSize->setCurrentIndex(0);
+    w->ChkSizeChange();
+    w->ChkNoEnlarge->setChecked(false);
+    w->CmbRotate->setCurrentIndex(0);
+    w->ShapeOptionsChange();
+    QVERIFY(ShapeText(w->Settings.snapshot()) != shape);
+    names->CmbPreset->setCurrentIndex(1);
+    names->PresetChosen(1);
+    QCOMPARE(ShapeText(w->Settings.snapshot()), shape);
+    QCOMPARE(w->EditSizeH->value(), 200);
+    QCOMPARE(w->BtnBackground->text(), QStringLiteral("#204060"));
 }
 
 #include "tst_mainwindow.moc"
