@@ -44,6 +44,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
@@ -176,6 +177,7 @@ void TFrmPictrail::CreateControls()
         // once, not after the next turn of the event loop, so the card shown is never laid out
         // at the other one's height.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        FitWindowToCard(PnlMain->widget(current) == PnlSetting ? config.height() : 0);
     };
     connect(PnlMain, &QStackedWidget::currentChanged, this, askForCurrentCard);
     askForCurrentCard(PnlMain->currentIndex());
@@ -744,6 +746,37 @@ void TFrmPictrail::BtnPreviewClick()
         if (resizable && FWidthWithoutPreview > 0)
             resize(FWidthWithoutPreview, height());
     }
+}
+
+void TFrmPictrail::FitWindowToCard(int CardHeight)
+{
+    if (isMaximized() || isFullScreen())
+        return;
+    if (CardHeight == 0) {
+        // Back from the Config card: the height it had, unless the user has resized it since.
+        if (FHeightForCard > 0 && height() == FHeightForCard) {
+            resize(width(), FHeightBeforeCard);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+        FHeightForCard = FHeightBeforeCard = 0;
+        return;
+    }
+    // The Config card is taller than the window opens: the window grows for it, where the
+    // screen has room, as it widens for the preview; else the card scrolls. A window made
+    // smaller than it opens is left as the user made it.
+    // The card with its margins (3 above and below it) against the room the cards have; a scroll
+    // bar across the bottom goes with the scrolling.
+    const QScrollBar *across = ScrCards->horizontalScrollBar();
+    const int missing = CardHeight + 2 * 3 - ScrCards->viewport()->height() -
+                        (across->isVisible() ? across->height() : 0);
+    if (missing <= 0 || height() < DefaultSize.height() || FHeightForCard > 0)
+        return;
+    FHeightBeforeCard = height();
+    resize(width(), height() + missing);
+    FitToScreen(false);
+    FHeightForCard = height();
+    // Laid out at the new height at once, as the card switch is.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void TFrmPictrail::PreviewSourceChanged()

@@ -276,6 +276,9 @@ private:
     void ConnectShapeHandlers();
     void LoadShapeSettings(const SavedOptions &Saved);
     void FitShapeControls();
+    // Grows the window for a card CardHeight high where the screen has room; 0 gives back the
+    // height it had before.
+    void FitWindowToCard(int CardHeight);
     // What the shape controls and the size row ask, into Settings.
     void SyncShapeSettings(ConversionSettings &Settings) const;
 
@@ -295,6 +298,9 @@ private:
     qint64 FInputBytes = 0, FOutputBytes = 0;  // sizes of the files it converted
     QElapsedTimer FRunClock;                   // since the run started, for the time left
     int FWidthWithoutPreview = 0;              // the window's width before the pane opened
+    // The window's height before it grew for the Config card, and the height it grew to.
+    int FHeightBeforeCard = 0;
+    int FHeightForCard = 0;
     bool FAutoFinished = false;     // an /auto run has ended; Start now closes the window
     bool FCloseWhenStopped = false; // the user closed the window during a run and chose to stop
     TThemeHelper *FThemeHelper = nullptr;

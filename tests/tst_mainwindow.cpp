@@ -267,6 +267,7 @@ private slots:
     void windowRunShapesAsTheCommandLine_data();
     void windowRunShapesAsTheCommandLine();
     void presetKeepsTheShape();
+    void configCardShownWhole();
 
 private:
     QStringList m_opened;
@@ -2237,6 +2238,26 @@ void TestMainWindow::presetKeepsTheShape()
     QCOMPARE(ShapeText(w->Settings.snapshot()), shape);
     QCOMPARE(w->EditSizeH->value(), 200);
     QCOMPARE(w->BtnBackground->text(), QStringLiteral("#204060"));
+}
+
+// The Config card, taller than the window opens, is shown whole: the window grows for it where
+// the screen has room, and the Home card gets the window's first height back.
+void TestMainWindow::configCardShownWhole()
+{
+    auto w = makeWindow();
+    QVERIFY(showWindow(w.get()));
+    QTest::qWait(300);
+    QCOMPARE(w->size(), TFrmPictrail::DefaultSize);
+    w->BtnHomeClick(w->BtnConfig);
+    QTRY_VERIFY(w->height() > TFrmPictrail::DefaultSize.height());
+    QCoreApplication::processEvents();
+    QCOMPARE(w->ScrCards->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(w->ScrCards->horizontalScrollBar()->maximum(), 0);
+    QWidget *viewport = w->ScrCards->viewport();
+    QVERIFY(viewport->rect().contains(
+        QRect(w->EditInfo->mapTo(viewport, QPoint(0, 0)), w->EditInfo->size())));
+    w->BtnHomeClick(w->BtnHome);
+    QTRY_COMPARE(w->size(), TFrmPictrail::DefaultSize);
 }
 
 #include "tst_mainwindow.moc"

@@ -22,7 +22,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSettings>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -74,11 +73,6 @@ QStringList cutTexts(QWidget *Window, const QString &Where)
         if (!widget->isVisibleTo(Window))
             continue;
         current = widget;
-        // A card taller than the window scrolls: each control is measured scrolled into sight,
-        // as a person would see it.
-        for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
-            if (auto *area = qobject_cast<QScrollArea *>(w); area && area->widget() != widget)
-                area->ensureWidgetVisible(widget, 0, 0);
         const QFontMetrics fm(widget->font());
         // Plain controls clip a long text, so what counts is the ink of its letters.
         const auto ink = [&fm](const QString &text) { return fm.boundingRect(text).width(); };
