@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Camera RAW files from their embedded preview against their development, side by side: 20
-# copies of Debian's Canon CR2 (rawtran-doc) to JPG at a width of 1200 and of 800 (its preview
+# copies of Debian's Canon CR2 (rawtran-doc) to JPG at a long edge of 1200 and of 800 (its preview
 # is 1728x1152), developed by LibRaw and from the camera's embedded preview (--raw preview), on
 # both engines, with one file at a time, two (a CI machine) and one per core. Prints the wall
 # time of each run (best of 3), the ratio, and how many files the preview run's note names; then
@@ -34,12 +34,12 @@ cores=$(nproc)
 for width in ${WIDTHS:-1200 800}; do
     for jobs in ${JOBS:-1 2 $cores}; do
         for engine in tools fast; do
-            common=(--json --quiet --engine "$engine" -j "$jobs" -f jpg --width "$width"
+            common=(--json --quiet --engine "$engine" -j "$jobs" -f jpg --long-edge "$width"
                     -o "$work/out" "$work/in")
             develop=$(best_of_3 "$cli" "${common[@]}" --raw develop)
             preview=$(best_of_3 "$cli" "${common[@]}" --raw preview)
             notes=$(grep -c '"note":"embedded preview, 1728×1152"' "$work/json" || true)
-            printf 'width %4s, %2s at once, %-5s develop %6.3f s  preview %6.3f s  %5.1fx  (%s of 20 noted)\n' \
+            printf 'long edge %4s, %2s at once, %-5s develop %6.3f s  preview %6.3f s  %5.1fx  (%s of 20 noted)\n' \
                 "$width" "$jobs" "$engine" "$develop" "$preview" \
                 "$(echo "$develop / $preview" | bc -l)" "$notes"
         done
