@@ -1,5 +1,6 @@
 #include "convert/input/Orientation.h"
 
+#include "convert/input/TiffHeader.h"
 #include "convert/system/SourceFile.h"
 
 #include <QBuffer>
@@ -14,53 +15,15 @@ constexpr quint16 orientationTag = 0x0112;
 // (a TIFF file, or the body of a JPEG's EXIF segment); 1 when it is not there.
 int tiffOrientation(QIODevice &Device)
 {
-    const QByteArray order = Device.read(2);
-    if (order != "II" && order != "MM")
+    QDataStream in;
+    TiffEntry entry;
+    if (!FindFirstTiffEntry(Device, in, orientationTag, &entry))
         return 1;
-    QDataStream in(&Device);
-    in.setByteOrder(order == "II" ? QDataStream::LittleEndian : QDataStream::BigEndian);
-    quint16 version = 0;
-    in >> version;
-    const bool big = version == 43;
-    if (version != 42 && !big)
-        return 1;
-    quint64 ifd = 0;
-    if (big) {
-        quint16 offsetSize = 0, zero = 0;
-        in >> offsetSize >> zero >> ifd;
-        if (offsetSize != 8)
-            return 1;
-    } else {
-        quint32 offset = 0;
-        in >> offset;
-        ifd = offset;
-    }
-    if (!Device.seek(qint64(ifd)))
-        return 1;
-    quint64 count = 0;
-    if (big) {
-        in >> count;
-    } else {
-        quint16 shortCount = 0;
-        in >> shortCount;
-        count = shortCount;
-    }
-    const qint64 entrySize = big ? 20 : 12;
-    const qint64 entries = qint64(ifd) + (big ? 8 : 2);
-    for (quint64 i = 0; i < count && i < 4096 && in.status() == QDataStream::Ok; ++i) {
-        if (!Device.seek(entries + qint64(i) * entrySize))
-            return 1;
-        quint16 tag = 0, type = 0;
-        in >> tag >> type;
-        if (tag != orientationTag)
-            continue;
-        // A SHORT, its value first in the entry's value field.
-        in.skipRawData(big ? 8 : 4);
-        quint16 value = 0;
-        in >> value;
-        return type == 3 && in.status() == QDataStream::Ok && value >= 1 && value <= 8 ? value : 1;
-    }
-    return 1;
+    // A SHORT, its value first in the entry's value field.
+    quint16 value = 0;
+    in >> value;
+    return entry.type == 3 && in.status() == QDataStream::Ok && value >= 1 && value <= 8 ? value
+                                                                                         : 1;
 }
 
 // The body of a JPEG's EXIF segment (after "Exif\0\0"), found among the segments before the
