@@ -23,30 +23,16 @@ jobs=${JOBS:-$(nproc)}
 [ -x "$cli" ] || { echo "no $cli" >&2; exit 2; }
 [ -z "$other" ] || [ -x "$other/pictrail-cli" ] || { echo "no $other/pictrail-cli" >&2; exit 2; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config HOME=$work/home
-mkdir -p "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$HOME" "$work/png" "$work/photos"
-
-sharpDir=$build/bench-sharp
-sharp=$sharpDir/node_modules/.bin/sharp
-if [ ! -x "$sharp" ]; then
-    echo "installing sharp-cli into $sharpDir..."
-    npm install --prefix "$sharpDir" --no-audit --no-fund sharp-cli >/dev/null 2>&1 || true
-fi
+. "$(dirname "$0")/side_by_side_lib.sh"
+bench_work
+mkdir -p "$work/png"
+bench_sharp
 
 echo "making the pictures..."
 "$magick" -size 6400x3000 -seed 3 plasma:red-blue -depth 8 -crop 40x25@ +repage \
     "$work/png/tile_%04d.png"
-for i in 0 1 2 3; do
-    "$magick" -size 4000x3000 -seed "$((i + 7))" plasma:tan-navy -attenuate 0.4 +noise Gaussian \
-        -quality 92 "$work/photos/photo_${i}_0.jpg"
-    for k in $(seq 1 11); do
-        cp "$work/photos/photo_${i}_0.jpg" "$work/photos/photo_${i}_$k.jpg"
-    done
-done
+bench_photos
 pngCount=$(find "$work/png" -name '*.png' | wc -l)
-photoCount=$(find "$work/photos" -name '*.jpg' | wc -l)
 
 rival=sharp-cli
 if ! "$sharp" -i "$work/png/tile_0000.png" -o "$work/probe.webp" -f webp >/dev/null 2>&1; then
@@ -56,21 +42,11 @@ if ! "$sharp" -i "$work/png/tile_0000.png" -o "$work/probe.webp" -f webp >/dev/n
 fi
 
 # run NAME EXPECTED_OUTPUTS OUTPUT_EXT COMMAND...: times one whole run into an empty folder.
-declare -A wall cpu
 run() {
     local name=$1 expected=$2 ext=$3
     shift 3
-    rm -rf "$work/out"
-    mkdir -p "$work/out"
-    local TIMEFORMAT='%R %U %S' status=0
-    { time "$@" >/dev/null 2>"$work/err" || status=$?; } 2>"$work/time"
-    [ "$status" -eq 0 ] || { echo "$name failed:" >&2; tail -5 "$work/err" >&2; exit 1; }
-    local made
-    made=$(find "$work/out" -name "*.$ext" | wc -l)
-    [ "$made" -eq "$expected" ] || { echo "$name made $made files, not $expected" >&2; exit 1; }
-    read -r w u s <"$work/time"
-    wall[$name]+="$w "
-    cpu[$name]+="$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }') "
+    timed "$name" "$@"
+    outputs "$name" "$ext" "$expected"
 }
 
 pictrail() { # BIN JOBS FORMAT FOLDER
@@ -101,11 +77,6 @@ for round in $(seq 1 "$rounds"); do
         run "rival photos" "$photoCount" jpg sharpRun jpeg "$work/photos" '*.jpg'
     fi
 done
-
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-line() { printf '%-22s wall %6.2f s (runs: %s)  cpu %6.2f s\n' "$1" "$(median "${wall[$2]}")" \
-    "${wall[$2]% }" "$(median "${cpu[$2]}")"; }
-ratio() { awk -v a="$(median "${wall[$1]}")" -v b="$(median "${wall[$2]}")" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo
 echo "$(nproc) cores, $jobs files at once, $rounds rounds, medians; rival: $rival"
