@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -32,4 +33,15 @@ inline QStringList entries(const QString &folder)
 inline QString cacheFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
+// "WxH" of a picture as exiftool reads it: a reader other than the tools and libvips.
+inline QString exifSize(const QString &Path)
+{
+    QProcess exiftool;
+    exiftool.start(QStringLiteral("exiftool"),
+                   {QStringLiteral("-s3"), QStringLiteral("-ImageSize"), Path});
+    if (!exiftool.waitForFinished(60000))
+        return {};
+    return QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed();
 }

@@ -260,17 +260,6 @@ void clearSavedOptions()
                   QStringLiteral("/Vantorel/Pictrail.conf"));
 }
 
-// "WxH" of a picture as exiftool reads it: a reader other than the tools and libvips.
-QString exifSize(const QString &Path)
-{
-    QProcess exiftool;
-    exiftool.start(QStringLiteral("exiftool"),
-                   {QStringLiteral("-s3"), QStringLiteral("-ImageSize"), Path});
-    if (!exiftool.waitForFinished(60000))
-        return {};
-    return QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed();
-}
-
 // CRC-32 as PNG chunks carry it.
 quint32 pngCrc(const QByteArray &Bytes)
 {

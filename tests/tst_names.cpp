@@ -37,17 +37,6 @@ bool makePicture(const QString &Path, const QString &Size)
            QFileInfo(Path).size() > 0;
 }
 
-// "WxH" as exiftool reads it: neither the tools nor libvips.
-QString exifSize(const QString &Path)
-{
-    QProcess exiftool;
-    exiftool.start(QStringLiteral("exiftool"),
-                   {QStringLiteral("-s3"), QStringLiteral("-ImageSize"), Path});
-    if (!exiftool.waitForFinished(60000))
-        return {};
-    return QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed();
-}
-
 TFileInfo listed(const QString &Path)
 {
     return {Path, QFileInfo(Path).fileName(), DetectImageType(Path)};
