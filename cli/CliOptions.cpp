@@ -8,6 +8,7 @@
 #include "convert/output/NameTemplate.h"
 #include "convert/output/OutputFolder.h"
 #include "convert/output/Shape.h"
+#include "convert/output/Variant.h"
 
 #include <QColor>
 #include <QCommandLineParser>
@@ -359,6 +360,14 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         QStringLiteral("save-preset"),
         QStringLiteral("save the options given as preset NAME and convert nothing"),
         QStringLiteral("NAME"));
+    const QCommandLineOption variant(
+        QStringLiteral("variant"),
+        QStringLiteral("one more output of each input, KEYS its key=value pairs over the options given: "
+                       "format, quality, width, height, fit=WxH, long-edge, percent, fill=WxH, "
+                       "max-size, name (e.g. 'format=WEBP,long-edge=800,name={name}-800w'); "
+                       "repeatable, and with it each input gives only the variants' outputs"),
+        QStringLiteral("KEYS"));
+    Parser.addOption(variant);
     // A new option goes into this list and is read into Options below.
     Parser.addOptions({format, quality});
     const ShapeOptions shape;
@@ -538,6 +547,19 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         if (const QString problem = NameTemplateProblem(pattern); !problem.isEmpty())
             return failWith(problem);
         result.Settings.NameTemplate = pattern;
+    }
+    if (Parser.isSet(variant)) {
+        // Given variants replace a preset's; each is checked over the options as given.
+        result.Settings.Variants.clear();
+        for (const QString &text : Parser.values(variant)) {
+            QString problem;
+            const std::optional<OutputVariant> parsed = ParseVariant(text, &problem);
+            if (!parsed)
+                return failWith(problem);
+            if (problem = VariantProblem(result.Settings, *parsed); !problem.isEmpty())
+                return failWith(problem);
+            result.Settings.Variants << *parsed;
+        }
     }
     result.DryRun = Parser.isSet(dryRun);
     result.ListPresets = Parser.isSet(listPresets);

@@ -6,6 +6,7 @@
 #include "convert/engine/TypeProbe.h"
 #include "convert/output/OutputFolder.h"
 #include "convert/output/SizeFit.h"
+#include "convert/output/Variant.h"
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/SpecialFolders.h"
 #include "list/Detect.h"
@@ -239,6 +240,18 @@ void CliRun::dryRun(const QList<TFileInfo> &Files)
         file.Outputs = planned.at(index).outputs;
         file.Reason = planned.at(index).reason;
         file.State = file.Reason.isEmpty() ? FileReport::Success : FileReport::Fail;
+        const QList<DryRunFile::Variant> &variants = planned.at(index).variants;
+        for (qsizetype v = 0; v < variants.size(); ++v) {
+            const ConversionSettings applied =
+                ApplyVariant(m_options.Settings, m_options.Settings.Variants.at(v));
+            file.Variants << BatchResult::Variant{
+                int(v) + 1,
+                applied.SaveFormat,
+                VariantLabel(applied),
+                variants.at(v).reason.isEmpty() ? BatchResult::Done : BatchResult::Failed,
+                variants.at(v).reason,
+                variants.at(v).outputs};
+        }
     }
     int failed = 0;
     for (const FileReport &file : std::as_const(m_reports)) {
@@ -310,6 +323,7 @@ void CliRun::onJobFinished(int Index, const BatchResult &Result)
                  : Result.status == BatchResult::Skipped ? FileReport::Skipped
                                                          : FileReport::Fail;
     file.Outputs = Result.outputs;
+    file.Variants = Result.variants;
     file.Reason = ReasonText(Result);
     file.Engine = Result.engine;
     file.Warnings = Result.warnings;

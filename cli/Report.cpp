@@ -41,6 +41,33 @@ QString StatusName(FileReport::Status State)
     return QStringLiteral("skipped");
 }
 
+namespace {
+
+// [{"variant":1,"format":"WEBP","status":"success","outputs":[...],"reason":""}, ...].
+QJsonArray VariantsJson(const FileReport &Report, bool DryRun)
+{
+    QJsonArray variants;
+    for (const BatchResult::Variant &variant : Report.Variants) {
+        QJsonObject object;
+        object.insert(QStringLiteral("variant"), variant.variant);
+        object.insert(QStringLiteral("format"), variant.format);
+        object.insert(QStringLiteral("label"), variant.label);
+        const QString status =
+            variant.status == BatchResult::Done
+                ? (DryRun ? QStringLiteral("planned") : QStringLiteral("success"))
+            : variant.status == BatchResult::Skipped ? QStringLiteral("skipped")
+            : variant.status == BatchResult::Stopped ? QStringLiteral("stopped")
+                                                     : QStringLiteral("fail");
+        object.insert(QStringLiteral("status"), status);
+        object.insert(QStringLiteral("outputs"), QJsonArray::fromStringList(variant.outputs));
+        object.insert(QStringLiteral("reason"), variant.reason);
+        variants.append(object);
+    }
+    return variants;
+}
+
+} // namespace
+
 QByteArray JsonLine(const FileReport &Report)
 {
     QJsonObject object;
@@ -71,6 +98,8 @@ QByteArray JsonLine(const FileReport &Report)
     }
     if (!notes.isEmpty())
         object.insert(QStringLiteral("note"), notes.join(QStringLiteral("; ")));
+    if (!Report.Variants.isEmpty())
+        object.insert(QStringLiteral("variants"), VariantsJson(Report, false));
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -205,6 +234,8 @@ QByteArray DryRunJsonLine(const FileReport &Report)
     object.insert(QStringLiteral("outputs"), QJsonArray::fromStringList(Report.Outputs));
     object.insert(QStringLiteral("reason"), Report.Reason);
     object.insert(QStringLiteral("dry_run"), true);
+    if (!Report.Variants.isEmpty())
+        object.insert(QStringLiteral("variants"), VariantsJson(Report, true));
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -26,6 +26,9 @@ struct FileReport
     QSize ScaledTo;         // not empty when the picture was made smaller to fit the limit
     QString Note;           // how the picture was read ("embedded preview, 1728×1152")
     int Encodes = 0;        // what the size limit tried
+    // With variants, what each came to (for a dry run, Done for one that would be made); the
+    // JSON line lists them under "variants", Outputs stays the flat list of all their files.
+    QList<BatchResult::Variant> Variants;
 };
 
 // What a whole run comes to, for its closing line.

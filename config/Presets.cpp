@@ -6,6 +6,7 @@
 #include "convert/output/Contract.h"
 #include "convert/output/NameTemplate.h"
 #include "convert/output/Shape.h"
+#include "convert/output/Variant.h"
 
 #include <QRegularExpression>
 #include <QSettings>
@@ -138,6 +139,12 @@ bool ReadPreset(const QString &Name, Preset *Out)
     s.SkipLarger = readFlag(*store, "skip_larger");
     const QString name = readText(*store, "name", defaults.NameTemplate);
     s.NameTemplate = NameTemplateProblem(name).isEmpty() ? name : defaults.NameTemplate;
+    // A variant that no longer reads (edited by hand) is left out, as a bad value reads as the
+    // default.
+    for (const QString &text : store->value(QStringLiteral("variants")).toStringList()) {
+        if (const std::optional<OutputVariant> variant = ParseVariant(text, nullptr))
+            s.Variants << *variant;
+    }
     preset.Jobs = readInt(*store, "jobs", 0, 0, MaxJobs);
     *Out = preset;
     return true;
@@ -184,6 +191,11 @@ bool SavePreset(const QString &Name, const Preset &Preset, QString *Error)
     put("dpi", s.Dpi);
     put("skip_larger", int(s.SkipLarger));
     put("name", s.NameTemplate);
+    QStringList variants;
+    for (const OutputVariant &variant : s.Variants)
+        variants << VariantText(variant);
+    if (!variants.isEmpty())
+        put("variants", variants);
     put("jobs", Preset.Jobs);
     store->endGroup();
     store->sync();

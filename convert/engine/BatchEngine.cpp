@@ -2,6 +2,7 @@
 
 #include "convert/engine/DryRun.h"
 #include "convert/engine/PlainReason.h"
+#include "convert/engine/VariantRun.h"
 #include "convert/fast/FastConverter.h"
 #include "convert/formats/TargetFormat.h"
 #include "convert/input/InputLimits.h"
@@ -103,7 +104,9 @@ bool BatchEngine::start(const QList<TFileInfo> &Files)
     // adds its own.
     ReclaimLeftovers();
     m_stop = false;
-    m_order = std::make_unique<ClaimOrder>(int(Files.size()), &m_stop);
+    m_runVariants = m_settings.snapshot().Variants;
+    m_turnsPerFile = std::max<int>(1, int(m_runVariants.size()));
+    m_order = std::make_unique<ClaimOrder>(int(Files.size()) * m_turnsPerFile, &m_stop);
     m_running = true;
     m_pending = int(Files.size());
     m_count = int(Files.size());
@@ -153,7 +156,7 @@ void BatchEngine::runJob(int Index, const TFileInfo &Info)
 {
     BatchResult result;
     if (m_stop) {
-        m_order->release(Index);
+        releaseTurns(Index);
         result.status = BatchResult::Stopped;
         result.reason = QStringLiteral("stopped");
     } else {
@@ -178,16 +181,44 @@ qint64 FileBytes(const QString &Path)
 
 } // namespace
 
+void BatchEngine::releaseTurns(int Index)
+{
+    for (int turn = 0; turn < m_turnsPerFile; ++turn)
+        m_order->release(Index * m_turnsPerFile + turn);
+}
+
 BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
+{
+    // The options are read once per file: every command line and name of it agree.
+    const ConversionSettings settings = m_settings.snapshot();
+    if (m_runVariants.isEmpty())
+        return convertOne(Index, Info, settings, Index);
+    // Each variant is a whole conversion of its own through the same path, so every route, the
+    // metadata rules, the size limit and the names hold for it as for a run of it alone.
+    QList<ConversionSettings> applied;
+    QList<BatchResult> parts;
+    for (int v = 0; v < m_runVariants.size(); ++v) {
+        applied << ApplyVariant(settings, m_runVariants.at(v));
+        const int turn = Index * m_turnsPerFile + v;
+        if (m_stop) {
+            m_order->release(turn);
+            continue;
+        }
+        parts << convertOne(Index, Info, applied.last(), turn);
+    }
+    return MergeVariantResults(applied, parts);
+}
+
+BatchResult BatchEngine::convertOne(int Index, const TFileInfo &Info,
+                                    const ConversionSettings &Settings, int Turn)
 {
     QElapsedTimer clock;
     clock.start();
     BatchResult result;
     // Whatever happens, the files after this one get their turn to claim a name.
-    ClaimTicket ticket(m_order.get(), Index);
-    // The options are read once per file: every command line and name of it agree.
+    ClaimTicket ticket(m_order.get(), Turn);
     ConversionJob job;
-    job.settings = m_settings.snapshot();
+    job.settings = Settings;
     job.root = Info.Root;
     job.index = m_runPlaces.isEmpty() ? Index : m_runPlaces.at(Index);
     job.count = m_runLength;

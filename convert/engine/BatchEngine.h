@@ -59,6 +59,18 @@ struct BatchResult
     // eighth of the picture each); 0 without a limit.
     int encodes = 0;
     int sampleEncodes = 0;
+    // What each variant of a run with variants came to, in the variants' order; empty in a run
+    // without. outputs above holds all of theirs, in the same order.
+    struct Variant
+    {
+        int variant = 0; // 1-based, as the user counts them
+        QString format;  // the variant's target format
+        QString label;   // "WEBP, long edge 800"
+        Status status = Failed;
+        QString reason; // why it failed, was stopped or skipped; empty after a success
+        QStringList outputs;
+    };
+    QList<Variant> variants;
 };
 Q_DECLARE_METATYPE(BatchResult)
 
@@ -122,6 +134,12 @@ signals:
 private:
     void runJob(int Index, const TFileInfo &Info);
     BatchResult convert(int Index, const TFileInfo &Info);
+    // One output set of the file: Settings as the file's snapshot or one variant makes them,
+    // claiming its names in the turn Turn of the run's order.
+    BatchResult convertOne(int Index, const TFileInfo &Info, const ConversionSettings &Settings,
+                           int Turn);
+    // Gives up every claim turn of the file Index.
+    void releaseTurns(int Index);
     void onJobFinished(int Index, const BatchResult &Result);
 
     const SharedConversionSettings &m_settings;
@@ -139,4 +157,8 @@ private:
     int m_listLength = 0;
     QList<int> m_runPlaces; // the running start's places and list length
     int m_runLength = 0;
+    // The variants of the running start, read once at its start: each file's outputs claim their
+    // names in TurnsPerFile turns of the order, one per variant, in the variants' order.
+    QList<OutputVariant> m_runVariants;
+    int m_turnsPerFile = 1;
 };

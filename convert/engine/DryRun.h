@@ -19,6 +19,14 @@ struct DryRunFile
 {
     QStringList outputs; // the names a conversion would write, in order (a document: its pages)
     QString reason;      // why the file would fail before any name is taken; empty otherwise
+    // With variants, each one's names and the reason it would fail, in the variants' order;
+    // outputs holds all their names, reason all their reasons.
+    struct Variant
+    {
+        QStringList outputs;
+        QString reason;
+    };
+    QList<Variant> variants;
 };
 
 // One entry per file of Files. Places and ListLength as BatchEngine::setListPlaces takes them.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "convert/output/Variant.h"
+
+#include <QList>
 #include <QMutex>
 #include <QString>
 
@@ -79,6 +82,9 @@ struct ConversionSettings
     // The output's name before its extension, with tokens ({name}, {ext}, {format}, {width},
     // {height}, {n}, {date}, {parent}); "{name}" gives the source's stem.
     QString NameTemplate = QStringLiteral("{name}");
+    // Every input gives one output per variant, each with its keys over these options, in this
+    // order; none: the one output these options make.
+    QList<OutputVariant> Variants;
 };
 
 // The main thread edits the options while a run's worker thread reads them, so the worker only

@@ -35,9 +35,28 @@ template<typename Read> bool decode(const QByteArray &Payload, Kind What, Read &
     return in.status() == QDataStream::Ok;
 }
 
+QStringList VariantTexts(const QList<OutputVariant> &Variants)
+{
+    QStringList texts;
+    for (const OutputVariant &variant : Variants)
+        texts << VariantText(variant);
+    return texts;
+}
+
+// The texts were this program's own: one that does not read back would be a bug, and is left out.
+QList<OutputVariant> ParsedVariants(const QStringList &Texts)
+{
+    QList<OutputVariant> variants;
+    for (const QString &text : Texts) {
+        if (const std::optional<OutputVariant> variant = ParseVariant(text, nullptr))
+            variants << *variant;
+    }
+    return variants;
+}
+
 // Every option crosses to the worker: an option added to ConversionSettings without a line here
 // would silently take its default there. The size is the reminder (64-bit builds).
-static_assert(sizeof(void *) != 8 || sizeof(ConversionSettings) == 240,
+static_assert(sizeof(void *) != 8 || sizeof(ConversionSettings) == 264,
               "a new ConversionSettings field needs its line in the worker's protocol");
 
 QDataStream &operator<<(QDataStream &Out, const ConversionSettings &s)
@@ -46,7 +65,8 @@ QDataStream &operator<<(QDataStream &Out, const ConversionSettings &s)
                << qint32(s.ResizeBoxWidth) << qint32(s.ResizeBoxHeight) << s.NoEnlarge << s.SavePath
                << s.AutoMode << s.KeepTree << s.Engine << s.Metadata << s.KeepDates << s.Strict
                << qint64(s.MaxBytes) << s.RawSource << s.Background << s.Flatten << qint32(s.Rotate)
-               << qint32(s.Mirror) << qint32(s.Dpi) << s.SkipLarger << s.NameTemplate;
+               << qint32(s.Mirror) << qint32(s.Dpi) << s.SkipLarger << s.NameTemplate
+               << VariantTexts(s.Variants);
 }
 
 QDataStream &operator>>(QDataStream &In, ConversionSettings &s)
@@ -54,10 +74,11 @@ QDataStream &operator>>(QDataStream &In, ConversionSettings &s)
     qint32 quality = 0, mode = 0, value = 0, boxWidth = 0, boxHeight = 0, rotate = 0, mirror = 0,
            dpi = 0;
     qint64 maxBytes = 0;
+    QStringList variants;
     In >> s.SaveFormat >> quality >> mode >> value >> boxWidth >> boxHeight >> s.NoEnlarge >>
         s.SavePath >> s.AutoMode >> s.KeepTree >> s.Engine >> s.Metadata >> s.KeepDates >>
         s.Strict >> maxBytes >> s.RawSource >> s.Background >> s.Flatten >> rotate >> mirror >>
-        dpi >> s.SkipLarger >> s.NameTemplate;
+        dpi >> s.SkipLarger >> s.NameTemplate >> variants;
     s.Quality = quality;
     s.ResizeMode = mode;
     s.ResizeValue = value;
@@ -68,6 +89,7 @@ QDataStream &operator>>(QDataStream &In, ConversionSettings &s)
     s.Mirror =
         mirror >= 0 && mirror <= int(MirrorMode::Vertical) ? MirrorMode(mirror) : MirrorMode::None;
     s.Dpi = dpi;
+    s.Variants = ParsedVariants(variants);
     return In;
 }
 
