@@ -1,0 +1,557 @@
+// Several outputs per input: what a variant's text means, what each variant makes of real
+// photos on both engines, how a failed variant leaves the others, and what the command line
+// refuses or tells. Sizes and formats are read back by readers other than the writers: libwebp's
+// webpinfo for WEBP, Qt's JPEG reader for JPG, exiftool for the metadata.
+
+#include "EngineRun.h"
+#include "TestEnv.h"
+
+#include "convert/engine/BatchEngine.h"
+#include "convert/output/ConversionSettings.h"
+#include "convert/output/Variant.h"
+#include "convert/system/Runner.h"
+#include "list/Detect.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+QString binFolder()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}
+
+QString corpus(const QString &Name)
+{
+    return QStringLiteral(PICTRAIL_CORPUS "/") + Name;
+}
+
+// A 3 MP camera photo made from a real one: its EXIF (GPS, orientation) kept, its pixels
+// stretched to Size as stored.
+bool makePhoto(const QString &Source, const QString &Size, const QString &Path)
+{
+    return RunAndCapture(binFolder() + QStringLiteral("vendor/magick"),
+                         {Source, QStringLiteral("-resize"), Size + QLatin1Char('!'),
+                          QStringLiteral("-quality"), QStringLiteral("90"), Path})
+               .isEmpty() &&
+           QFileInfo(Path).size() > 0;
+}
+
+// "WEBP 1600x1200" or "JPG 800x600" as a reader other than the writers sees it: webpinfo's
+// canvas for a WEBP, Qt's JPEG reader (turned upright by the EXIF orientation) for a JPG.
+QString formatAndSize(const QString &Path)
+{
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("missing");
+    const QByteArray head = file.read(12);
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") {
+        const QString info = RunAndCapture(QStringLiteral("webpinfo"), {Path});
+        static const QRegularExpression canvas(QStringLiteral("Canvas size (\\d+) x (\\d+)"));
+        static const QRegularExpression plain(QStringLiteral("Width: (\\d+)\\s+Height: (\\d+)"));
+        QRegularExpressionMatch match = canvas.match(info);
+        if (!match.hasMatch())
+            match = plain.match(info);
+        return match.hasMatch()
+                   ? QStringLiteral("WEBP %1x%2").arg(match.captured(1), match.captured(2))
+                   : QStringLiteral("WEBP unreadable");
+    }
+    QImageReader reader(Path);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (QImageReader::imageFormat(Path) != "jpeg" || image.isNull())
+        return QStringLiteral("not a JPEG");
+    return QStringLiteral("JPG %1x%2").arg(image.width()).arg(image.height());
+}
+
+// The metadata tags an output carries, as exiftool names them, without the file's own.
+QStringList metadataTags(const QString &Path)
+{
+    const QString out =
+        RunAndCapture(QStringLiteral("exiftool"),
+                      {QStringLiteral("-s"), QStringLiteral("-G1"), QStringLiteral("-EXIF:all"),
+                       QStringLiteral("-XMP:all"), QStringLiteral("-ICC_Profile:all"),
+                       QStringLiteral("-n"), Path});
+    QStringList tags;
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // Tags whose values differ between two encodes of one picture.
+        if (!line.contains(QLatin1String("ThumbnailOffset")) &&
+            !line.contains(QLatin1String("ThumbnailLength")))
+            tags << line.simplified();
+    }
+    return tags;
+}
+
+QList<OutputVariant> parsed(const QStringList &Texts)
+{
+    QList<OutputVariant> variants;
+    for (const QString &text : Texts) {
+        QString error;
+        const std::optional<OutputVariant> variant = ParseVariant(text, &error);
+        if (!variant)
+            qWarning("%s", qPrintable(error));
+        else
+            variants << *variant;
+    }
+    return variants;
+}
+
+TFileInfo fileInfo(const QString &Path)
+{
+    return TFileInfo{Path, QFileInfo(Path).fileName(), DetectImageType(Path), {}};
+}
+
+// One result per file of Files, in list order, converted at Options with Jobs at once.
+QList<BatchResult> runBatch(const QStringList &Files,
+                            const std::function<void(ConversionSettings &)> &Options, int Jobs)
+{
+    SharedConversionSettings settings;
+    settings.update(Options);
+    BatchEngine batch(settings);
+    batch.setJobs(Jobs);
+    QSignalSpy finished(&batch, &BatchEngine::finished);
+    QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
+    QList<TFileInfo> infos;
+    for (const QString &file : Files)
+        infos << fileInfo(file);
+    QList<BatchResult> results(Files.size());
+    if (!batch.start(infos) || !finished.wait(300000))
+        return {};
+    for (const QList<QVariant> &job : jobs)
+        results[job.at(0).toInt()] = job.at(1).value<BatchResult>();
+    return results;
+}
+
+struct CliRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QList<QJsonObject> json() const
+    {
+        QList<QJsonObject> objects;
+        for (const QByteArray &line : out.split('\n')) {
+            if (!line.isEmpty())
+                objects << QJsonDocument::fromJson(line).object();
+        }
+        return objects;
+    }
+};
+
+CliRun runCli(const QStringList &Args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    process.setProcessEnvironment(env);
+    process.start(binFolder() + QStringLiteral("pictrail-cli"), Args);
+    CliRun run;
+    if (!process.waitForStarted() || !process.waitForFinished(120000) ||
+        process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QStringList strings(const QJsonValue &Value)
+{
+    QStringList list;
+    for (const QJsonValue &item : Value.toArray())
+        list << item.toString();
+    return list;
+}
+
+QStringList filesIn(const QString &Folder)
+{
+    return QDir(Folder).entryList(QDir::Files, QDir::Name);
+}
+
+// The three variants of a page's srcset.
+const QStringList WebSet = {QStringLiteral("format=WEBP,long-edge=1600,name={name}-1600w"),
+                            QStringLiteral("format=WEBP,long-edge=800,name={name}-800w"),
+                            QStringLiteral("format=JPG,long-edge=800")};
+
+} // namespace
+
+class TestVariants : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void parse_data();
+    void parse();
+    void overridesOnlyItsKeys();
+    void webSet_data();
+    void webSet();
+    void failedVariantKeepsOthers_data();
+    void failedVariantKeepsOthers();
+    void dryRunAgreesWithRun();
+    void badVariantWritesNothing_data();
+    void badVariantWritesNothing();
+    void presetKeepsVariants();
+
+private:
+    QTemporaryDir m_photos;
+    QString m_wide;   // 2000x1500, upright
+    QString m_turned; // 2000x1500 stored, EXIF orientation 6: 1500x2000 upright
+};
+
+void TestVariants::initTestCase()
+{
+    QVERIFY(m_photos.isValid());
+    m_wide = m_photos.filePath(QStringLiteral("nikon.jpg"));
+    m_turned = m_photos.filePath(QStringLiteral("iphone.jpg"));
+    QVERIFY(makePhoto(corpus(QStringLiteral("jpg-gps-nikon.jpg")), QStringLiteral("2000x1500"),
+                      m_wide));
+    QVERIFY(makePhoto(corpus(QStringLiteral("jpg-gps-iphone-rot90.jpg")),
+                      QStringLiteral("2000x1500"), m_turned));
+    QCOMPARE(formatAndSize(m_turned), QStringLiteral("JPG 1500x2000"));
+}
+
+void TestVariants::parse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("canonical"); // what the variant reads back as; empty: refused
+    QTest::addColumn<QString>("error");     // a part of the reason it is refused
+
+    QTest::newRow("web set") << "format=WEBP,long-edge=1600,name={name}-1600w"
+                             << "format=WEBP,long-edge=1600,name={name}-1600w"
+                             << "";
+    QTest::newRow("format in any case, quality") << "quality=60,format=webp"
+                                                 << "format=WEBP,quality=60"
+                                                 << "";
+    QTest::newRow("fit box") << "fit=800x600"
+                             << "fit=800x600"
+                             << "";
+    QTest::newRow("fill box, capital X") << "fill=400X300"
+                                         << "fill=400x300"
+                                         << "";
+    QTest::newRow("percent") << "percent=50"
+                             << "percent=50"
+                             << "";
+    QTest::newRow("width, height") << "width=640"
+                                   << "width=640"
+                                   << "";
+    QTest::newRow("max-size in K") << "format=JPG,max-size=200K"
+                                   << "format=JPG,max-size=204800"
+                                   << "";
+    QTest::newRow("comma in a name") << "name={name}\\,small"
+                                     << "name={name}\\,small"
+                                     << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "empty";
+    QTest::newRow("unknown key") << "size=800"
+                                 << ""
+                                 << "unknown key \"size\"";
+    QTest::newRow("no value") << "format"
+                              << ""
+                              << "no key=value pair";
+    QTest::newRow("twice") << "width=800,width=900"
+                           << ""
+                           << "width given twice";
+    QTest::newRow("two resizes") << "width=800,long-edge=600"
+                                 << ""
+                                 << "width and long-edge cannot be used together";
+    QTest::newRow("unknown format") << "format=BMPX"
+                                    << ""
+                                    << "unknown format \"BMPX\"";
+    QTest::newRow("quality too low") << "quality=20"
+                                     << ""
+                                     << "quality must be";
+    QTest::newRow("zero side") << "long-edge=0"
+                               << ""
+                               << "";
+    QTest::newRow("percent too large") << "percent=5000"
+                                       << ""
+                                       << "";
+    QTest::newRow("box not WxH") << "fit=800"
+                                 << ""
+                                 << "fit must be WIDTHxHEIGHT";
+    QTest::newRow("zero size limit") << "max-size=0"
+                                     << ""
+                                     << "max-size must be";
+    QTest::newRow("unknown token") << "name={nope}"
+                                   << ""
+                                   << "{nope}";
+    QTest::newRow("stray backslash") << "name=a\\b"
+                                     << ""
+                                     << "backslash";
+}
+
+void TestVariants::parse()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, canonical);
+    QFETCH(QString, error);
+    QString why;
+    const std::optional<OutputVariant> variant = ParseVariant(text, &why);
+    if (canonical.isEmpty()) {
+        QVERIFY2(!variant, qPrintable(VariantText(variant.value_or(OutputVariant{}))));
+        QVERIFY2(why.startsWith(QStringLiteral("variant \"%1\": ").arg(text)), qPrintable(why));
+        QVERIFY2(why.contains(error), qPrintable(why));
+        return;
+    }
+    QVERIFY2(variant, qPrintable(why));
+    QCOMPARE(VariantText(*variant), canonical);
+    // What a preset stores and the worker gets reads back as the same variant.
+    QCOMPARE(ParseVariant(VariantText(*variant), nullptr), variant);
+}
+
+void TestVariants::overridesOnlyItsKeys()
+{
+    ConversionSettings run;
+    run.SaveFormat = QStringLiteral("PNG");
+    run.Quality = 90;
+    run.ResizeMode = ResizeModes::Width;
+    run.ResizeValue = 1200;
+    run.Metadata = QStringLiteral("strip");
+    run.NameTemplate = QStringLiteral("{parent}-{name}");
+    run.Variants = parsed({QStringLiteral("format=WEBP,long-edge=800")});
+    const ConversionSettings made = ApplyVariant(run, run.Variants.first());
+    QCOMPARE(made.SaveFormat, QStringLiteral("WEBP"));
+    QCOMPARE(made.ResizeMode, ResizeModes::LongEdge);
+    QCOMPARE(made.ResizeValue, 800);
+    QCOMPARE(made.Quality, 90);
+    QCOMPARE(made.Metadata, QStringLiteral("strip"));
+    QCOMPARE(made.NameTemplate, QStringLiteral("{parent}-{name}"));
+    QVERIFY(made.Variants.isEmpty());
+    // Without a resize key the run's resize stands.
+    const ConversionSettings named = ApplyVariant(run, parsed({QStringLiteral("name=x")}).first());
+    QCOMPARE(named.ResizeMode, ResizeModes::Width);
+    QCOMPARE(named.ResizeValue, 1200);
+    QCOMPARE(named.SaveFormat, QStringLiteral("PNG"));
+    QCOMPARE(named.NameTemplate, QStringLiteral("x"));
+}
+
+void TestVariants::webSet_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("tools") << EngineTools;
+    QTest::newRow("fast") << EngineFast;
+}
+
+// Two photos, two at once: every variant's output has its size, format and name, and carries
+// what a run of that variant alone writes.
+void TestVariants::webSet()
+{
+    QFETCH(QString, engine);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    const QString alone = dir.filePath(QStringLiteral("alone/"));
+    QVERIFY(QDir().mkpath(out) && QDir().mkpath(alone));
+    const QStringList sources = {m_wide, m_turned};
+    const auto options = [&](ConversionSettings &s) {
+        s.Engine = engine;
+        s.SavePath = out;
+        s.Variants = parsed(WebSet);
+    };
+    const QList<BatchResult> results = runBatch(sources, options, 2);
+    QCOMPARE(results.size(), 2);
+    const QList<QStringList> sizes = {{"WEBP 1600x1200", "WEBP 800x600", "JPG 800x600"},
+                                      {"WEBP 1200x1600", "WEBP 600x800", "JPG 600x800"}};
+    for (int file = 0; file < 2; ++file) {
+        const BatchResult &result = results.at(file);
+        QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+        const QString stem = out + QFileInfo(sources.at(file)).completeBaseName();
+        const QStringList names = {stem + QStringLiteral("-1600w.webp"),
+                                   stem + QStringLiteral("-800w.webp"),
+                                   stem + QStringLiteral(".jpg")};
+        QCOMPARE(result.outputs, names);
+        QCOMPARE(result.variants.size(), 3);
+        for (int v = 0; v < 3; ++v) {
+            const BatchResult::Variant &variant = result.variants.at(v);
+            QCOMPARE(variant.variant, v + 1);
+            QCOMPARE(variant.status, BatchResult::Done);
+            QCOMPARE(variant.outputs, QStringList{names.at(v)});
+            QCOMPARE(formatAndSize(names.at(v)), sizes.at(file).at(v));
+            // The same conversion on its own: same size, same metadata kept.
+            const BatchResult single =
+                ConvertOneFile(fileInfo(sources.at(file)), [&](ConversionSettings &s) {
+                    options(s);
+                    s = ApplyVariant(s, s.Variants.at(v));
+                    s.SavePath = alone;
+                });
+            QVERIFY2(single.status == BatchResult::Done, qPrintable(single.reason));
+            QCOMPARE(formatAndSize(single.outputs.value(0)), sizes.at(file).at(v));
+            const QStringList tags = metadataTags(names.at(v));
+            QVERIFY2(tags.join(QLatin1Char('\n')).contains(QLatin1String("GPSLatitude")),
+                     qPrintable(tags.join(QLatin1Char('\n'))));
+            QCOMPARE(tags, metadataTags(single.outputs.value(0)));
+        }
+    }
+    QCOMPARE(filesIn(out).size(), 6);
+}
+
+void TestVariants::failedVariantKeepsOthers_data()
+{
+    webSet_data();
+}
+
+// A JPG that cannot fit 300 bytes fails its variant; the variants before and after it are made.
+void TestVariants::failedVariantKeepsOthers()
+{
+    QFETCH(QString, engine);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    QVERIFY(QDir().mkpath(out));
+    const QList<BatchResult> results = runBatch(
+        {m_wide},
+        [&](ConversionSettings &s) {
+            s.Engine = engine;
+            s.SavePath = out;
+            s.Variants = parsed({QStringLiteral("format=WEBP,long-edge=800"),
+                                 QStringLiteral("format=JPG,long-edge=800,max-size=300"),
+                                 QStringLiteral("format=WEBP,long-edge=400,name={name}-400w")});
+        },
+        1);
+    QCOMPARE(results.size(), 1);
+    const BatchResult &result = results.first();
+    QCOMPARE(result.status, BatchResult::Failed);
+    QVERIFY2(result.reason.startsWith(QLatin1String("variant 2 (JPG, long edge 800): ")),
+             qPrintable(result.reason));
+    QVERIFY2(result.reason.contains(QLatin1String("300 bytes")), qPrintable(result.reason));
+    const QStringList kept = {out + QStringLiteral("nikon.webp"),
+                              out + QStringLiteral("nikon-400w.webp")};
+    QCOMPARE(result.outputs, kept);
+    QCOMPARE(result.variants.size(), 3);
+    QCOMPARE(result.variants.at(0).status, BatchResult::Done);
+    QCOMPARE(result.variants.at(1).status, BatchResult::Failed);
+    QVERIFY(result.variants.at(1).outputs.isEmpty());
+    QCOMPARE(result.variants.at(2).status, BatchResult::Done);
+    QCOMPARE(formatAndSize(kept.at(0)), QStringLiteral("WEBP 800x600"));
+    QCOMPARE(formatAndSize(kept.at(1)), QStringLiteral("WEBP 400x300"));
+    QCOMPARE(filesIn(out), (QStringList{"nikon-400w.webp", "nikon.webp"}));
+}
+
+// The dry run names what the run then writes, variants that share a name included, and the
+// JSON line lists every output under its variant.
+void TestVariants::dryRunAgreesWithRun()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("p.jpg"));
+    QVERIFY(QFile::copy(m_wide, source));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const QStringList args = {QStringLiteral("--json"),
+                              QStringLiteral("-o"),
+                              out,
+                              QStringLiteral("--variant"),
+                              QStringLiteral("format=WEBP,width=300,name={name}-{width}w"),
+                              QStringLiteral("--variant"),
+                              QStringLiteral("format=WEBP,width=200"),
+                              QStringLiteral("--variant"),
+                              QStringLiteral("format=WEBP,width=100"),
+                              source};
+    const CliRun planned = runCli(QStringList{QStringLiteral("--dry-run")} + args);
+    QCOMPARE(planned.exitCode, 0);
+    QVERIFY(!QFileInfo::exists(out));
+    const CliRun run = runCli(args);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(planned.json().size(), 1);
+    QCOMPARE(run.json().size(), 1);
+    const QJsonObject plan = planned.json().first();
+    const QJsonObject line = run.json().first();
+    const QStringList names = {out + QStringLiteral("/p-300w.webp"),
+                               out + QStringLiteral("/p.webp"),
+                               out + QStringLiteral("/p (1).webp")};
+    QCOMPARE(strings(plan.value(QStringLiteral("outputs"))), names);
+    QCOMPARE(strings(line.value(QStringLiteral("outputs"))), names);
+    const QJsonArray variants = line.value(QStringLiteral("variants")).toArray();
+    QCOMPARE(variants.size(), 3);
+    const QStringList sizes = {"WEBP 300x225", "WEBP 200x150", "WEBP 100x75"};
+    for (int v = 0; v < 3; ++v) {
+        const QJsonObject variant = variants.at(v).toObject();
+        QCOMPARE(variant.value(QStringLiteral("variant")).toInt(), v + 1);
+        QCOMPARE(variant.value(QStringLiteral("format")).toString(), QStringLiteral("WEBP"));
+        QCOMPARE(variant.value(QStringLiteral("status")).toString(), QStringLiteral("success"));
+        QCOMPARE(strings(variant.value(QStringLiteral("outputs"))), QStringList{names.at(v)});
+        QCOMPARE(strings(plan.value(QStringLiteral("variants"))
+                             .toArray()
+                             .at(v)
+                             .toObject()
+                             .value(QStringLiteral("outputs"))),
+                 QStringList{names.at(v)});
+        QCOMPARE(formatAndSize(names.at(v)), sizes.at(v));
+    }
+}
+
+void TestVariants::badVariantWritesNothing_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown key") << QStringList{"--variant", "format=WEBP", "--variant", "size=8"}
+                                 << "unknown key \"size\"";
+    QTest::newRow("two resizes") << QStringList{"--variant", "width=800,height=600"}
+                                 << "cannot be used together";
+    QTest::newRow("zero edge") << QStringList{"--variant", "long-edge=0"} << "long-edge=0";
+    QTest::newRow("folder in the name") << QStringList{"--variant", "name=sub/{name}"} << "/";
+    QTest::newRow("size limit on PNG")
+        << QStringList{"--variant", "format=PNG,max-size=100K"} << "max-size does not apply to PNG";
+    QTest::newRow("size limit on the run's PNG")
+        << QStringList{"-f", "PNG", "--variant", "max-size=100K"} << "max-size does not apply";
+    QTest::newRow("empty") << QStringList{"--variant", ""} << "empty";
+}
+
+void TestVariants::badVariantWritesNothing()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("p.jpg"));
+    QVERIFY(QFile::copy(m_wide, source));
+    const CliRun run = runCli(
+        args + QStringList{QStringLiteral("-o"), dir.filePath(QStringLiteral("out")), source});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(QString::fromUtf8(run.err).contains(error), run.err.constData());
+    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("p.jpg")});
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+}
+
+// A preset saved with variants runs them: the same outputs as the variants given directly.
+void TestVariants::presetKeepsVariants()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("p.jpg"));
+    QVERIFY(QFile::copy(m_wide, source));
+    QStringList variants;
+    for (const QString &text : WebSet)
+        variants << QStringLiteral("--variant") << text;
+    QCOMPARE(
+        runCli(QStringList{QStringLiteral("--save-preset"), QStringLiteral("srcset")} + variants)
+            .exitCode,
+        0);
+    const CliRun direct =
+        runCli(QStringList{QStringLiteral("--dry-run"), QStringLiteral("--json")} + variants +
+               QStringList{source});
+    const CliRun preset = runCli({QStringLiteral("--dry-run"), QStringLiteral("--json"),
+                                  QStringLiteral("--preset"), QStringLiteral("srcset"), source});
+    QCOMPARE(direct.exitCode, 0);
+    QCOMPARE(preset.exitCode, 0);
+    QCOMPARE(direct.json().size(), 1);
+    const QStringList outputs = strings(direct.json().first().value(QStringLiteral("outputs")));
+    QCOMPARE(outputs.size(), 3);
+    QCOMPARE(strings(preset.json().value(0).value(QStringLiteral("outputs"))), outputs);
+    QCOMPARE(preset.json().value(0).value(QStringLiteral("variants")),
+             direct.json().first().value(QStringLiteral("variants")));
+}
+
+PICTRAIL_TEST_MAIN_CORE(TestVariants)
+#include "tst_variants.moc"
