@@ -106,6 +106,11 @@ bool BatchEngine::start(const QList<TFileInfo> &Files)
     m_stop = false;
     m_runVariants = m_settings.snapshot().Variants;
     m_turnsPerFile = std::max<int>(1, int(m_runVariants.size()));
+    m_variantFiles.clear();
+    if (!m_runVariants.isEmpty()) {
+        for (qsizetype index = 0; index < Files.size(); ++index)
+            m_variantFiles.push_back(std::make_unique<VariantFile>(int(m_runVariants.size())));
+    }
     m_order = std::make_unique<ClaimOrder>(int(Files.size()) * m_turnsPerFile, &m_stop);
     m_running = true;
     m_pending = int(Files.size());
@@ -130,7 +135,16 @@ bool BatchEngine::start(const QList<TFileInfo> &Files)
     // files already running.
     for (int index = 0; index < Files.size(); ++index) {
         const TFileInfo info = Files.at(index);
-        m_pool.start([this, index, info] { runJob(index, info); });
+        if (m_runVariants.isEmpty()) {
+            m_pool.start([this, index, info] { runJob(index, info); });
+            continue;
+        }
+        // Each variant is a task of its own, queued in claim order: a file's variants run side
+        // by side and the next file's start as soon as a job is free. One after another, a
+        // variant could claim its name only once the one before was encoded, and every file
+        // would wait for the last claim of the one before it.
+        for (int v = 0; v < int(m_runVariants.size()); ++v)
+            m_pool.start([this, index, v, info] { runVariant(index, v, info); });
     }
     return true;
 }
@@ -190,23 +204,56 @@ void BatchEngine::releaseTurns(int Index)
 BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
 {
     // The options are read once per file: every command line and name of it agree.
-    const ConversionSettings settings = m_settings.snapshot();
-    if (m_runVariants.isEmpty())
-        return convertOne(Index, Info, settings, Index);
+    return convertOne(Index, Info, m_settings.snapshot(), Index);
+}
+
+void BatchEngine::runVariant(int Index, int Variant, const TFileInfo &Info)
+{
+    VariantFile &file = *m_variantFiles.at(Index);
+    const int turn = Index * m_turnsPerFile + Variant;
+    ConversionSettings applied;
+    bool run = false;
+    {
+        QMutexLocker lock(&file.mutex);
+        // The first variant to start reads the options for all of the file's.
+        if (!file.begun && !m_stop) {
+            file.begun = true;
+            file.settings = m_settings.snapshot();
+            file.clock.start();
+            QMetaObject::invokeMethod(
+                this, [this, Index] { emit jobStarted(Index); }, Qt::QueuedConnection);
+        }
+        run = file.begun && !m_stop;
+        if (run)
+            applied = ApplyVariant(file.settings, m_runVariants.at(Variant));
+    }
     // Each variant is a whole conversion of its own through the same path, so every route, the
     // metadata rules, the size limit and the names hold for it as for a run of it alone.
-    QList<ConversionSettings> applied;
-    QList<BatchResult> parts;
-    for (int v = 0; v < m_runVariants.size(); ++v) {
-        applied << ApplyVariant(settings, m_runVariants.at(v));
-        const int turn = Index * m_turnsPerFile + v;
-        if (m_stop) {
-            m_order->release(turn);
-            continue;
-        }
-        parts << convertOne(Index, Info, applied.last(), turn);
+    BatchResult part;
+    if (run) {
+        part = convertOne(Index, Info, applied, turn);
+    } else {
+        m_order->release(turn);
+        part.status = BatchResult::Stopped;
+        part.reason = QStringLiteral("stopped");
     }
-    return MergeVariantResults(applied, parts);
+    QMutexLocker lock(&file.mutex);
+    file.parts[Variant] = part;
+    if (--file.left > 0)
+        return;
+    BatchResult result;
+    if (file.begun) {
+        QList<ConversionSettings> settings;
+        for (const OutputVariant &variant : std::as_const(m_runVariants))
+            settings << ApplyVariant(file.settings, variant);
+        result = MergeVariantResults(settings, file.parts);
+        result.ms = file.clock.elapsed();
+    } else {
+        result.status = BatchResult::Stopped;
+        result.reason = QStringLiteral("stopped");
+    }
+    QMetaObject::invokeMethod(
+        this, [this, Index, result] { onJobFinished(Index, result); }, Qt::QueuedConnection);
 }
 
 BatchResult BatchEngine::convertOne(int Index, const TFileInfo &Info,

@@ -3,8 +3,10 @@
 #include "convert/output/ConversionSettings.h"
 #include "list/FileInfo.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMetaType>
+#include <QMutex>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class ClaimOrder;
 class WorkerPool;
@@ -138,6 +141,8 @@ private:
     // claiming its names in the turn Turn of the run's order.
     BatchResult convertOne(int Index, const TFileInfo &Info, const ConversionSettings &Settings,
                            int Turn);
+    // One variant of a file in a run with variants; the last of the file's to end reports it.
+    void runVariant(int Index, int Variant, const TFileInfo &Info);
     // Gives up every claim turn of the file Index.
     void releaseTurns(int Index);
     void onJobFinished(int Index, const BatchResult &Result);
@@ -161,4 +166,19 @@ private:
     // names in TurnsPerFile turns of the order, one per variant, in the variants' order.
     QList<OutputVariant> m_runVariants;
     int m_turnsPerFile = 1;
+    // What the variants of each file of the running start have come to.
+    struct VariantFile
+    {
+        explicit VariantFile(int Count)
+            : parts(Count)
+            , left(Count)
+        {}
+        QMutex mutex;
+        bool begun = false;          // a variant started converting: the file is not stopped
+        ConversionSettings settings; // read by the first variant to start
+        QElapsedTimer clock;
+        QList<BatchResult> parts;
+        int left; // variants still running or queued
+    };
+    std::vector<std::unique_ptr<VariantFile>> m_variantFiles;
 };
