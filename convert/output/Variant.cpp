@@ -198,7 +198,10 @@ std::optional<OutputVariant> ParseVariant(const QString &Text, QString *Error)
                 variant.BoxWidth = box->first;
                 variant.BoxHeight = box->second;
             } else {
-                const std::optional<int> number = wholeNumber(value);
+                // "50%" as --percent takes it.
+                const QString digits =
+                    key == kPercent && value.endsWith(QLatin1Char('%')) ? value.chopped(1) : value;
+                const std::optional<int> number = wholeNumber(digits);
                 if (!number)
                     return fail(QStringLiteral("%1 must be a whole number, not %2")
                                     .arg(key, quoted(value)));
