@@ -198,6 +198,7 @@ private slots:
     void webSet();
     void failedVariantKeepsOthers_data();
     void failedVariantKeepsOthers();
+    void stopEndsEveryFile();
     void dryRunAgreesWithRun();
     void badVariantWritesNothing_data();
     void badVariantWritesNothing();
@@ -437,6 +438,59 @@ void TestVariants::failedVariantKeepsOthers()
     QCOMPARE(formatAndSize(kept.at(0)), QStringLiteral("WEBP 800x600"));
     QCOMPARE(formatAndSize(kept.at(1)), QStringLiteral("WEBP 400x300"));
     QCOMPARE(filesIn(out), (QStringList{"nikon-400w.webp", "nikon.webp"}));
+}
+
+// A stop in the middle of a run with variants: every file still reports once, the run ends, and
+// what is left on disk is whole outputs only.
+void TestVariants::stopEndsEveryFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    QVERIFY(QDir().mkpath(out));
+    QStringList sources;
+    for (int i = 0; i < 8; ++i) {
+        sources << dir.filePath(QStringLiteral("p%1.jpg").arg(i));
+        QVERIFY(QFile::copy(m_wide, sources.last()));
+    }
+    SharedConversionSettings settings;
+    settings.update([&](ConversionSettings &s) {
+        s.SavePath = out;
+        s.Variants = parsed(WebSet);
+    });
+    BatchEngine batch(settings);
+    batch.setJobs(2);
+    QSignalSpy finished(&batch, &BatchEngine::finished);
+    QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
+    connect(&batch, &BatchEngine::jobFinished, &batch, [&batch] { batch.stop(); });
+    QList<TFileInfo> infos;
+    for (const QString &source : sources)
+        infos << fileInfo(source);
+    QVERIFY(batch.start(infos));
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(finished.first().at(0).toBool(), true);
+    QCOMPARE(jobs.size(), sources.size());
+    int stopped = 0;
+    QStringList reported;
+    for (const QList<QVariant> &job : std::as_const(jobs)) {
+        const BatchResult result = job.at(1).value<BatchResult>();
+        QVERIFY2(result.status == BatchResult::Done || result.status == BatchResult::Stopped,
+                 qPrintable(result.reason));
+        if (result.status == BatchResult::Stopped)
+            ++stopped;
+        for (const BatchResult::Variant &variant : result.variants) {
+            if (variant.status == BatchResult::Done)
+                reported << variant.outputs;
+        }
+    }
+    QVERIFY(stopped > 0);
+    const QStringList left = filesIn(out);
+    for (const QString &name : left)
+        QVERIFY2(reported.contains(out + name), qPrintable(name));
+    for (const QString &output : std::as_const(reported))
+        QVERIFY2(!formatAndSize(output).contains(QLatin1String("unreadable")) &&
+                     !formatAndSize(output).startsWith(QLatin1String("not")),
+                 qPrintable(output));
 }
 
 // The dry run names what the run then writes, variants that share a name included, and the
