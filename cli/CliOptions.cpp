@@ -362,10 +362,11 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         QStringLiteral("NAME"));
     const QCommandLineOption variant(
         QStringLiteral("variant"),
-        QStringLiteral("one more output of each input, KEYS its key=value pairs over the options given: "
-                       "format, quality, width, height, fit=WxH, long-edge, percent, fill=WxH, "
-                       "max-size, name (e.g. 'format=WEBP,long-edge=800,name={name}-800w'); "
-                       "repeatable, and with it each input gives only the variants' outputs"),
+        QStringLiteral(
+            "one more output of each input, KEYS its key=value pairs over the options given: "
+            "format, quality, width, height, fit=WxH, long-edge, percent, fill=WxH, "
+            "max-size, name (e.g. 'format=WEBP,long-edge=800,name={name}-800w'); "
+            "repeatable, and with it each input gives only the variants' outputs"),
         QStringLiteral("KEYS"));
     Parser.addOption(variant);
     // A new option goes into this list and is read into Options below.
