@@ -8,6 +8,7 @@
 #include "convert/output/NameTemplate.h"
 #include "convert/output/OutputFolder.h"
 #include "convert/output/Shape.h"
+#include "convert/output/SizeLimit.h"
 #include "convert/output/Variant.h"
 
 #include <QColor>
@@ -33,25 +34,6 @@ std::optional<int> wholeNumber(const QString &Text)
     if (!ok || Text.trimmed() != Text || Text.startsWith(QLatin1Char('+')))
         return std::nullopt;
     return value;
-}
-
-// Bytes from "300000", "300K" or "2M" (1K = 1024 bytes, in any case); nothing for zero, a sign,
-// anything else or a number too large to hold.
-std::optional<qint64> byteSize(const QString &Text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]+)([KkMm]?)$"));
-    const QRegularExpressionMatch match = pattern.match(Text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 number = match.captured(1).toLongLong(&ok, 10);
-    const QString unit = match.captured(2).toUpper();
-    const qint64 factor = unit == QLatin1String("K")   ? 1024
-                          : unit == QLatin1String("M") ? 1024 * 1024
-                                                       : 1;
-    if (!ok || number <= 0 || number > std::numeric_limits<qint64>::max() / factor)
-        return std::nullopt;
-    return number * factor;
 }
 
 // The formats a size limit applies to: "JPG, WEBP and AVIF".
@@ -520,7 +502,7 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         result.Settings.Metadata = policy;
     }
     if (Parser.isSet(maxSize)) {
-        const std::optional<qint64> bytes = byteSize(Parser.value(maxSize));
+        const std::optional<qint64> bytes = ParseByteSize(Parser.value(maxSize));
         if (!bytes)
             return failWith(
                 QStringLiteral("--max-size must be a number of bytes above 0, with K or "

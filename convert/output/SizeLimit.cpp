@@ -2,9 +2,12 @@
 
 #include "convert/formats/TargetFormat.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 using namespace SizeFitLimit;
 
@@ -128,4 +131,21 @@ QString FitSizeText(qint64 Bytes)
     if (number.endsWith(QLatin1String(".0")))
         number.chop(2);
     return number + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+std::optional<qint64> ParseByteSize(const QString &Text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]+)([KkMm]?)$"));
+    const QRegularExpressionMatch match = pattern.match(Text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = match.captured(1).toLongLong(&ok, 10);
+    const QString unit = match.captured(2).toUpper();
+    const qint64 factor = unit == QLatin1String("K")   ? 1024
+                          : unit == QLatin1String("M") ? 1024 * 1024
+                                                       : 1;
+    if (!ok || number <= 0 || number > std::numeric_limits<qint64>::max() / factor)
+        return std::nullopt;
+    return number * factor;
 }

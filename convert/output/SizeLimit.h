@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QString>
 
+#include <optional>
+
 // What a size limit on an output allows: the bounds the search for a fitting output keeps to
 // (see SizeFit), and the small rules both engines apply around it.
 
@@ -49,6 +51,11 @@ inline constexpr int MinSide = 128;
 
 // The options ask for a size limit that applies to their target format.
 bool HasSizeLimit(const ConversionSettings &Settings);
+
+// Bytes from "300000", "300K" or "2M" (1K = 1024 bytes, in any case), as --max-size and a
+// variant's max-size read them; nothing for zero, a sign, anything else or a number too large
+// to hold.
+std::optional<qint64> ParseByteSize(const QString &Text);
 
 // A picture of Width x Height is large enough for a sample to save time (see SizeEstimator).
 bool WorthASample(int Width, int Height);

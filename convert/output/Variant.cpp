@@ -4,6 +4,7 @@
 #include "convert/output/ConversionSettings.h"
 #include "convert/output/NameTemplate.h"
 #include "convert/output/Shape.h"
+#include "convert/output/SizeLimit.h"
 
 #include <QRegularExpression>
 
@@ -75,24 +76,6 @@ std::optional<std::pair<int, int>> boxSize(const QString &Text)
     if (!width || !height)
         return std::nullopt;
     return std::pair{*width, *height};
-}
-
-// Bytes from "300000", "300K" or "2M" (1K = 1024 bytes, in any case), as --max-size reads them.
-std::optional<qint64> byteSize(const QString &Text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]+)([KkMm]?)$"));
-    const QRegularExpressionMatch match = pattern.match(Text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 number = match.captured(1).toLongLong(&ok, 10);
-    const QString unit = match.captured(2).toUpper();
-    const qint64 factor = unit == QLatin1String("K")   ? 1024
-                          : unit == QLatin1String("M") ? 1024 * 1024
-                                                       : 1;
-    if (!ok || number <= 0 || number > std::numeric_limits<qint64>::max() / factor)
-        return std::nullopt;
-    return number * factor;
 }
 
 const QString kFormat = QStringLiteral("format");
@@ -173,7 +156,7 @@ std::optional<OutputVariant> ParseVariant(const QString &Text, QString *Error)
                                 .arg(quoted(value)));
             variant.Quality = *quality;
         } else if (key == kMaxSize) {
-            const std::optional<qint64> bytes = byteSize(value);
+            const std::optional<qint64> bytes = ParseByteSize(value);
             if (!bytes)
                 return fail(QStringLiteral("max-size must be a number of bytes above 0, with K "
                                            "or M for KiB or MiB, not %1")
