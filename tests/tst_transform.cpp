@@ -653,8 +653,6 @@ private slots:
                 .split(QLatin1Char(' '));
         QCOMPARE(read.size(), 2);
         QCOMPARE(read.first(), QStringLiteral("200x150"));
-        if (engine == EngineTools && target == QLatin1String("PNG"))
-            QEXPECT_FAIL("", "ImageMagick's PNG writer here drops the source's resolution", Abort);
         QCOMPARE(qRound(read.last().toDouble()), 150);
     }
 

@@ -1,6 +1,7 @@
 #include "convert/tools/ImageRoutes.h"
 
 #include "convert/formats/TargetFormat.h"
+#include "convert/input/SourceResolution.h"
 #include "convert/input/TiffHeader.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/output/Metadata.h"
@@ -299,6 +300,14 @@ bool ConvertDirect(const ImageRun &Run)
     QStringList args =
         DirectArguments(Run.job.settings, Run.inputType, Run.resizePercent, Run.input, magickOutput,
                         RunColourOptions(Run), Run.source, Run.shape, Run.stored);
+    // Stripping drops a PNG's resolution chunk, and with it the source's resolution; a DPI asked
+    // for lets it through already.
+    const TargetFormat *pngTarget = FindTargetFormat(Run.job.settings.SaveFormat);
+    if (pngTarget && pngTarget->id == TargetId::Png && Run.job.settings.Dpi <= 0 &&
+        SourceStatesResolution(Run.source, Run.inputType)) {
+        args.insert(args.size() - 2, QStringLiteral("-define"));
+        args.insert(args.size() - 2, QStringLiteral("png:include-chunk=pHYs"));
+    }
     if (!kept.Icc.isEmpty()) {
         args.insert(args.size() - 1, QStringLiteral("-profile"));
         args.insert(args.size() - 1, kept.Icc);
