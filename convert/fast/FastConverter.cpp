@@ -307,8 +307,9 @@ FastConverter::Outcome FastConverter::convertImage(const ConversionSettings &s,
     }
     if (QFileInfo(output).size() != 0)
         return fail(m_job.error);
-    // No picture allowed fits the size limit: the tools would only find that out again.
-    if (m_refused) {
+    // No picture allowed fits the size limit, or the output came out larger than its source:
+    // the tools would only find that out again.
+    if (m_refused || m_job.skipped) {
         dropClaim(output);
         return fail(m_job.error);
     }

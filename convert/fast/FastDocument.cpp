@@ -77,7 +77,7 @@ FastConverter::Outcome FastConverter::convertDocument(const ConversionSettings &
                     handOver(QStringLiteral("poppler: ") + verdict.Reason);
                     return m_tools.convertDocument(m_job, FileName) ? Converted : Failed;
                 }
-            } else if (m_refused) {
+            } else if (m_refused || m_job.skipped) {
                 dropClaim(output);
                 outcome = fail(m_job.error);
             } else

@@ -12,6 +12,7 @@
 #include "convert/worker/WorkerProtocol.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <sys/resource.h>
@@ -91,6 +92,9 @@ FileResult convert(const FileRequest &Request)
     job.index = Request.listIndex;
     job.count = Request.count;
     job.source = Request.fileName;
+    // An output larger than this is not placed, when the options say so: checked here, before
+    // the output takes its name, as the tools check it.
+    job.sourceBytes = QFileInfo(Request.fileName).size();
     job.shape = {Request.upright, Request.scaled, Request.output};
     job.nameSize = Request.nameSize;
     job.stop = &never;
@@ -107,6 +111,7 @@ FileResult convert(const FileRequest &Request)
     result.outputs = job.outputs;
     result.error = WithMemoryLimit(job.error);
     result.stopped = job.stopped;
+    result.skipped = job.skipped;
     result.warnings = job.warnings;
     result.quality = job.quality;
     result.scaledToFit = job.scaledToFit;

@@ -234,6 +234,7 @@ FastConverter::Outcome FastInWorker::Convert(const QString &FileName, const QStr
             m_job.outputs += r.outputs;
             m_job.error = r.error;
             m_job.stopped = r.stopped;
+            m_job.skipped = r.skipped;
             for (const QString &warning : std::as_const(r.warnings)) {
                 if (!m_job.warnings.contains(warning))
                     m_job.warnings.append(warning);

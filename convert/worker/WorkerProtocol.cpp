@@ -152,7 +152,7 @@ QByteArray EncodeResult(const FileResult &r)
 {
     return encode(Kind::Result, [&](QDataStream &out) {
         out << qint32(r.outcome) << r.engine << r.toolsReason << r.handedOver << r.outputs
-            << r.error << r.stopped << r.warnings << qint32(r.quality) << r.scaledToFit
+            << r.error << r.stopped << r.skipped << r.warnings << qint32(r.quality) << r.scaledToFit
             << qint32(r.encodes) << qint32(r.sampleEncodes) << r.note;
     });
 }
@@ -200,7 +200,8 @@ bool DecodeResult(const QByteArray &Payload, FileResult *r)
     return decode(Payload, Kind::Result, [&](QDataStream &in) {
         qint32 outcome = 0, quality = 0, encodes = 0, samples = 0;
         in >> outcome >> r->engine >> r->toolsReason >> r->handedOver >> r->outputs >> r->error >>
-            r->stopped >> r->warnings >> quality >> r->scaledToFit >> encodes >> samples >> r->note;
+            r->stopped >> r->skipped >> r->warnings >> quality >> r->scaledToFit >> encodes >>
+            samples >> r->note;
         r->outcome = outcome;
         r->quality = quality;
         r->encodes = encodes;
