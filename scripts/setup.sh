@@ -19,7 +19,7 @@ packages=(
     desktop-file-utils appstream dpkg-dev help2man
     parallel
     time
-    poppler-utils qpdf
+    qpdf
 )
 
 missing=()
