@@ -1,3 +1,4 @@
+#include "CliRun.h"
 #include "DeepFolders.h"
 #include "ShapeText.h"
 #include "TestEnv.h"
@@ -51,11 +52,6 @@ constexpr int RunTimeout = 120000;
 QString binFolder()
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');
-}
-
-QString cliPath()
-{
-    return binFolder() + QStringLiteral("pictrail-cli");
 }
 
 bool makePicture(const QString &path, const QString &size = QStringLiteral("16x12"))
@@ -133,56 +129,6 @@ QString cliCacheFolder()
 {
     // The command line names its cache folder as the window does.
     return qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/Vantorel/Pictrail");
-}
-
-QProcessEnvironment cliEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QLatin1String(name));
-    return env;
-}
-
-struct CliRunResult
-{
-    int exitCode = -1;
-    QProcess::ExitStatus status = QProcess::CrashExit;
-    QByteArray out;
-    QByteArray err;
-
-    QList<QJsonObject> json() const
-    {
-        QList<QJsonObject> objects;
-        for (const QByteArray &line : out.split('\n')) {
-            if (!line.isEmpty())
-                objects << QJsonDocument::fromJson(line).object();
-        }
-        return objects;
-    }
-    QStringList errLines() const
-    {
-        return QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-};
-
-CliRunResult runCli(const QStringList &args, const QByteArray &input = {},
-                    const QString &program = cliPath(),
-                    const QProcessEnvironment &env = cliEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    CliRunResult result;
-    if (!process.waitForStarted())
-        return result;
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(RunTimeout);
-    result.exitCode = process.exitCode();
-    result.status = process.exitStatus();
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
 }
 
 QJsonObject lineFor(const QList<QJsonObject> &lines, const QString &input)

@@ -3,6 +3,7 @@
 // refuses or tells. Sizes and formats are read back by readers other than the writers: libwebp's
 // webpinfo for WEBP, Qt's JPEG reader for JPG, exiftool for the metadata.
 
+#include "CliRun.h"
 #include "EngineRun.h"
 #include "TestEnv.h"
 
@@ -130,39 +131,6 @@ QList<BatchResult> runBatch(const QStringList &Files,
     for (const QList<QVariant> &job : jobs)
         results[job.at(0).toInt()] = job.at(1).value<BatchResult>();
     return results;
-}
-
-struct CliRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    QList<QJsonObject> json() const
-    {
-        QList<QJsonObject> objects;
-        for (const QByteArray &line : out.split('\n')) {
-            if (!line.isEmpty())
-                objects << QJsonDocument::fromJson(line).object();
-        }
-        return objects;
-    }
-};
-
-CliRun runCli(const QStringList &Args)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    process.setProcessEnvironment(env);
-    process.start(binFolder() + QStringLiteral("pictrail-cli"), Args);
-    CliRun run;
-    if (!process.waitForStarted() || !process.waitForFinished(120000) ||
-        process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
 }
 
 QStringList strings(const QJsonValue &Value)
@@ -512,10 +480,10 @@ void TestVariants::dryRunAgreesWithRun()
                               QStringLiteral("--variant"),
                               QStringLiteral("format=WEBP,width=100"),
                               source};
-    const CliRun planned = runCli(QStringList{QStringLiteral("--dry-run")} + args);
+    const CliRunResult planned = runCli(QStringList{QStringLiteral("--dry-run")} + args);
     QCOMPARE(planned.exitCode, 0);
     QVERIFY(!QFileInfo::exists(out));
-    const CliRun run = runCli(args);
+    const CliRunResult run = runCli(args);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(planned.json().size(), 1);
     QCOMPARE(run.json().size(), 1);
@@ -570,7 +538,7 @@ void TestVariants::badVariantWritesNothing()
     QVERIFY(dir.isValid());
     const QString source = dir.filePath(QStringLiteral("p.jpg"));
     QVERIFY(QFile::copy(m_wide, source));
-    const CliRun run = runCli(
+    const CliRunResult run = runCli(
         args + QStringList{QStringLiteral("-o"), dir.filePath(QStringLiteral("out")), source});
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(QString::fromUtf8(run.err).contains(error), run.err.constData());
@@ -592,11 +560,12 @@ void TestVariants::presetKeepsVariants()
         runCli(QStringList{QStringLiteral("--save-preset"), QStringLiteral("srcset")} + variants)
             .exitCode,
         0);
-    const CliRun direct =
+    const CliRunResult direct =
         runCli(QStringList{QStringLiteral("--dry-run"), QStringLiteral("--json")} + variants +
                QStringList{source});
-    const CliRun preset = runCli({QStringLiteral("--dry-run"), QStringLiteral("--json"),
-                                  QStringLiteral("--preset"), QStringLiteral("srcset"), source});
+    const CliRunResult preset =
+        runCli({QStringLiteral("--dry-run"), QStringLiteral("--json"), QStringLiteral("--preset"),
+                QStringLiteral("srcset"), source});
     QCOMPARE(direct.exitCode, 0);
     QCOMPARE(preset.exitCode, 0);
     QCOMPARE(direct.json().size(), 1);
