@@ -8,7 +8,6 @@
 #include "convert/output/Shape.h"
 #include "convert/output/Variant.h"
 
-#include <QRegularExpression>
 #include <QSettings>
 
 #include <algorithm>
@@ -128,9 +127,8 @@ bool ReadPreset(const QString &Name, Preset *Out)
     s.RawSource = readText(*store, "raw_source", {}) == QLatin1String("preview")
                       ? QStringLiteral("preview")
                       : QStringLiteral("develop");
-    const QString background = readText(*store, "background", defaults.Background);
-    static const QRegularExpression colour(QStringLiteral("^#[0-9a-fA-F]{6}$"));
-    s.Background = colour.match(background).hasMatch() ? background.toLower() : defaults.Background;
+    s.Background = BackgroundFromText(readText(*store, "background", defaults.Background))
+                       .value_or(defaults.Background);
     s.Flatten = readFlag(*store, "flatten");
     const int rotate = readInt(*store, "rotate", 0, 0, 270);
     s.Rotate = rotate % 90 == 0 ? rotate : 0;
