@@ -265,9 +265,9 @@ void StorePresetAsOptions(const Preset &Preset)
     config.WriteString(SavedKey::Format, s.SaveFormat);
     config.WriteInteger(SavedKey::Quality, s.Quality);
     config.WriteInteger(SavedKey::Resize, s.ResizeMode);
-    if (s.ResizeMode == 1)
+    if (s.ResizeMode == ResizeModes::Width)
         config.WriteInteger(SavedKey::ResizeWidth, s.ResizeValue);
-    else if (s.ResizeMode == 2)
+    else if (s.ResizeMode == ResizeModes::Height)
         config.WriteInteger(SavedKey::ResizeHeight, s.ResizeValue);
     config.WriteInteger(SavedKey::Save, s.SavePath.isEmpty() ? SavedLimit::SaveBesideSource
                                                              : SavedLimit::SaveToChosenFolder);
