@@ -223,14 +223,22 @@ QString ProgressLine(int Done, int Total, const QString &Current, qint64 Elapsed
     return line;
 }
 
+namespace {
+
+// A dry run converts nothing, so what a run would convert is told as planned.
+QString dryRunStatus(FileReport::Status State)
+{
+    return State == FileReport::Success ? QStringLiteral("planned") : StatusName(State);
+}
+
+} // namespace
+
 QByteArray DryRunJsonLine(const FileReport &Report)
 {
     QJsonObject object;
     object.insert(QStringLiteral("input"), EscapedPathText(Report.Input));
     object.insert(QStringLiteral("type"), Report.Type);
-    object.insert(QStringLiteral("status"), Report.State == FileReport::Success
-                                                ? QStringLiteral("planned")
-                                                : StatusName(Report.State));
+    object.insert(QStringLiteral("status"), dryRunStatus(Report.State));
     object.insert(QStringLiteral("outputs"), QJsonArray::fromStringList(Report.Outputs));
     object.insert(QStringLiteral("reason"), Report.Reason);
     object.insert(QStringLiteral("dry_run"), true);
@@ -241,9 +249,8 @@ QByteArray DryRunJsonLine(const FileReport &Report)
 
 QString DryRunLine(const FileReport &Report)
 {
-    QString line = (Report.State == FileReport::Success ? QStringLiteral("planned")
-                                                        : StatusName(Report.State)) +
-                   QLatin1Char(' ') + Printable(EscapedPathText(Report.Input));
+    QString line =
+        dryRunStatus(Report.State) + QLatin1Char(' ') + Printable(EscapedPathText(Report.Input));
     if (Report.State != FileReport::Success)
         return line + QStringLiteral(": ") + Printable(OneLine(Report.Reason));
     QStringList outputs;
