@@ -14,11 +14,8 @@ constexpr std::array<const char *, 19> kTiffCameraExtensions = {
     "PEF", "ERF", "KDC", "DCR", "MOS", "3FR", "MEF", "IIQ", "RWL",
 };
 
-// Every type CameraType gives.
-constexpr std::array<const char *, 22> kCameraTypes = {
-    "DNG", "CR2", "NEF", "NRW", "ARW", "SR2", "SRF", "SRW", "ORF", "RW2", "PEF",
-    "ERF", "KDC", "DCR", "MOS", "3FR", "MEF", "IIQ", "RWL", "CRW", "CR3", "RAF",
-};
+// The types CameraType gives besides those extensions: formats with signatures of their own.
+constexpr std::array<const char *, 3> kOwnSignatureTypes = {"CRW", "CR3", "RAF"};
 
 bool startsWith(const QByteArray &Head, int Offset, const char *Bytes)
 {
@@ -63,5 +60,5 @@ QString CameraType(const QByteArray &Head, const QString &Extension, const QStri
 
 bool IsCameraType(const QString &Type)
 {
-    return inList(Type, kCameraTypes);
+    return inList(Type, kTiffCameraExtensions) || inList(Type, kOwnSignatureTypes);
 }
