@@ -133,7 +133,7 @@ bool ReadPreset(const QString &Name, Preset *Out)
     const int rotate = readInt(*store, "rotate", 0, 0, 270);
     s.Rotate = rotate % 90 == 0 ? rotate : 0;
     s.Mirror = MirrorMode(readInt(*store, "mirror", 0, 0, 2));
-    s.Dpi = readInt(*store, "dpi", 0, 0, 65535);
+    s.Dpi = readInt(*store, "dpi", 0, 0, SavedLimit::MaxDpi);
     s.SkipLarger = readFlag(*store, "skip_larger");
     const QString name = readText(*store, "name", defaults.NameTemplate);
     s.NameTemplate = NameTemplateProblem(name).isEmpty() ? name : defaults.NameTemplate;
