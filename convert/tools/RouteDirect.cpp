@@ -16,7 +16,6 @@
 #include "convert/tools/ToolVerdict.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QScopeGuard>
 
 namespace {
@@ -166,10 +165,8 @@ bool assembleWebp(const ImageRun &Run, const QStringList &Decode, const QString 
     });
     const QString magick = Run.tools.ImageMagickPath();
     const ToolRun run = RunTool(magick, Decode, Run.options());
-    if (!AcceptToolRun(Run.job, QStringLiteral("ImageMagick"), magick, run))
+    if (!AcceptToolOutput(Run.job, QStringLiteral("ImageMagick"), magick, run, Frames))
         return false;
-    if (QFileInfo(Frames).size() <= 0)
-        return failTool(Run.job, QStringLiteral("ImageMagick"), magick, run);
     return writeWebpFrames(Run.job, Frames, Delays, Run.source, Quality, Output);
 }
 
@@ -207,10 +204,8 @@ bool convertDirectToFit(const ImageRun &Run)
                 LiteralNames() + RunPreInputOptions(Run) + input + RunPostInputOptions(Run) +
                     QStringList{QStringLiteral("MIFF:") + picture},
                 Run.options());
-    if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, decode))
+    if (!AcceptToolOutput(job, QStringLiteral("ImageMagick"), magick, decode, picture))
         return false;
-    if (QFileInfo(picture).size() <= 0)
-        return failTool(job, QStringLiteral("ImageMagick"), magick, decode);
 
     const QString format = s.SaveFormat.toUpper();
     const FitEncoding fit{
@@ -240,10 +235,8 @@ bool convertDirectToFit(const ImageRun &Run)
                 args << QStringLiteral("-profile") << kept.Icc;
             args << format + QLatin1Char(':') + Encoded;
             const ToolRun encode = RunTool(magick, args, Run.options());
-            if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, encode))
+            if (!AcceptToolOutput(job, QStringLiteral("ImageMagick"), magick, encode, Encoded))
                 return false;
-            if (QFileInfo(Encoded).size() <= 0)
-                return failTool(job, QStringLiteral("ImageMagick"), magick, encode);
             return !Whole || WriteContractMetadata(job, Run.contract, Run.source, Encoded);
         }};
     return ConvertToFit(Run, fit);
@@ -333,13 +326,9 @@ bool ConvertDirect(const ImageRun &Run)
     }
     const QString magick = Run.tools.ImageMagickPath();
     const ToolRun run = RunTool(magick, args, Run.options());
-    if (!AcceptToolRun(Run.job, QStringLiteral("ImageMagick"), magick, run)) {
+    if (!AcceptToolOutput(Run.job, QStringLiteral("ImageMagick"), magick, run, magickOutput)) {
         QFile::remove(magickOutput);
         return false;
-    }
-    if (QFileInfo(magickOutput).size() <= 0) {
-        QFile::remove(magickOutput);
-        return failTool(Run.job, QStringLiteral("ImageMagick"), magick, run);
     }
     if (!keepTiffReadable(Run, args, magickOutput) ||
         !WriteContractMetadata(Run.job, Run.contract, Run.source, magickOutput)) {

@@ -140,12 +140,8 @@ bool ConvertToFit(const ImageRun &Run, const FitEncoding &Encoding)
                                     LiteralNames() + QStringList{prefix + From} + Options +
                                         Encoding.writeOptions + QStringList{prefix + path},
                                     Run.options());
-        if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, run))
+        if (!AcceptToolOutput(job, QStringLiteral("ImageMagick"), magick, run, path))
             return {};
-        if (QFileInfo(path).size() <= 0) {
-            failTool(job, QStringLiteral("ImageMagick"), magick, run);
-            return {};
-        }
         return path;
     };
     // A copy of From made by ImageMagick with Options under Name, made once: the search comes

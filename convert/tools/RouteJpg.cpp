@@ -111,10 +111,8 @@ bool ConvertThroughCjpeg(const ImageRun &Run)
             [&](const QString &Bitmap, int Quality, const QString &Jpeg, bool Whole) {
                 const ToolRun encode =
                     RunTool(cjpeg, jpegArguments(Quality, Jpeg, Bitmap), Run.options());
-                if (!AcceptToolRun(job, QStringLiteral("cjpeg"), cjpeg, encode))
+                if (!AcceptToolOutput(job, QStringLiteral("cjpeg"), cjpeg, encode, Jpeg))
                     return false;
-                if (QFileInfo(Jpeg).size() <= 0)
-                    return failTool(job, QStringLiteral("cjpeg"), cjpeg, encode);
                 if (Whole && !setJfifDensity(Jpeg, s.Dpi > 0 ? s.Dpi : bitmapDpi(Bitmap)))
                     return job.fail(QStringLiteral("cannot write %1").arg(Jpeg));
                 return !Whole || WriteContractMetadata(job, Run.contract, Run.source, Jpeg);

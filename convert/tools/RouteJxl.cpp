@@ -42,12 +42,8 @@ QString recompressionInput(const ImageRun &Run, const QString &Copy)
                 {QStringLiteral("-copy"), QStringLiteral("icc"), QStringLiteral("-optimize"),
                  QStringLiteral("-outfile"), Copy, Run.source},
                 Run.options());
-    if (!AcceptToolRun(job, QStringLiteral("jpegtran"), jpegtran, copy))
+    if (!AcceptToolOutput(job, QStringLiteral("jpegtran"), jpegtran, copy, Copy))
         return {};
-    if (QFileInfo(Copy).size() <= 0) {
-        failTool(job, QStringLiteral("jpegtran"), jpegtran, copy);
-        return {};
-    }
     QString error;
     if (!KeepForRecompression(Run.source, Copy, Run.contract, &error, &job.warnings)) {
         job.fail(error);
@@ -106,12 +102,8 @@ QString pixelInput(const ImageRun &Run, const QString &Png)
             QStringList{QStringLiteral("+profile"), QStringLiteral("!icc,*"),
                         QStringLiteral("PNG:") + Png},
         Run.options());
-    if (!AcceptToolRun(job, QStringLiteral("ImageMagick"), magick, decode))
+    if (!AcceptToolOutput(job, QStringLiteral("ImageMagick"), magick, decode, Png))
         return {};
-    if (QFileInfo(Png).size() <= 0) {
-        failTool(job, QStringLiteral("ImageMagick"), magick, decode);
-        return {};
-    }
     return Png;
 }
 
@@ -159,10 +151,8 @@ bool ConvertThroughCjxl(const ImageRun &Run)
             RunTool(encoder, JxlArguments(s.Quality, false, input, jxl), Run.options());
         // cjxl reports its progress on every run; only its exit status tells.
         encode.Output = lastLines(encode.Output);
-        if (!AcceptToolRun(job, QStringLiteral("cjxl"), encoder, encode, true))
+        if (!AcceptToolOutput(job, QStringLiteral("cjxl"), encoder, encode, jxl, true))
             return false;
-        if (QFileInfo(jxl).size() <= 0)
-            return failTool(job, QStringLiteral("cjxl"), encoder, encode);
         // A recompressed JPEG carries what is kept already, and its boxes are what djxl
         // rebuilds it from; pixels get theirs now.
         if (!WriteContractMetadata(job, Run.contract, Run.source, jxl))

@@ -5,6 +5,8 @@
 #include "convert/tools/ToolSet.h"
 #include "convert/tools/ToolWarnings.h"
 
+#include <QFileInfo>
+
 bool AcceptToolRun(ConversionJob &Job, const QString &Tool, const QString &ToolPath,
                    const ToolRun &Run, bool Chatty)
 {
@@ -23,5 +25,15 @@ bool AcceptToolRun(ConversionJob &Job, const QString &Tool, const QString &ToolP
         if (!Job.warnings.contains(note))
             Job.warnings.append(note);
     }
+    return true;
+}
+
+bool AcceptToolOutput(ConversionJob &Job, const QString &Tool, const QString &ToolPath,
+                      const ToolRun &Run, const QString &Output, bool Chatty)
+{
+    if (!AcceptToolRun(Job, Tool, ToolPath, Run, Chatty))
+        return false;
+    if (QFileInfo(Output).size() <= 0)
+        return failTool(Job, Tool, ToolPath, Run);
     return true;
 }

@@ -14,3 +14,8 @@ struct ToolRun;
 // AVIF encoder): its text is no warning, only its exit counts.
 bool AcceptToolRun(ConversionJob &Job, const QString &Tool, const QString &ToolPath,
                    const ToolRun &Run, bool Chatty = false);
+
+// AcceptToolRun, and then Output must be a file with something in it: a run that ends well but
+// leaves Output empty or missing fails Job the way a failed run does.
+bool AcceptToolOutput(ConversionJob &Job, const QString &Tool, const QString &ToolPath,
+                      const ToolRun &Run, const QString &Output, bool Chatty = false);
