@@ -34,6 +34,35 @@ QByteArray box(const char Type[4], const QByteArray &Content)
     return header + Content;
 }
 
+struct BoxHeader
+{
+    quint64 size = 0; // header and content
+    qint64 header = 8;
+    QByteArray type;
+};
+
+// The header at the start of Head, whose box may take at most Remaining bytes; false when it
+// is cut or its box runs past them. A size of 0 means the box runs to the end of the file.
+bool parseBoxHeader(QByteArrayView Head, qint64 Remaining, BoxHeader *Out)
+{
+    if (Head.size() < 8)
+        return false;
+    Out->size = qFromBigEndian<quint32>(Head.data());
+    Out->header = 8;
+    if (Out->size == 1) {
+        if (Head.size() < 16)
+            return false;
+        Out->size = qFromBigEndian<quint64>(Head.data() + 8);
+        Out->header = 16;
+    } else if (Out->size == 0) {
+        Out->size = quint64(Remaining);
+    }
+    if (Out->size < quint64(Out->header) || Out->size > quint64(Remaining))
+        return false;
+    Out->type = Head.sliced(4, 4).toByteArray();
+    return true;
+}
+
 struct Box
 {
     QByteArray type;
@@ -46,23 +75,14 @@ bool readBoxes(const QByteArray &File, QList<Box> *Boxes)
 {
     qsizetype at = 0;
     while (at < File.size()) {
-        if (File.size() - at < 8)
+        const qsizetype remaining = File.size() - at;
+        BoxHeader head;
+        if (!parseBoxHeader(QByteArrayView(File).sliced(at, std::min<qsizetype>(16, remaining)),
+                            remaining, &head))
             return false;
-        quint64 size = qFromBigEndian<quint32>(File.constData() + at);
-        qsizetype header = 8;
-        if (size == 1) {
-            if (File.size() - at < 16)
-                return false;
-            size = qFromBigEndian<quint64>(File.constData() + at + 8);
-            header = 16;
-        } else if (size == 0) {
-            size = quint64(File.size() - at); // the last box runs to the end of the file
-        }
-        if (size < quint64(header) || size > quint64(File.size() - at))
-            return false;
-        const QByteArray whole = File.mid(at, qsizetype(size));
-        Boxes->append({whole.mid(4, 4), whole, whole.mid(header)});
-        at += qsizetype(size);
+        const QByteArray whole = File.mid(at, qsizetype(head.size));
+        Boxes->append({head.type, whole, whole.mid(head.header)});
+        at += qsizetype(head.size);
     }
     return true;
 }
@@ -109,20 +129,12 @@ QByteArray JxlPlainMetadata(const QString &Path)
     qint64 at = 12;
     const qint64 end = file.size();
     while (at + 8 <= end && file.seek(at)) {
-        const QByteArray head = file.read(16);
-        if (head.size() < 8)
+        BoxHeader head;
+        if (!parseBoxHeader(file.read(16), end - at, &head))
             break;
-        quint64 size = qFromBigEndian<quint32>(head.constData());
-        qint64 header = 8;
-        if (size == 1 && head.size() == 16) {
-            size = qFromBigEndian<quint64>(head.constData() + 8);
-            header = 16;
-        } else if (size == 0) {
-            size = quint64(end - at);
-        }
-        if (size < quint64(header) || size > quint64(end - at))
-            break;
-        const QByteArray type = head.mid(4, 4);
+        const QByteArray &type = head.type;
+        const quint64 size = head.size;
+        const qint64 header = head.header;
         const qint64 length = qint64(size) - header;
         const bool metadata = type == "Exif" || type == "xml " || type == "brob";
         if (metadata && size_t(length) <= kUnpackedLimit && file.seek(at + header)) {
@@ -292,20 +304,12 @@ QByteArray codestreamHead(QIODevice &File)
     qint64 at = 12;
     const qint64 end = File.size();
     for (int boxes = 0; boxes < 64 && at + 8 <= end && File.seek(at); ++boxes) {
-        const QByteArray boxHead = File.read(16);
-        if (boxHead.size() < 8)
+        BoxHeader head;
+        if (!parseBoxHeader(File.read(16), end - at, &head))
             return {};
-        quint64 size = qFromBigEndian<quint32>(boxHead.constData());
-        qint64 header = 8;
-        if (size == 1 && boxHead.size() == 16) {
-            size = qFromBigEndian<quint64>(boxHead.constData() + 8);
-            header = 16;
-        } else if (size == 0) {
-            size = quint64(end - at);
-        }
-        if (size < quint64(header) || size > quint64(end - at))
-            return {};
-        const QByteArray type = boxHead.mid(4, 4);
+        const QByteArray &type = head.type;
+        const quint64 size = head.size;
+        const qint64 header = head.header;
         if (type == "jxlc" || type == "jxlp") {
             const qint64 skip = type == "jxlp" ? 4 : 0;
             if (!File.seek(at + header + skip))
