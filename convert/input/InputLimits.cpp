@@ -22,14 +22,24 @@ QString PixelLimitReason(qint64 Width, qint64 Height)
         .arg(MaxPixels / 1000000);
 }
 
+namespace {
+
+// Frames and pages share one limit; a negative count is one known only to pass it.
+QString countLimitReason(const QString &Noun, qint64 Count)
+{
+    if (Count >= 0 && Count <= ResourceLimits::MaxFrames)
+        return {};
+    return QStringLiteral("too many %1: %2 (the limit is %3)")
+        .arg(Noun, Count < 0 ? QStringLiteral("more than %1").arg(ResourceLimits::MaxFrames)
+                             : QString::number(Count))
+        .arg(ResourceLimits::MaxFrames);
+}
+
+} // namespace
+
 QString FrameLimitReason(qint64 Frames)
 {
-    if (Frames >= 0 && Frames <= ResourceLimits::MaxFrames)
-        return {};
-    return QStringLiteral("too many frames: %1 (the limit is %2)")
-        .arg(Frames < 0 ? QStringLiteral("more than %1").arg(ResourceLimits::MaxFrames)
-                        : QString::number(Frames))
-        .arg(ResourceLimits::MaxFrames);
+    return countLimitReason(QStringLiteral("frames"), Frames);
 }
 
 QString TotalPixelLimitReason(qint64 Width, qint64 Height, qint64 Frames, qint64 TotalPixels)
@@ -55,12 +65,7 @@ QString TotalPixelLimitReason(qint64 Width, qint64 Height, qint64 Frames, qint64
 
 QString PageLimitReason(qint64 Pages)
 {
-    if (Pages >= 0 && Pages <= ResourceLimits::MaxFrames)
-        return {};
-    return QStringLiteral("too many pages: %1 (the limit is %2)")
-        .arg(Pages < 0 ? QStringLiteral("more than %1").arg(ResourceLimits::MaxFrames)
-                       : QString::number(Pages))
-        .arg(ResourceLimits::MaxFrames);
+    return countLimitReason(QStringLiteral("pages"), Pages);
 }
 
 QString ExtentLimitReason(const InputExtent &Extent, bool Document)
