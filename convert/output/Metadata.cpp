@@ -78,6 +78,20 @@ QByteArray withoutPropertyText(const QByteArray &Png)
     return dropped ? kept : QByteArray();
 }
 
+// The kept tags in place of the image's own, written by the caller's writeMetadata().
+void putKept(Exiv2::Image &Image, const Kept &Kept)
+{
+    Image.setExifData(Kept.Exif);
+    Image.setIptcData(Kept.Iptc);
+    Image.clearXmpPacket();
+    Image.setXmpData(Kept.Xmp);
+    Image.writeXmpFromPacket(false);
+    if (Kept.Comment.empty())
+        Image.clearComment();
+    else
+        Image.setComment(Kept.Comment);
+}
+
 } // namespace
 
 bool WriteKeptMetadata(const QString &Source, const QString &Output,
@@ -130,15 +144,7 @@ bool WriteKeptMetadata(const QString &Source, const QString &Output,
         if (output->mimeType() == "image/jpeg")
             fitJpegSegments(kept, order, Notes);
 
-        output->setExifData(kept.Exif);
-        output->setIptcData(kept.Iptc);
-        output->clearXmpPacket();
-        output->setXmpData(kept.Xmp);
-        output->writeXmpFromPacket(false);
-        if (kept.Comment.empty())
-            output->clearComment();
-        else
-            output->setComment(kept.Comment);
+        putKept(*output, kept);
         if (icc.isEmpty()) {
             output->clearIccProfile();
         } else {
@@ -184,15 +190,7 @@ bool KeepForRecompression(const QString &Source, const QString &Copy,
         if (!Contract.KeepExif && orientation > 1 && orientation <= 8)
             kept.Exif["Exif.Image.Orientation"] = uint16_t(orientation);
         fitJpegSegments(kept, source.get() ? source->byteOrder() : copy->byteOrder(), Notes);
-        copy->setExifData(kept.Exif);
-        copy->setIptcData(kept.Iptc);
-        copy->clearXmpPacket();
-        copy->setXmpData(kept.Xmp);
-        copy->writeXmpFromPacket(false);
-        if (kept.Comment.empty())
-            copy->clearComment();
-        else
-            copy->setComment(kept.Comment);
+        putKept(*copy, kept);
         copy->writeMetadata();
         return true;
     } catch (const Exiv2::AnyError &e) {
