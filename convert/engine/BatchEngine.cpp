@@ -15,6 +15,7 @@
 #include "convert/output/OutputFidelity.h"
 #include "convert/output/OutputNaming.h"
 #include "convert/output/PathText.h"
+#include "convert/output/SharedDecode.h"
 #include "convert/output/WriteTrouble.h"
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/ResourceLimits.h"
@@ -226,12 +227,18 @@ void BatchEngine::runVariant(int Index, int Variant, const TFileInfo &Info)
         run = file.begun && !m_stop;
         if (run)
             applied = ApplyVariant(file.settings, m_runVariants.at(Variant));
+        if (run && !file.shared) {
+            QList<ConversionSettings> all;
+            for (const OutputVariant &variant : std::as_const(m_runVariants))
+                all << ApplyVariant(file.settings, variant);
+            file.shared = std::make_unique<SharedDecode>(all);
+        }
     }
     // Each variant is a whole conversion of its own through the same path, so every route, the
     // metadata rules, the size limit and the names hold for it as for a run of it alone.
     BatchResult part;
     if (run) {
-        part = convertOne(Index, Info, applied, turn);
+        part = convertOne(Index, Info, applied, turn, file.shared.get());
     } else {
         m_order->release(turn);
         part.status = BatchResult::Stopped;
@@ -241,6 +248,8 @@ void BatchEngine::runVariant(int Index, int Variant, const TFileInfo &Info)
     file.parts[Variant] = part;
     if (--file.left > 0)
         return;
+    // The last variant is done: the picture they shared goes with its folder.
+    file.shared.reset();
     BatchResult result;
     if (file.begun) {
         QList<ConversionSettings> settings;
@@ -257,7 +266,8 @@ void BatchEngine::runVariant(int Index, int Variant, const TFileInfo &Info)
 }
 
 BatchResult BatchEngine::convertOne(int Index, const TFileInfo &Info,
-                                    const ConversionSettings &Settings, int Turn)
+                                    const ConversionSettings &Settings, int Turn,
+                                    SharedDecode *Shared)
 {
     QElapsedTimer clock;
     clock.start();
@@ -272,6 +282,7 @@ BatchResult BatchEngine::convertOne(int Index, const TFileInfo &Info,
     job.source = Info.FileName;
     job.stop = &m_stop;
     job.ticket = &ticket;
+    job.shared = Shared;
     job.sourceBytes = FileBytes(Info.FileName);
     Converter tools(m_toolFolder);
     bool converted = false;

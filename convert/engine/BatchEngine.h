@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/output/ConversionSettings.h"
+#include "convert/output/SharedDecode.h"
 #include "list/FileInfo.h"
 
 #include <QElapsedTimer>
@@ -140,7 +141,7 @@ private:
     // One output set of the file: Settings as the file's snapshot or one variant makes them,
     // claiming its names in the turn Turn of the run's order.
     BatchResult convertOne(int Index, const TFileInfo &Info, const ConversionSettings &Settings,
-                           int Turn);
+                           int Turn, SharedDecode *Shared = nullptr);
     // One variant of a file in a run with variants; the last of the file's to end reports it.
     void runVariant(int Index, int Variant, const TFileInfo &Info);
     // Gives up every claim turn of the file Index.
@@ -179,6 +180,8 @@ private:
         QElapsedTimer clock;
         QList<BatchResult> parts;
         int left; // variants still running or queued
+        // The picture the variants share, made for the first to start, gone with the last.
+        std::unique_ptr<SharedDecode> shared;
     };
     std::vector<std::unique_ptr<VariantFile>> m_variantFiles;
 };

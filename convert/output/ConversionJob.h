@@ -11,6 +11,7 @@
 
 class ClaimTicket;
 class JobScratch;
+class SharedDecode;
 
 // Everything one file's conversion works with, whichever engine converts it: the options read
 // once for the file (so every command line of it agrees, and a change made while a batch runs
@@ -46,6 +47,9 @@ struct ConversionJob
     qint64 sourceBytes = 0;
     // The private folder of the conversion in hand (see JobScratch); none between conversions.
     JobScratch *scratch = nullptr;
+    // The picture this input's variants share, decoded once for all of them (see SharedDecode);
+    // none for a file with a single output.
+    SharedDecode *shared = nullptr;
 
     QStringList outputs; // the files written, in order
     // Why the last conversion failed: the tool's own first lines, or this program's words.
