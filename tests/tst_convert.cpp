@@ -992,9 +992,9 @@ private slots:
         QCOMPARE(measure.value(measure.indexOf(QStringLiteral("-c")) + 1).contains(source), false);
         // A document's page runs are not quiet: only then does Ghostscript list what it repaired.
         QStringList expected{"gs", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-dNOPROMPT"};
-        if (!document)
-            expected << "-dQUIET";
-        QString outputArg = calls[0].value(document ? 12 : 9);
+        // A page is its crop box, as a viewer shows it.
+        expected << (document ? "-dUseCropBox" : "-dQUIET");
+        QString outputArg = calls[0].value(document ? 13 : 9);
         if (document) {
             // One page at a time.
             expected << "-sFONTPATH=" + GetSpecialFolder(CSIDL_FONTS) << "-dTextAlphaBits=4"

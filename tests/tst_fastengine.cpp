@@ -1201,6 +1201,47 @@ private slots:
         }
     }
 
+    // A page is what a viewer shows of it, its crop box, not the larger sheet it was cut from:
+    // outside the box the page is blue, inside it red, and neither engine shows any blue.
+    void cropBoxOnBothEngines_data()
+    {
+        QTest::addColumn<QString>("engine");
+        for (const QString &engine : {EngineTools, EngineFast})
+            QTest::newRow(qPrintable(engine)) << engine;
+    }
+    void cropBoxOnBothEngines()
+    {
+        QFETCH(QString, engine);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out/"));
+        QVERIFY(QDir().mkpath(out));
+        const QByteArray content = "0 0 1 rg 0 0 144 144 re f 1 0 0 rg 36 36 72 36 re f";
+        const QString source = dir.filePath(QStringLiteral("cut.pdf"));
+        QVERIFY(writeFile(source,
+                          pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144] "
+                                          "/CropBox [36 36 108 72] /Contents 4 0 R >>",
+                                          "<< /Length " + QByteArray::number(content.size()) +
+                                              " >>\nstream\n" + content + "\nendstream"})));
+
+        const QList<BatchResult> results = runEngine({fileInfo(source, QStringLiteral("PDF"))}, out,
+                                                     engine, QStringLiteral("PNG"));
+
+        QCOMPARE(results.size(), 1);
+        QVERIFY2(results[0].status == BatchResult::Done, qPrintable(results[0].reason));
+        QCOMPARE(results[0].engine, engine);
+        const QImage page(out + QStringLiteral("cut-001.png"));
+        QCOMPARE(page.size(), QSize(96, 48));
+        for (const QPoint corner : {QPoint(0, 0), QPoint(95, 47), QPoint(48, 24)}) {
+            const QColor pixel = page.pixelColor(corner);
+            QVERIFY2(
+                pixel.red() > 200 && pixel.blue() < 60,
+                qPrintable(
+                    QStringLiteral("%1,%2: %3").arg(corner.x()).arg(corner.y()).arg(pixel.name())));
+        }
+    }
+
     // An SVG that names a picture elsewhere on disk never draws it, whichever engine reads it
     // and whatever comes before its <svg> (a long comment makes libvips pass it to the tools).
     void svgReferencesOnBothEngines_data()

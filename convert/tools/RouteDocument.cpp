@@ -90,11 +90,12 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
         const QString page = pageFolder + name;
         const QString pageText = QString::number(number);
         // Not quiet: only then does Ghostscript list the errors it repaired or ignored, and a
-        // page drawn past a stream it could not read says nothing else of it.
+        // page drawn past a stream it could not read says nothing else of it. The page is its
+        // crop box, what a viewer (and poppler, on the fast engine) shows of the sheet.
         ToolRun run = RunTool(
             gs,
             {QStringLiteral("-dSAFER"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
-             QStringLiteral("-dNOPROMPT"),
+             QStringLiteral("-dNOPROMPT"), QStringLiteral("-dUseCropBox"),
              QStringLiteral("-sFONTPATH=") + GetSpecialFolder(CSIDL_FONTS),
              QStringLiteral("-dTextAlphaBits=4"), QStringLiteral("-dGraphicsAlphaBits=4"),
              QStringLiteral("-sDEVICE=bmp16m"), QStringLiteral("-r384"),
