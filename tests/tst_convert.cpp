@@ -3,12 +3,12 @@
 #include "TestPdf.h"
 #include "TestTools.h"
 
+#include "convert/input/TiffHeader.h"
 #include "convert/output/OutputFolder.h"
 #include "convert/output/OutputNaming.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/Converter.h"
 #include "convert/tools/IconDirectory.h"
-#include "convert/input/TiffHeader.h"
 
 #include <QDir>
 #include <QFile>
@@ -1084,9 +1084,11 @@ private slots:
             QVERIFY2(input.endsWith(suffix), qPrintable(input));
             QVERIFY2(pageFolder.match(input.chopped(suffix.size())).hasMatch(), qPrintable(input));
             const QString output = folder + QLatin1Char('/') + pageName + QStringLiteral(".png");
-            QCOMPARE(call,
-                     (QStringList{"magick", "-define", "filename:literal=true", input,
-                                  "-auto-orient", "+repage", "-resize", "25%", "-strip", output}));
+            // A page states the 96 dpi it is made at, not its bitmap's 384.
+            QCOMPARE(call, (QStringList{"magick", "-define", "filename:literal=true", input,
+                                        "-auto-orient", "+repage", "-resize", "25%", "-units",
+                                        "PixelsPerInch", "-density", "96", "-define",
+                                        "png:include-chunk=pHYs", "-strip", output}));
             QCOMPARE(QFileInfo::exists(output), expected);
         }
         QCOMPARE(entries(cacheFolder()), stale);

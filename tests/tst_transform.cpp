@@ -5,6 +5,8 @@
 
 #include "EngineRun.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
+#include "TestPdf.h"
 
 #include "convert/engine/BatchEngine.h"
 #include "convert/fast/FastConverter.h"
@@ -654,6 +656,47 @@ private slots:
         QCOMPARE(read.size(), 2);
         QCOMPARE(read.first(), QStringLiteral("200x150"));
         QCOMPARE(qRound(read.last().toDouble()), 150);
+    }
+
+    void pageDpi_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("stated");
+        for (const QString &engine : engines())
+            for (const char *target : {"JPG", "PNG"}) {
+                QTest::addRow("%s %s, kept", qPrintable(engine), target)
+                    << engine << target << 0 << 96;
+                QTest::addRow("%s %s, 300 asked", qPrintable(engine), target)
+                    << engine << target << 300 << 300;
+            }
+    }
+
+    // A document's page is made at 96 dpi (rendered at four times that and brought to a quarter)
+    // and says so, unless a resolution is asked, which it then states: on both engines alike.
+    void pageDpi()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, target);
+        QFETCH(int, asked);
+        QFETCH(int, stated);
+        const QString source = m_dir.filePath(QStringLiteral("page-%1.pdf").arg(++m_run));
+        QVERIFY(writeFile(source, pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                  "<< /Type /Page /Parent 2 0 R "
+                                                  "/MediaBox [0 0 72 36] >>"})));
+        const BatchResult result = convert(source, engine, [&](ConversionSettings &s) {
+            s.SaveFormat = target;
+            s.Dpi = asked;
+        });
+        QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+        QCOMPARE(result.outputs.size(), 1);
+        // Read back by Qt's own readers, neither engine's writer.
+        const QImage page(result.outputs.first());
+        QCOMPARE(page.size(), QSize(96, 48));
+        QCOMPARE(qRound(page.dotsPerMeterX() * 0.0254), stated);
+        QCOMPARE(qRound(page.dotsPerMeterY() * 0.0254), stated);
     }
 
     // Without the option the output is placed as always; with it, an output larger than its

@@ -59,8 +59,6 @@ private:
     Outcome convertDocument(const ConversionSettings &s, const QString &FileName);
     // Gives the file back to the tools for Reason; they have it from here on.
     void handOver(const QString &Reason);
-    // Removes the pages written so far.
-    void removeWritten();
     // Reads the header of FileName and decides the size of the output; Declined or Failed (the
     // pixel limit) when the file cannot go this way.
     Outcome plan(const ConversionSettings &s, const QString &FileName, const QString &InputType,
