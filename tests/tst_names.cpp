@@ -355,6 +355,35 @@ private slots:
         QCOMPARE(planned, outputs);
     }
 
+    // Each page of a document is named with its own size, on both engines.
+    void pagesNamedBySize_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("tools") << EngineTools;
+        QTest::newRow("fast") << EngineFast;
+    }
+    void pagesNamedBySize()
+    {
+        QFETCH(QString, engine);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("sizes.pdf"));
+        QVERIFY(writeFile(
+            pdf, pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 36] >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 36 18] >>"})));
+        ConversionSettings options;
+        options.SaveFormat = QStringLiteral("PNG");
+        options.Engine = engine;
+        options.SavePath = dir.filePath(QStringLiteral("out/"));
+        options.NameTemplate = QStringLiteral("{name}-{width}x{height}");
+        QVERIFY(QDir().mkpath(options.SavePath));
+        const QList<QStringList> outputs = runEngine({listed(pdf)}, options);
+        QCOMPARE(outputs.size(), 1);
+        QCOMPARE(fileNames(outputs.first()), (QStringList{QStringLiteral("sizes-96x48-001.png"),
+                                                          QStringLiteral("sizes-48x24-002.png")}));
+    }
+
     // The dry run names what the run that follows writes, a taken name and two sources of one
     // stem included, and writes nothing: no output, no folder.
     void dryRunNamesTheRun()
