@@ -369,19 +369,29 @@ private slots:
         const QString pdf = dir.filePath(QStringLiteral("sizes.pdf"));
         QVERIFY(writeFile(
             pdf, pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
-                                 "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                 "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>",
                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 36] >>",
-                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 36 18] >>"})));
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 36 18] >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144] "
+                                 "/CropBox [36 36 108 72] >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 36] "
+                                 "/Rotate 90 >>"})));
         ConversionSettings options;
         options.SaveFormat = QStringLiteral("PNG");
         options.Engine = engine;
         options.SavePath = dir.filePath(QStringLiteral("out/"));
         options.NameTemplate = QStringLiteral("{name}-{width}x{height}");
         QVERIFY(QDir().mkpath(options.SavePath));
+        // What a viewer shows: the crop box, and a page turned a quarter on its side.
+        const QStringList expected{
+            QStringLiteral("sizes-96x48-001.png"), QStringLiteral("sizes-48x24-002.png"),
+            QStringLiteral("sizes-96x48-003.png"), QStringLiteral("sizes-48x96-004.png")};
+        const QList<DryRunFile> planned = DryRunOutputs(options, {listed(pdf)});
+        QCOMPARE(planned.size(), 1);
+        QCOMPARE(fileNames(planned.first().outputs), expected);
         const QList<QStringList> outputs = runEngine({listed(pdf)}, options);
         QCOMPARE(outputs.size(), 1);
-        QCOMPARE(fileNames(outputs.first()), (QStringList{QStringLiteral("sizes-96x48-001.png"),
-                                                          QStringLiteral("sizes-48x24-002.png")}));
+        QCOMPARE(fileNames(outputs.first()), expected);
     }
 
     // The dry run names what the run that follows writes, a taken name and two sources of one

@@ -2,6 +2,7 @@
 
 #include "convert/engine/VariantRun.h"
 
+#include "convert/input/DocumentExtent.h"
 #include "convert/input/InputLimits.h"
 #include "convert/input/Orientation.h"
 #include "convert/input/SourceShape.h"
@@ -74,9 +75,26 @@ QString PlanOutputs(const ConversionSettings &Settings, const TFileInfo &Info, i
     // A document gets a name per page, each after the template; its page count is what the
     // header says (one past it is asked of Ghostscript in a run).
     const qint64 pages = document ? std::max<qint64>(1, extent.Frames) : 1;
+    // Each page is named with its own size, as each is made; the page tree in the clear tells
+    // only the largest, Ghostscript every page's.
+    QList<QSize> pageSizes;
+    if (document && !job.nameSize.isEmpty()) {
+        pageSizes = extent.Pages.size() == pages
+                        ? extent.Pages
+                        : ReadPdfExtentWithGhostscript(probe.Ghostscript, Info.FileName,
+                                                       InputDpi(Settings, Info.Format))
+                              .Pages;
+    }
     QStringList outputs;
     for (qint64 page = 1; page <= pages; ++page) {
         job.page = document ? page : 0;
+        if (pageSizes.size() == pages) {
+            // Rendered at 384 dpi, brought to a quarter as ImageMagick rounds it.
+            const QSize rendered = pageSizes.at(page - 1);
+            job.nameSize = PlanShape(Settings, QSize(std::max(1, (rendered.width() + 2) / 4),
+                                                     std::max(1, (rendered.height() + 2) / 4)))
+                               .Output;
+        }
         const QString named = document ? DocumentPageName(Info.FileName, page) : Info.FileName;
         QString problem;
         const QString stem = TemplatedStem(job, named, Settings.SaveFormat, &problem);

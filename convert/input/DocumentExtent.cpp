@@ -120,9 +120,12 @@ InputExtent ReadPdfExtentWithGhostscript(const QString &GhostscriptPath, const Q
     const QString file = QFileInfo(Path).absoluteFilePath();
     static const QString program = QStringLiteral(
         "File (r) file runpdfbegin (Pages: ) print pdfpagecount = "
-        "1 1 pdfpagecount { dup pdfgetpage dup /UserUnit pget not { 1 } if exch /MediaBox pget "
-        "{ (Page ) print 3 -1 roll =print ( MediaBox: ) print ==only ( UserUnit: ) print = } "
-        "{ pop pop } ifelse } for "
+        "1 1 pdfpagecount { dup pdfgetpage dup /Rotate pget not { 0 } if exch "
+        "dup /UserUnit pget not { 1 } if exch "
+        "dup /CropBox pget { exch pop true } { /MediaBox pget } ifelse "
+        "{ (Page ) print 4 -1 roll =print ( Box: ) print ==only ( UserUnit: ) print =only "
+        "( Rotate: ) print = } "
+        "{ pop pop pop } ifelse } for "
         "runpdfend");
     const ToolRun run = RunTool(GhostscriptPath,
                                 {QStringLiteral("-dNODISPLAY"), QStringLiteral("-dSAFER"),
@@ -139,22 +142,30 @@ InputExtent ReadPdfExtentWithGhostscript(const QString &GhostscriptPath, const Q
     if (!run.succeeded() || !count.hasMatch() || run.Output.contains(QLatin1String("Error")) ||
         run.Output.contains(QLatin1String("****")))
         return {};
-    static const QRegularExpression mediaBox(
-        QStringLiteral("^Page (\\d+) MediaBox: "
+    static const QRegularExpression pageBox(
+        QStringLiteral("^Page (\\d+) Box: "
                        "\\[\\s*(-?[\\d.]+)\\s+(-?[\\d.]+)\\s+(-?[\\d.]+)\\s+(-?[\\d.]+)\\s*\\] "
-                       "UserUnit: ([\\d.]+)$"),
+                       "UserUnit: ([\\d.]+) Rotate: (-?\\d+)$"),
         QRegularExpression::MultilineOption);
     InputExtent extent;
     qint64 boxes = 0;
-    auto match = mediaBox.globalMatch(run.Output);
+    auto match = pageBox.globalMatch(run.Output);
     while (match.hasNext()) {
         const QRegularExpressionMatch m = match.next();
         if (m.captured(1).toLongLong() != ++boxes)
             return {};
         // Ghostscript renders a page at its /UserUnit, so the pixels are counted so too.
         const double unit = m.captured(6).toDouble();
-        addPage(&extent, (m.captured(4).toDouble() - m.captured(2).toDouble()) * unit,
-                (m.captured(5).toDouble() - m.captured(3).toDouble()) * unit, Dpi);
+        const double width = std::abs(m.captured(4).toDouble() - m.captured(2).toDouble()) * unit;
+        const double height = std::abs(m.captured(5).toDouble() - m.captured(3).toDouble()) * unit;
+        addPage(&extent, width, height, Dpi);
+        const auto side = [Dpi](double Points) {
+            return int(std::min<qint64>(PointsToPixels(Points, Dpi), 1 << 30));
+        };
+        // A page turned a quarter comes out of the renderer on its side.
+        const bool turned = ((m.captured(7).toInt() % 360) + 360) % 180 == 90;
+        extent.Pages << (turned ? QSize(side(height), side(width))
+                                : QSize(side(width), side(height)));
     }
     // Every page must have shown its box, or the largest page is not known.
     if (boxes == 0 || boxes != count.captured(1).toLongLong())

@@ -15,7 +15,8 @@
 InputExtent ReadPdfExtent(const QString &Path, double Dpi);
 InputExtent ReadPdfExtentData(QByteArrayView Data, double Dpi);
 
-// The page count and boxes Ghostscript itself reads (under -dSAFER, reading only Path), at Dpi.
+// The page count and boxes Ghostscript itself reads (under -dSAFER, reading only Path), at Dpi:
+// each page's crop box where it has one, as the page is rendered, with every page's size in Pages.
 // Known is false when it cannot tell for sure: the run failed, reported an error or a repair, or
 // did not show every page's box. A document whose extent is not known is rendered until
 // Ghostscript makes no page (see JudgeDocumentPage).

@@ -2,6 +2,8 @@
 
 #include "convert/system/ResourceLimits.h"
 
+#include <QList>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -17,6 +19,9 @@ struct InputExtent
     // Pixels over all frames or pages when they differ in size (a multi-page TIFF); 0: every
     // frame is Width x Height, as an animation's frames are once put on their canvas.
     qint64 TotalPixels = 0;
+    // A document's pages, in order, each at the route's resolution, when the reader tells them
+    // apart (Ghostscript's does); empty otherwise.
+    QList<QSize> Pages;
     // Why the header itself refuses the file before any decode, whatever its extent: a chunk
     // that would inflate past its bound.
     QString Refused;
