@@ -3,6 +3,7 @@
 #include "app/ListActions.h"
 #include "app/NamePanel.h"
 #include "app/RunPanel.h"
+#include "app/VariantPanel.h"
 #include "config/Presets.h"
 
 #include "app/PreviewPane.h"
@@ -100,6 +101,7 @@ TFrmPictrail::TFrmPictrail(QWidget *parent)
     FNamePanel = new NamePanel(this);
     // Under the options, which the shape's rows made taller.
     FNamePanel->GrpName->move(FNamePanel->GrpName->x(), GrpOption->geometry().bottom() + 1 + 5);
+    FVariantPanel = new VariantPanel(this);
     // The arrow of the Start button's menu stands beside the button, over the size row only: the
     // check boxes under that row keep their room.
     if (QLayout *menuRow = PnlMenu->layout())
@@ -483,6 +485,7 @@ void TFrmPictrail::FormCreate(const QStringList &Arguments)
     FitFormatButtons();
     FitMaxSizeRow();
     FitShapeControls();
+    FVariantPanel->fitTexts();
     // The translated check box may be longer than its place; the group box is wide enough.
     ChkFastEngine->resize(qBound(200, ChkFastEngine->sizeHint().width(), GrpOption->width() - 32),
                           ChkFastEngine->height());

@@ -17,6 +17,7 @@ struct BatchResult;
 struct SavedOptions;
 class ListActions;
 class NamePanel;
+class VariantPanel;
 class ListFileView;
 class QAction;
 class QCheckBox;
@@ -200,6 +201,8 @@ public:
     void ConvertAllAgain();
     // The name template field, the presets and "Convert all again" (app/NamePanel.cpp).
     NamePanel *namePanel() const { return FNamePanel; }
+    // The outputs each file gets, on the Config card (app/VariantPanel.cpp).
+    VariantPanel *variantPanel() const { return FVariantPanel; }
     // Adding files and folders, the filter row, the list's summary (app/ListActions.cpp).
     ListActions *listActions() const { return FListActions; }
 
@@ -285,6 +288,7 @@ private:
     BatchEngine *FEngine = nullptr;
     ListActions *FListActions = nullptr;
     NamePanel *FNamePanel = nullptr;
+    VariantPanel *FVariantPanel = nullptr;
     bool FConvertAll = false; // set while ConvertAllAgain starts its run
     // In /auto mode, the options the run starts from: the defaults with the format given, or
     // the preset named; the Config card's stored options are not the run's.

@@ -180,10 +180,22 @@ QString NamePanel::plannedNames(int Row) const
     if (m_window->ChkPath_2->isChecked() && !m_window->AutoMode)
         planned.SavePath = OutputFolderPath(m_window->ChkPath_2->text());
     const QList<DryRunFile> files = DryRunOutputs(planned, {*info}, {Row}, model->count());
-    if (files.isEmpty() || !files.first().reason.isEmpty())
+    if (files.isEmpty())
         return {};
+    QStringList outputs;
+    if (files.first().variants.isEmpty()) {
+        if (!files.first().reason.isEmpty())
+            return {};
+        outputs = files.first().outputs;
+    } else {
+        // Each variant's names; one that would fail names nothing, the others still tell theirs.
+        for (const DryRunFile::Variant &variant : files.first().variants) {
+            if (variant.reason.isEmpty())
+                outputs << variant.outputs;
+        }
+    }
     QStringList names;
-    for (const QString &output : files.first().outputs)
+    for (const QString &output : std::as_const(outputs))
         names << QFileInfo(output).fileName();
     return names.join(QLatin1Char('\n'));
 }

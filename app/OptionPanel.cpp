@@ -3,6 +3,7 @@
 
 #include "app/MainWindow.h"
 #include "app/NamePanel.h"
+#include "app/VariantPanel.h"
 
 #include "app/PreviewPane.h"
 #include "app/SpinEdit.h"
@@ -70,6 +71,8 @@ void TFrmPictrail::LoadSettings()
     SaveFormat = saved.Format;
     if (FNamePanel)
         FNamePanel->load(saved.NameTemplate);
+    if (FVariantPanel)
+        FVariantPanel->load(saved.Variants);
     ChkPath_2->setText(saved.Folder);
     ChkSize->setCurrentIndex(saved.ResizeMode);
     ShowSizeFields(saved.ResizeMode);
@@ -309,6 +312,11 @@ void TFrmPictrail::SyncSettings()
     SyncShapeSettings(current);
     if (FNamePanel)
         current.NameTemplate = FNamePanel->nameTemplate();
+    if (FVariantPanel) {
+        current.Variants = FVariantPanel->variants();
+        // Each label tells what a variant makes of the options as they now stand.
+        FVariantPanel->refresh(current);
+    }
     // An /auto run is the defaults with its format, or its preset, beside the sources unless the
     // preset names a folder.
     if (FAutoBase) {

@@ -4,6 +4,7 @@
 #include "app/NamePanel.h"
 #include "app/ProgressText.h"
 #include "app/SpinEdit.h"
+#include "app/VariantPanel.h"
 #include "convert/engine/BatchEngine.h"
 #include "convert/engine/PlainReason.h"
 #include "convert/output/OutputFolder.h"
@@ -14,6 +15,7 @@
 #include "theme/StyledButton.h"
 #include "translate/Translate.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -102,6 +104,16 @@ QString RowReason(const BatchResult &Result, const QString &Title)
         lines.append(Result.pictureNote);
     if (Result.status == BatchResult::Done)
         lines.append(Result.warnings);
+    // A file's variants each tell what they wrote; a failed one's reason is among the lines above,
+    // and the outputs of the others are kept.
+    for (const BatchResult::Variant &variant : Result.variants) {
+        if (variant.status != BatchResult::Done)
+            continue;
+        QStringList names;
+        for (const QString &output : variant.outputs)
+            names << QFileInfo(output).fileName();
+        lines.append(variant.label + QStringLiteral(" → ") + names.join(QStringLiteral(", ")));
+    }
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -188,6 +200,15 @@ void TFrmPictrail::BtnStartClick()
 
     // A template that cannot name outputs is told of before anything runs.
     if (const QString refused = FNamePanel ? FNamePanel->problem() : QString();
+        !refused.isEmpty()) {
+        LblSummary->setText(refused);
+        LblSummary->show();
+        return;
+    }
+    // So is a variant that cannot be made over the options as they stand (a size limit left on
+    // a format that takes none), as the command line refuses it before a run.
+    if (const QString refused =
+            FVariantPanel ? FVariantPanel->problem(Settings.snapshot()) : QString();
         !refused.isEmpty()) {
         LblSummary->setText(refused);
         LblSummary->show();
@@ -315,6 +336,8 @@ void TFrmPictrail::JobFinished(int EngineIndex, const BatchResult &Result)
         break;
     case BatchResult::Failed:
         ++FFailed;
+        // The variants that were made are kept: their outputs stay the row's.
+        rows->setOutputs(Index, Result.outputs);
         rows->setState(Index, FileStatus::Failed);
         rows->setReason(Index, RowReason(Result, title));
         break;

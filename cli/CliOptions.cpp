@@ -399,6 +399,8 @@ CliParseResult parseCommandLine(QCommandLineParser &Parser, const QStringList &A
         result.Settings.NameTemplate = saved.NameTemplate;
         // Saved for a target it does not apply to, it is simply not used, as in the window.
         result.Settings.MaxBytes = qint64(saved.MaxKb) * 1024;
+        // The window's outputs per file, which --variant replaces as it replaces a preset's.
+        result.Settings.Variants = saved.Variants;
     }
 
     if (Parser.isSet(preset)) {

@@ -117,6 +117,17 @@ QString TConfig::ReadString(const QString &Name, const QString &Default)
     return Default;
 }
 
+QStringList TConfig::ReadStringList(const QString &Name)
+{
+    const QVariant value = FReg->value(Name);
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList();
+    QVariant single;
+    if (kindOf(Name, &single) == SettingKind::String)
+        return {single.toString()};
+    return {};
+}
+
 int TConfig::WriteInteger(const QString &Name, int Value)
 {
     FReg->setValue(Name, QVariant(Value));
@@ -133,4 +144,12 @@ QString TConfig::WriteString(const QString &Name, const QString &Value)
 {
     FReg->setValue(Name, QVariant(Value));
     return Value;
+}
+
+void TConfig::WriteStringList(const QString &Name, const QStringList &Value)
+{
+    if (Value.isEmpty())
+        FReg->remove(Name);
+    else
+        FReg->setValue(Name, QVariant(Value));
 }

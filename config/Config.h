@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -35,10 +36,16 @@ public:
     int ReadInteger(const QString &Name, int Default);
     bool ReadBoolean(const QString &Name, bool Default);
     QString ReadString(const QString &Name, const QString &Default);
+    // A list of texts, as the store keeps one; a single text reads as a list of one, anything
+    // else (a number) as none.
+    QStringList ReadStringList(const QString &Name);
 
     int WriteInteger(const QString &Name, int Value);
     bool WriteBoolean(const QString &Name, bool Value);
     QString WriteString(const QString &Name, const QString &Value);
+    // An empty list takes the value away: nothing stored reads as an empty list too, and an INI
+    // file has no spelling of its own for one.
+    void WriteStringList(const QString &Name, const QStringList &Value);
 
 private:
     SettingKind kindOf(const QString &Name, QVariant *Value) const;

@@ -289,6 +289,11 @@ void StorePresetAsOptions(const Preset &Preset)
                         int(std::min<qint64>(s.MaxBytes / 1024, SavedLimit::MaxKb)));
     config.WriteString(SavedKey::RawSource, s.RawSource);
     config.WriteString(SavedKey::Name, s.NameTemplate);
+    // A preset without variants gives one output per file, whatever the window had before.
+    QStringList variants;
+    for (const OutputVariant &variant : s.Variants)
+        variants << VariantText(variant);
+    config.WriteStringList(SavedKey::Variants, variants);
     StoreShapeAsOptions(s, config);
 }
 

@@ -37,8 +37,8 @@ bool RenamePreset(const QString &From, const QString &To, QString *Error = nullp
 QString FindPreset(const QString &Name);
 
 // Makes Preset the window's stored options (format, quality, size, output folder, files at once,
-// engine, tree, metadata, dates, strict, size limit, RAW source, name template), so the window,
-// after LoadSettings, shows and runs it.
+// engine, tree, metadata, dates, strict, size limit, RAW source, name template, variants), so the
+// window, after LoadSettings, shows and runs it.
 void StorePresetAsOptions(const Preset &Preset);
 
 // What the file-manager actions offer, one line each: "format JPG" for every target format, then

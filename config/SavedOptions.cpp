@@ -4,6 +4,7 @@
 #include "convert/output/Contract.h"
 #include "convert/output/ConversionSettings.h"
 #include "convert/output/NameTemplate.h"
+#include "convert/output/Variant.h"
 #include "convert/system/SpecialFolders.h"
 
 #include <QRegularExpression>
@@ -101,6 +102,10 @@ SavedOptions ReadSavedOptions()
     const QString name = config.ReadString(SavedKey::Name, saved.NameTemplate);
     if (NameTemplateProblem(name).isEmpty())
         saved.NameTemplate = name;
+    for (const QString &text : config.ReadStringList(SavedKey::Variants)) {
+        if (const std::optional<OutputVariant> variant = ParseVariant(text, nullptr))
+            saved.Variants << *variant;
+    }
     return saved;
 }
 

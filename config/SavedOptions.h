@@ -45,6 +45,9 @@ inline constexpr QLatin1String Mirror{"mirror"};         // "none", "horizontal"
 inline constexpr QLatin1String Dpi{"dpi"};               // 0: the source's
 inline constexpr QLatin1String SkipLarger{"skip_larger"}; // 1: an output larger than its source
                                                           // is not placed
+// More outputs of every input, one variant's text each ("format=WEBP,long-edge=1600"); missing:
+// one output per input, of the options above.
+inline constexpr QLatin1String Variants{"variants"};
 } // namespace SavedKey
 
 namespace SavedLimit {
@@ -107,6 +110,8 @@ struct SavedOptions
     MirrorMode Mirror = MirrorMode::None;
     int Dpi = 0; // 0 or 1..SavedLimit::MaxDpi
     bool SkipLarger = false;
+    // A stored variant that no longer reads is left out, as a bad value reads as the default.
+    QList<OutputVariant> Variants;
 };
 
 SavedOptions ReadSavedOptions();
