@@ -46,23 +46,28 @@ VariantDialog::VariantDialog(const ConversionSettings &Run, const QString &Text,
     EditVariant = new QLineEdit(Text, this);
     EditVariant->setObjectName(QStringLiteral("EditVariant"));
     EditVariant->setPlaceholderText(QStringLiteral("format=WEBP,long-edge=1600,name={name}-1600w"));
-    EditVariant->setMinimumWidth(
-        EditVariant->fontMetrics().horizontalAdvance(EditVariant->placeholderText()) + 24);
     LblVariantPrompt->setBuddy(EditVariant);
     column->addWidget(EditVariant);
     LblVariantCheck = new QLabel(this);
     LblVariantCheck->setObjectName(QStringLiteral("LblVariantCheck"));
     LblVariantCheck->setTextFormat(Qt::PlainText);
     LblVariantCheck->setWordWrap(true);
+    // Room for a reason of a few lines, so the dialog does not jump as one comes and goes.
+    LblVariantCheck->setMinimumHeight(3 * LblVariantCheck->fontMetrics().lineSpacing());
+    LblVariantCheck->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(LblVariantCheck);
     LblVariantKeys = new QLabel(Translate(QStringLiteral("키")) + QStringLiteral(": ") +
                                     VariantKeys().join(QStringLiteral(", ")),
                                 this);
     LblVariantKeys->setObjectName(QStringLiteral("LblVariantKeys"));
     LblVariantKeys->setTextFormat(Qt::PlainText);
-    LblVariantKeys->setWordWrap(true);
     LblVariantKeys->setEnabled(false);
     column->addWidget(LblVariantKeys);
+    // Wide enough for the example and the keys on one line each.
+    EditVariant->setMinimumWidth(
+        std::max(EditVariant->fontMetrics().horizontalAdvance(EditVariant->placeholderText()),
+                 LblVariantKeys->fontMetrics().horizontalAdvance(LblVariantKeys->text())) +
+        24);
     Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     Buttons->setObjectName(QStringLiteral("VariantButtons"));
     column->addWidget(Buttons);
@@ -74,21 +79,35 @@ VariantDialog::VariantDialog(const ConversionSettings &Run, const QString &Text,
 
 void VariantDialog::check()
 {
+    const QString text = EditVariant->text();
     QString detail;
-    const std::optional<OutputVariant> parsed = ParseVariant(EditVariant->text(), &detail);
+    const std::optional<OutputVariant> parsed = ParseVariant(text, &detail);
     if (parsed)
         detail = VariantProblem(m_run, *parsed);
+    // The text stands in the field right above: the reason need not quote it again.
+    const QString quoted = QStringLiteral("variant \"%1\": ").arg(text);
+    if (detail.startsWith(quoted))
+        detail = detail.mid(quoted.size());
     m_problem = detail.isEmpty() ? QString() : refusal(detail);
     if (parsed && m_problem.isEmpty())
         m_variant = *parsed;
     // An empty field is not refused in red before anything is typed: OK simply waits.
     const bool empty = EditVariant->text().trimmed().isEmpty();
+    // A red that reads on the dialog's own background, light or dark as the desktop has it.
+    const bool darkDialog = palette().color(QPalette::Window).lightness() < 128;
+    const QString red = darkDialog ? QStringLiteral("#ff7b6b") : QStringLiteral("#c0392b");
     LblVariantCheck->setStyleSheet(
-        m_problem.isEmpty() || empty ? QString() : QStringLiteral("color: #c0392b;"));
+        m_problem.isEmpty() || empty ? QString() : QStringLiteral("color: %1;").arg(red));
     LblVariantCheck->setText(empty                 ? QString()
                              : m_problem.isEmpty() ? VariantLine(m_run, m_variant)
                                                    : m_problem);
     Buttons->button(QDialogButtonBox::Ok)->setEnabled(m_problem.isEmpty());
+    // A longer reason than there is room for: the dialog grows for it.
+    if (QLayout *column = layout(); column && isVisible()) {
+        const int needed = column->totalHeightForWidth(width());
+        if (needed > height())
+            resize(width(), needed);
+    }
 }
 
 VariantPanel::VariantPanel(TFrmPictrail *Window)
