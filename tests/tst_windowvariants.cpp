@@ -108,14 +108,13 @@ void whenVariantDialogShows(std::function<void(VariantDialog *)> Action)
 }
 
 // Types Text into the dialog and confirms it.
-void typeVariant(VariantPanel *Panel, QPushButton *Button, const QString &Text)
+void typeVariant(QPushButton *Button, const QString &Text)
 {
     whenVariantDialogShows([Text](VariantDialog *dialog) {
         dialog->EditVariant->setText(Text);
         dialog->Buttons->button(QDialogButtonBox::Ok)->click();
     });
     Button->click();
-    Q_UNUSED(Panel);
 }
 
 // "WEBP 64x44" or "PNG 40x27" as readers other than the writers see them: libwebp's webpinfo for
@@ -277,8 +276,8 @@ void TestWindowVariants::editorChangesTheRun()
     auto w = makeWindow();
     VariantPanel *panel = w->variantPanel();
     QVERIFY(!panel->BtnEditVariant->isEnabled());
-    typeVariant(panel, panel->BtnAddVariant, QStringLiteral("format=WEBP,long-edge=800"));
-    typeVariant(panel, panel->BtnAddVariant, QStringLiteral("width=320,name={name}-320w"));
+    typeVariant(panel->BtnAddVariant, QStringLiteral("format=WEBP,long-edge=800"));
+    typeVariant(panel->BtnAddVariant, QStringLiteral("width=320,name={name}-320w"));
     QCOMPARE(w->Settings.snapshot().Variants,
              parsed({QStringLiteral("format=WEBP,long-edge=800"),
                      QStringLiteral("width=320,name={name}-320w")}));
@@ -286,7 +285,7 @@ void TestWindowVariants::editorChangesTheRun()
     QCOMPARE(store().value(QStringLiteral("variants")).toStringList().size(), 2);
 
     panel->LstVariants->setCurrentRow(0);
-    typeVariant(panel, panel->BtnEditVariant, QStringLiteral("format=AVIF,percent=50"));
+    typeVariant(panel->BtnEditVariant, QStringLiteral("format=AVIF,percent=50"));
     QCOMPARE(w->Settings.snapshot().Variants.first(),
              *ParseVariant(QStringLiteral("format=AVIF,percent=50"), nullptr));
 
