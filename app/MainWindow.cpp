@@ -645,7 +645,7 @@ void TFrmPictrail::FitFormatButtons()
 
 void TFrmPictrail::FitStartButton()
 {
-    QStringList formats{SaveFormat};
+    QStringList formats{SaveFormat, CaptionFormat()};
     for (const QAction *item : PopSave->actions())
         formats << item->text();
     // The caption as it stands too: /auto with a preset shows the preset's name.

@@ -211,6 +211,11 @@ public:
     void SaveIntSetting(const QString &Name, int Value);
     void SaveStringSetting(const QString &Name, const QString &Value);
     void UpdateFormatControls(bool Save);
+    // The format the Start button names: the format chosen, or the formats the outputs per file
+    // make ("WEBP, JPG").
+    QString CaptionFormat() const;
+    // The Start button's caption again, between runs, after the outputs per file changed.
+    void UpdateStartCaption();
     // The folder picker: true and Path := the chosen folder when the user confirms.
     bool SelectFolder(QString &Path);
     void EditQualityChange();

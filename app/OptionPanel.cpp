@@ -161,9 +161,33 @@ void TFrmPictrail::SaveStringSetting(const QString &Name, const QString &Value)
     Config.WriteString(Name, Value);
 }
 
+QString TFrmPictrail::CaptionFormat() const
+{
+    // With outputs per file the button names what they make, not the format buttons' choice,
+    // which then only fills in for a variant that names none.
+    const QList<OutputVariant> variants =
+        FAutoBase ? FAutoBase->Variants
+                  : (FVariantPanel ? FVariantPanel->variants() : QList<OutputVariant>());
+    QStringList formats;
+    for (const OutputVariant &variant : variants) {
+        const QString format = variant.Format.isEmpty() ? SaveFormat : variant.Format;
+        if (!formats.contains(format))
+            formats << format;
+    }
+    return formats.isEmpty() ? SaveFormat : formats.join(QStringLiteral(", "));
+}
+
+void TFrmPictrail::UpdateStartCaption()
+{
+    if (IsRunning() || AutoMode)
+        return;
+    BtnStart->setText(FormatCaption(Translate(QStringLiteral("%s 로 변환하기")), CaptionFormat()));
+    FitStartButton();
+}
+
 void TFrmPictrail::UpdateFormatControls(bool Save)
 {
-    BtnStart->setText(FormatCaption(Translate(QStringLiteral("%s 로 변환하기")), SaveFormat));
+    BtnStart->setText(FormatCaption(Translate(QStringLiteral("%s 로 변환하기")), CaptionFormat()));
     FitStartButton();
     // Only the exact upper-case names check a radio button; anything else leaves them as they are.
     QRadioButton *buttons[] = {BtnJPG, BtnPNG, BtnGIF, BtnWEBP, BtnTIFF, BtnAVIF, BtnJXL};

@@ -193,7 +193,7 @@ void TFrmPictrail::BtnStartClick()
 
     // After a run in /auto mode the button says how it went; a click closes.
     if (FAutoFinished ||
-        BtnStart->text() == FormatCaption(statusText("%s 로 변환완료"), SaveFormat)) {
+        BtnStart->text() == FormatCaption(statusText("%s 로 변환완료"), CaptionFormat())) {
         close();
         return;
     }
@@ -371,7 +371,7 @@ void TFrmPictrail::FinishRun(bool Stopped)
     if (AutoMode) {
         const bool allConverted = !Stopped && FFailed == 0;
         if (allConverted)
-            BtnStart->setText(FormatCaption(statusText("%s 로 변환완료"), SaveFormat));
+            BtnStart->setText(FormatCaption(statusText("%s 로 변환완료"), CaptionFormat()));
         else if (Stopped)
             BtnStart->setText(statusText("중지됨"));
         else
@@ -385,7 +385,7 @@ void TFrmPictrail::FinishRun(bool Stopped)
             close();
         return;
     }
-    BtnStart->setText(FormatCaption(statusText("%s 로 변환하기"), SaveFormat));
+    BtnStart->setText(FormatCaption(statusText("%s 로 변환하기"), CaptionFormat()));
     BtnHome->setEnabled(true);
     BtnConfig->setEnabled(true);
     if (FCloseWhenStopped)

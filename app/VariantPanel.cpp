@@ -263,4 +263,5 @@ void VariantPanel::change(const QList<OutputVariant> &Variants, int Current)
     if (!m_variants.isEmpty())
         LstVariants->setCurrentRow(std::clamp(Current, 0, int(m_variants.size()) - 1));
     m_window->SyncSettings();
+    m_window->UpdateStartCaption();
 }

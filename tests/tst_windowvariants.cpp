@@ -14,6 +14,7 @@
 #include "convert/system/Runner.h"
 #include "list/FileListModel.h"
 #include "list/ListFileView.h"
+#include "theme/StyledButton.h"
 #include "translate/Translate.h"
 
 #include <QApplication>
@@ -188,6 +189,8 @@ void TestWindowVariants::presetVariantsReachTheRun()
         QCOMPARE(list->count(), 2);
         QCOMPARE(list->item(0)->text(), QStringLiteral("WEBP, long edge 64 → {name}-64w"));
         QCOMPARE(list->item(1)->text(), QStringLiteral("PNG, 40 wide → {name}-40w"));
+        // Start names what the outputs per file make, not the format buttons' choice.
+        QCOMPARE(w->BtnStart->text(), QStringLiteral("Convert to WEBP, PNG"));
 
         SetPresetNameHandler([](QWidget *, const QString &) { return QStringLiteral("copy"); });
         const auto restore = qScopeGuard([] { SetPresetNameHandler({}); });
@@ -204,6 +207,7 @@ void TestWindowVariants::presetVariantsReachTheRun()
                  byPreset);
         choosePreset(w.get(), QStringLiteral("plain"));
         QCOMPARE(w->Settings.snapshot().Variants, QList<OutputVariant>());
+        QCOMPARE(w->BtnStart->text(), QStringLiteral("Convert to ") + w->SaveFormat);
         QVERIFY(!store().contains(QStringLiteral("variants")));
         // The empty list says so rather than showing nothing.
         QCOMPARE(w->variantPanel()->LstVariants->count(), 1);
