@@ -299,12 +299,15 @@ bool carriesMetadata(VipsImage *Image)
 
 const Target targets[] = {
     // cjpeg's choices: 4:2:0 chroma and optimised Huffman tables (the same pixels, smaller). The
-    // profile stays; the rest of the metadata is the contract's to write.
+    // profile stays; the rest of the metadata is the contract's to write. Like heifsave, jpegsave
+    // builds an EXIF block of its own for a picture without one, which the contract would only
+    // take out again by rewriting the file: a picture with nothing to keep is saved without any.
+    // (webpsave in libvips 8.14 writes its block even when told to strip.)
     {TargetId::Jpg, "jpegsave_target",
      [](VipsImage *in, VipsTarget *out, const ConversionSettings &s) {
          return lib->vips_jpegsave_target(in, out, "Q", s.Quality, "subsample_mode",
                                           VIPS_FOREIGN_SUBSAMPLE_ON, "optimize_coding", TRUE,
-                                          nullptr);
+                                          "strip", !carriesMetadata(in), nullptr);
      },
      [](VipsImage *in, void **buf, size_t *len, int Quality) {
          return lib->vips_jpegsave_buffer(in, buf, len, "Q", Quality, "subsample_mode",

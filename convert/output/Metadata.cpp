@@ -37,7 +37,7 @@ bool isJxlFile(const QString &Path)
 bool writeJxlMetadata(const QString &Source, const QString &Output,
                       const ConversionContract &Contract, QString *Error, QStringList *Notes)
 {
-    Exiv2::Image::AutoPtr source = openSource(Source);
+    const std::shared_ptr<Exiv2::Image> source = openSource(Source);
     if (!source.get())
         return SetJxlBoxes(Output, {}, {}, Error);
     Kept kept = keptOf(*source, Contract, 0, 0);
@@ -110,7 +110,7 @@ bool WriteKeptMetadata(const QString &Source, const QString &Output,
         const QByteArray written =
             output->iccProfileDefined() ? toBytes(*output->iccProfile()) : QByteArray();
 
-        Exiv2::Image::AutoPtr source = openSource(Source);
+        const std::shared_ptr<Exiv2::Image> source = openSource(Source);
         Kept kept = keptOf(source.get() ? *source : *output, Contract, width, height);
         if (output->mimeType() == "image/png") {
             QFile file(Output);
@@ -169,7 +169,7 @@ bool KeepForRecompression(const QString &Source, const QString &Copy,
 {
     initialiseExiv2();
     try {
-        Exiv2::Image::AutoPtr source = openSource(Source);
+        const std::shared_ptr<Exiv2::Image> source = openSource(Source);
         Exiv2::Image::AutoPtr copy = Exiv2::ImageFactory::open(nativeName(Copy));
         if (!copy.get())
             return setError(Error, QStringLiteral("cannot read %1").arg(Copy)), false;
@@ -206,7 +206,7 @@ bool KeepForRecompression(const QString &Source, const QString &Copy,
 bool HasKeptMetadata(const QString &Source, const ConversionContract &Contract)
 {
     initialiseExiv2();
-    Exiv2::Image::AutoPtr source = openSource(Source);
+    const std::shared_ptr<Exiv2::Image> source = openSource(Source);
     if (!source.get())
         return false;
     try {
@@ -238,7 +238,7 @@ bool ExtractKeptMetadata(const QString &Source, const ConversionContract &Contra
 {
     initialiseExiv2();
     *Files = {};
-    Exiv2::Image::AutoPtr source = openSource(Source);
+    const std::shared_ptr<Exiv2::Image> source = openSource(Source);
     if (!source.get())
         return true; // nothing Exiv2 can read, so nothing to hand on
     try {
@@ -277,7 +277,7 @@ bool ExtractKeptMetadata(const QString &Source, const ConversionContract &Contra
 QByteArray EmbeddedProfile(const QString &Path)
 {
     initialiseExiv2();
-    Exiv2::Image::AutoPtr image = openSource(Path);
+    const std::shared_ptr<Exiv2::Image> image = openSource(Path);
     if (!image.get() || !image->iccProfileDefined())
         return {};
     return toBytes(*image->iccProfile());
@@ -287,7 +287,7 @@ QString ReadExifText(const QString &Path, const char *Key)
 {
     initialiseExiv2();
     try {
-        Exiv2::Image::AutoPtr image = openSource(Path);
+        const std::shared_ptr<Exiv2::Image> image = openSource(Path);
         if (!image.get())
             return {};
         const Exiv2::ExifData &exif = image->exifData();

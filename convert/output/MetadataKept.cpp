@@ -1,6 +1,7 @@
 #include "convert/output/MetadataKept.h"
 
 #include "convert/output/JxlBoxes.h"
+#include "convert/output/MetadataCache.h"
 
 #include <QFile>
 
@@ -173,28 +174,36 @@ Kept keptOf(Exiv2::Image &Image, const ConversionContract &Contract, int Width, 
     return kept;
 }
 
-// The source as Exiv2 reads it; null for a kind of file it does not know (BMP, GIF, HEIC, ...).
-Exiv2::Image::AutoPtr openSource(const QString &Source)
+namespace {
+
+std::shared_ptr<Exiv2::Image> readSource(const QString &Source)
 {
     try {
         // A JPEG XL file's compressed boxes are read from an unpacked copy of them.
         const QByteArray plain = JxlPlainMetadata(Source);
+        Exiv2::Image::AutoPtr image;
         if (!plain.isEmpty()) {
             Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo);
             io->write(reinterpret_cast<const Exiv2::byte *>(plain.constData()), long(plain.size()));
             io->seek(0, Exiv2::BasicIo::beg);
-            Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
-            if (image.get())
-                image->readMetadata();
-            return image;
+            image = Exiv2::ImageFactory::open(io);
+        } else {
+            image = Exiv2::ImageFactory::open(nativeName(Source));
         }
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(nativeName(Source));
         if (image.get())
             image->readMetadata();
-        return image;
+        return std::shared_ptr<Exiv2::Image>(image.release());
     } catch (const Exiv2::AnyError &) {
-        return Exiv2::Image::AutoPtr();
+        return {};
     }
+}
+
+} // namespace
+
+std::shared_ptr<Exiv2::Image> openSource(const QString &Source)
+{
+    thread_local LastRead<std::shared_ptr<Exiv2::Image>> last;
+    return last.get(Source, [&Source] { return readSource(Source); });
 }
 
 // The kept EXIF as a block that starts with its TIFF header, the form AVIF and WebP want.

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 
 // Exiv2 0.27 still hands out std::auto_ptr; its headers are used as they are.
@@ -38,7 +39,8 @@ struct Kept
 Kept keptOf(Exiv2::Image &Image, const ConversionContract &Contract, int Width, int Height);
 
 // The source as Exiv2 reads it; null for a kind of file it does not know (BMP, GIF, HEIC, ...).
-Exiv2::Image::AutoPtr openSource(const QString &Source);
+// Read once while the file stays the same (see LastRead): callers only read it, never write.
+std::shared_ptr<Exiv2::Image> openSource(const QString &Source);
 
 // The kept EXIF as a block that starts with its TIFF header, the form AVIF and WebP want.
 QByteArray exifBlock(const Exiv2::ExifData &Exif, Exiv2::ByteOrder Order);

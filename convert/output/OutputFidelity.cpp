@@ -4,6 +4,8 @@
 #include "convert/output/ConversionJob.h"
 #include "convert/output/FileDates.h"
 #include "convert/output/Metadata.h"
+#include "convert/output/MetadataCache.h"
+#include "convert/output/WebpChunks.h"
 
 #include <QFile>
 
@@ -54,9 +56,14 @@ bool pngLinear(const QByteArray &Data)
     return false;
 }
 
-} // namespace
+bool isWebp(const QString &Path)
+{
+    QFile file(Path);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(12) : QByteArray();
+    return head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP";
+}
 
-SourceColour SourceColourOf(const QString &Path)
+SourceColour readColour(const QString &Path)
 {
     SourceColour colour;
     const QByteArray profile = EmbeddedProfile(Path);
@@ -83,6 +90,14 @@ SourceColour SourceColourOf(const QString &Path)
     return colour;
 }
 
+} // namespace
+
+SourceColour SourceColourOf(const QString &Path)
+{
+    thread_local LastRead<SourceColour> last;
+    return last.get(Path, [&Path] { return readColour(Path); });
+}
+
 ConversionContract ContractForSource(const ConversionJob &Job, const QString &Source)
 {
     return ContractFor(Job.settings, Job.settings.SaveFormat, SourceColourOf(Source));
@@ -96,7 +111,16 @@ bool WriteContractMetadata(ConversionJob &Job, const ConversionContract &Contrac
     // The encoders were told to write no metadata; with nothing to add, the output is done.
     // libvips' savers still build an EXIF block of their own (resolution, orientation, colour
     // space) for a picture that has none: with nothing kept, that block goes.
-    if (!writable || (!HasKeptMetadata(Source, Contract) && !HoldsExif(Written)))
+    if (!writable)
+        return true;
+    const bool kept = HasKeptMetadata(Source, Contract);
+    // A WebP's block goes through libwebp's muxer alone, its profile as it was written: Exiv2
+    // would open the file half a dozen times to find out what the muxer sees at once.
+    if (!kept && isWebp(Written)) {
+        QString error;
+        return DropWebpMetadata(Written, &error) || Job.fail(error);
+    }
+    if (!kept && !HoldsExif(Written))
         return true;
     QString error;
     if (!WriteKeptMetadata(Source, Written, Contract, &error, &Job.warnings))

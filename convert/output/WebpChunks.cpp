@@ -43,8 +43,12 @@ bool fail(QString *Error, const QString &Text)
 
 } // namespace
 
-bool SetWebpChunks(const QString &Path, const QByteArray &Exif, const QByteArray &Xmp,
-                   const QByteArray &Icc, QString *Error)
+namespace {
+
+// The chunks of the WebP file at Path set as Exif, Xmp and Icc say, each where given (see
+// SetWebpChunks); the file is rewritten only when that changes it.
+bool setChunks(const QString &Path, const QByteArray *Exif, const QByteArray *Xmp,
+               const QByteArray *Icc, QString *Error)
 {
     QFile in(Path);
     if (!in.open(QIODevice::ReadOnly))
@@ -59,8 +63,9 @@ bool SetWebpChunks(const QString &Path, const QByteArray &Exif, const QByteArray
     const char misnamedXmp[4] = {'X', 'M', 'P', '\0'};
     const WebPMuxError misnamed = WebPMuxDeleteChunk(mux.get(), misnamedXmp);
     if ((misnamed != WEBP_MUX_OK && misnamed != WEBP_MUX_NOT_FOUND) ||
-        !setOrDelete(mux.get(), "EXIF", Exif) || !setOrDelete(mux.get(), "XMP ", evenXmp(Xmp)) ||
-        !setOrDelete(mux.get(), "ICCP", Icc))
+        (Exif && !setOrDelete(mux.get(), "EXIF", *Exif)) ||
+        (Xmp && !setOrDelete(mux.get(), "XMP ", evenXmp(*Xmp))) ||
+        (Icc && !setOrDelete(mux.get(), "ICCP", *Icc)))
         return fail(Error, QStringLiteral("cannot set the metadata of %1").arg(Path));
 
     WebPData output{};
@@ -82,6 +87,20 @@ bool SetWebpChunks(const QString &Path, const QByteArray &Exif, const QByteArray
         !out.flush())
         return fail(Error, QStringLiteral("cannot write %1").arg(Path));
     return true;
+}
+
+} // namespace
+
+bool SetWebpChunks(const QString &Path, const QByteArray &Exif, const QByteArray &Xmp,
+                   const QByteArray &Icc, QString *Error)
+{
+    return setChunks(Path, &Exif, &Xmp, &Icc, Error);
+}
+
+bool DropWebpMetadata(const QString &Path, QString *Error)
+{
+    const QByteArray none;
+    return setChunks(Path, &none, &none, nullptr, Error);
 }
 
 struct WebpAnimationWriter::Encoder

@@ -12,6 +12,9 @@
 // file could not be read, assembled or written.
 bool SetWebpChunks(const QString &Path, const QByteArray &Exif, const QByteArray &Xmp,
                    const QByteArray &Icc, QString *Error = nullptr);
+// The same with no EXIF and no XMP, the file's own profile kept: what a WebP written from a source
+// with nothing to keep gets, without reading its profile out first.
+bool DropWebpMetadata(const QString &Path, QString *Error = nullptr);
 
 // Every animated WebP Pictrail writes is assembled here, by libwebp's own animation encoder, on
 // either engine: ImageMagick 6 writes a RIFF size shorter than its animated files, which libwebp's

@@ -7,6 +7,7 @@
 #include "convert/fast/VipsProbe.h"
 #include "convert/output/ClaimOrder.h"
 #include "convert/output/ConversionJob.h"
+#include "convert/output/MetadataCache.h"
 #include "convert/system/ResourceLimits.h"
 #include "convert/tools/Converter.h"
 #include "convert/worker/WorkerProtocol.h"
@@ -81,6 +82,8 @@ QString WithMemoryLimit(const QString &Reason)
 FileResult convert(const FileRequest &Request)
 {
     renewCpuLimit();
+    // The plan, the contract and the metadata writer each ask what the source holds.
+    const SourceReadScope reads(Request.fileName);
     // The messages file in the private folder tells the parent what the last file said.
     ::ftruncate(STDERR_FILENO, 0);
     ParentOrder order;
