@@ -11,8 +11,10 @@
 
 #include "convert/output/ConversionJob.h"
 #include "convert/output/HiddenOutput.h"
+#include "convert/output/Metadata.h"
 #include "convert/output/OutputFidelity.h"
 #include "convert/output/SizeFit.h"
+#include "convert/output/WebpChunks.h"
 
 #include <QFile>
 #include <QStringList>
@@ -20,6 +22,35 @@
 #include <cmath>
 
 using namespace FastVips;
+
+namespace {
+
+// A still WebP of Image encoded into memory, libvips' own EXIF block taken out, written to Out.
+// False with Job's error set.
+bool writeWithoutMetadata(ConversionJob &Job, VipsImage *Image, int Quality, QFile &Out)
+{
+    void *buffer = nullptr;
+    size_t length = 0;
+    const Target *webp = findTarget(QStringLiteral("WEBP"));
+    if (webp->saveBuffer(Image, &buffer, &length, Quality) != 0) {
+        Job.error = takeVipsError();
+        return false;
+    }
+    QByteArray file(static_cast<const char *>(buffer), qsizetype(length));
+    lib->g_free(buffer);
+    QString error;
+    if (!DropWebpMetadata(&file, &error)) {
+        Job.error = error;
+        return false;
+    }
+    if (Out.write(file) != file.size()) {
+        Job.error = QStringLiteral("cannot write %1").arg(Out.fileName());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QString &Output)
 {
@@ -148,11 +179,21 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
     const int dpi = !statesResolution || p.target->id != TargetId::Jpg ? 0
                     : contract.Dpi > 0                                 ? contract.Dpi
                                        : int(std::lround(image.get()->Xres * 25.4));
+    // libvips' WebP saver writes an EXIF block of its own even for a picture without one, which
+    // the contract takes out again: with nothing to keep, that happens in memory, and the file is
+    // written once. Pictures far larger than a WebP of small files stay on the disk's way.
+    constexpr qint64 inMemoryPixels = 16 * 1000 * 1000;
+    const bool inMemory = !animation && p.target->id == TargetId::Webp && p.target->saveBuffer &&
+                          qint64(image.get()->Xsize) * image.get()->Ysize <= inMemoryPixels &&
+                          !HasKeptMetadata(p.source, contract);
     return WriteThroughHidden(
                m_job, Output,
                [&](QFile &out) {
                    if (animation) {
                        if (!WriteWebpAnimation(m_job, image.get(), p.input, s.Quality, out))
+                           return false;
+                   } else if (inMemory) {
+                       if (!writeWithoutMetadata(m_job, image.get(), s.Quality, out))
                            return false;
                    } else {
                        Ref<VipsTarget> target(lib->vips_target_new_to_descriptor(out.handle()));
@@ -173,7 +214,9 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
                        m_job.error = QStringLiteral("libvips wrote no output");
                        return false;
                    }
-                   if (!WriteContractMetadata(m_job, contract, p.source, out.fileName()))
+                   // Written without metadata already, as the contract has it.
+                   if (!inMemory &&
+                       !WriteContractMetadata(m_job, contract, p.source, out.fileName()))
                        return false;
                    if (dpi > 0 && !StateJfifDensity(out.fileName(), dpi)) {
                        m_job.error =

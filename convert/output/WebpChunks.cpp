@@ -45,8 +45,38 @@ bool fail(QString *Error, const QString &Text)
 
 namespace {
 
-// The chunks of the WebP file at Path set as Exif, Xmp and Icc say, each where given (see
-// SetWebpChunks); the file is rewritten only when that changes it.
+// File with its chunks set as Exif, Xmp and Icc say, each where given (see SetWebpChunks), into
+// *Result; *Changed says whether that differs from File. Name is for the error only.
+bool withChunks(const QByteArray &File, const QByteArray *Exif, const QByteArray *Xmp,
+                const QByteArray *Icc, const QString &Name, QByteArray *Result, bool *Changed,
+                QString *Error)
+{
+    const WebPData input{reinterpret_cast<const uint8_t *>(File.constData()), size_t(File.size())};
+    std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&input, 0));
+    if (!mux)
+        return fail(Error, QStringLiteral("not a WebP file: %1").arg(Name));
+    const char misnamedXmp[4] = {'X', 'M', 'P', '\0'};
+    const WebPMuxError misnamed = WebPMuxDeleteChunk(mux.get(), misnamedXmp);
+    if ((misnamed != WEBP_MUX_OK && misnamed != WEBP_MUX_NOT_FOUND) ||
+        (Exif && !setOrDelete(mux.get(), "EXIF", *Exif)) ||
+        (Xmp && !setOrDelete(mux.get(), "XMP ", evenXmp(*Xmp))) ||
+        (Icc && !setOrDelete(mux.get(), "ICCP", *Icc)))
+        return fail(Error, QStringLiteral("cannot set the metadata of %1").arg(Name));
+
+    WebPData output{};
+    if (WebPMuxAssemble(mux.get(), &output) != WEBP_MUX_OK)
+        return fail(Error, QStringLiteral("cannot assemble %1").arg(Name));
+    const auto freeOutput = qScopeGuard([&output] { WebPDataClear(&output); });
+    *Changed = output.size != size_t(File.size()) ||
+               !std::equal(output.bytes, output.bytes + output.size,
+                           reinterpret_cast<const uint8_t *>(File.constData()));
+    if (*Changed)
+        *Result = QByteArray(reinterpret_cast<const char *>(output.bytes), qsizetype(output.size));
+    return true;
+}
+
+// The chunks of the WebP file at Path set as withChunks does; the file is rewritten only when
+// that changes it.
 bool setChunks(const QString &Path, const QByteArray *Exif, const QByteArray *Xmp,
                const QByteArray *Icc, QString *Error)
 {
@@ -55,26 +85,11 @@ bool setChunks(const QString &Path, const QByteArray *Exif, const QByteArray *Xm
         return fail(Error, QStringLiteral("cannot read %1").arg(Path));
     const QByteArray file = in.readAll();
     in.close();
-
-    const WebPData input{reinterpret_cast<const uint8_t *>(file.constData()), size_t(file.size())};
-    std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&input, 0));
-    if (!mux)
-        return fail(Error, QStringLiteral("not a WebP file: %1").arg(Path));
-    const char misnamedXmp[4] = {'X', 'M', 'P', '\0'};
-    const WebPMuxError misnamed = WebPMuxDeleteChunk(mux.get(), misnamedXmp);
-    if ((misnamed != WEBP_MUX_OK && misnamed != WEBP_MUX_NOT_FOUND) ||
-        (Exif && !setOrDelete(mux.get(), "EXIF", *Exif)) ||
-        (Xmp && !setOrDelete(mux.get(), "XMP ", evenXmp(*Xmp))) ||
-        (Icc && !setOrDelete(mux.get(), "ICCP", *Icc)))
-        return fail(Error, QStringLiteral("cannot set the metadata of %1").arg(Path));
-
-    WebPData output{};
-    if (WebPMuxAssemble(mux.get(), &output) != WEBP_MUX_OK)
-        return fail(Error, QStringLiteral("cannot assemble %1").arg(Path));
-    const auto freeOutput = qScopeGuard([&output] { WebPDataClear(&output); });
-    if (output.size == size_t(file.size()) &&
-        std::equal(output.bytes, output.bytes + output.size,
-                   reinterpret_cast<const uint8_t *>(file.constData())))
+    QByteArray output;
+    bool changed = false;
+    if (!withChunks(file, Exif, Xmp, Icc, Path, &output, &changed, Error))
+        return false;
+    if (!changed)
         return true;
     // Rewritten in place: Path is always a file no one sees yet (a hidden output, or one in a
     // private folder), synced to the disk by whoever gives it its name. A file of its own, synced
@@ -82,9 +97,7 @@ bool setChunks(const QString &Path, const QByteArray *Exif, const QByteArray *Xm
     // more; a write that fails leaves a file the caller removes.
     QFile out(Path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(reinterpret_cast<const char *>(output.bytes), qint64(output.size)) !=
-            qint64(output.size) ||
-        !out.flush())
+        out.write(output) != output.size() || !out.flush())
         return fail(Error, QStringLiteral("cannot write %1").arg(Path));
     return true;
 }
@@ -101,6 +114,19 @@ bool DropWebpMetadata(const QString &Path, QString *Error)
 {
     const QByteArray none;
     return setChunks(Path, &none, &none, nullptr, Error);
+}
+
+bool DropWebpMetadata(QByteArray *File, QString *Error)
+{
+    const QByteArray none;
+    QByteArray output;
+    bool changed = false;
+    if (!withChunks(*File, &none, &none, nullptr, QStringLiteral("the encoded WebP"), &output,
+                    &changed, Error))
+        return false;
+    if (changed)
+        *File = output;
+    return true;
 }
 
 struct WebpAnimationWriter::Encoder

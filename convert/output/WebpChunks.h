@@ -15,6 +15,8 @@ bool SetWebpChunks(const QString &Path, const QByteArray &Exif, const QByteArray
 // The same with no EXIF and no XMP, the file's own profile kept: what a WebP written from a source
 // with nothing to keep gets, without reading its profile out first.
 bool DropWebpMetadata(const QString &Path, QString *Error = nullptr);
+// The same for a WebP file in memory, before it is written.
+bool DropWebpMetadata(QByteArray *File, QString *Error = nullptr);
 
 // Every animated WebP Pictrail writes is assembled here, by libwebp's own animation encoder, on
 // either engine: ImageMagick 6 writes a RIFF size shorter than its animated files, which libwebp's
