@@ -264,6 +264,39 @@ private slots:
         inner.reset();
         QVERIFY(!QFileInfo::exists(innerPath));
     }
+
+    // A folder kept for the next conversion comes back empty, what it noted cleared: a crash
+    // after that leaves the placed output alone. One swapped for something else is not kept.
+    void recycledFolderForgetsItsNotes()
+    {
+        QTemporaryDir out;
+        const QString placed = out.filePath(QStringLiteral("a.png"));
+        PrivateFolder folder(QStringLiteral("job"));
+        QVERIFY2(folder.isValid(), qPrintable(folder.error()));
+        QVERIFY(writeFile(placed, QByteArray()));
+        QVERIFY(folder.noteCreated(placed, PrivateFolder::Kind::Claim));
+        QVERIFY(QDir().mkpath(folder.path() + QStringLiteral("/tool/deep")));
+        QVERIFY(writeFile(folder.path() + QStringLiteral("/tool/deep/part.miff"), "partial"));
+        QVERIFY(folder.recycle());
+        QCOMPARE(readFile(folder.path() + QStringLiteral("/outputs")),
+                 QByteArray("<missing>")); // the tools' files went, and the notes with them
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+
+        // Noted again, then kept with nothing else in it: the notes stay, emptied.
+        QVERIFY(folder.noteCreated(placed, PrivateFolder::Kind::Claim));
+        QVERIFY(folder.recycle());
+        QCOMPARE(readFile(folder.path() + QStringLiteral("/outputs")), QByteArray());
+        QCOMPARE(ReclaimNestedLeftovers(cacheBase()), QStringList());
+        QVERIFY(QFileInfo::exists(placed));
+
+        const QString path = folder.path();
+        QVERIFY(QDir().rename(path, path + QStringLiteral("-moved")));
+        QVERIFY(QDir().mkdir(path));
+        QVERIFY(!folder.recycle());
+        QVERIFY(QDir(path + QStringLiteral("-moved")).removeRecursively());
+    }
 };
 
 PICTRAIL_TEST_MAIN_CORE(TestPrivateFolder)

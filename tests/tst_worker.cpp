@@ -260,6 +260,41 @@ private slots:
         QVERIFY(!mapsLibvips(QStringLiteral("self")));
     }
 
+    // At one job the worker's turn to claim comes with its file; one it declines without claiming
+    // (a PNG of linear samples goes to the tools) leaves it in step for the files after it.
+    void declinedFileKeepsTheWorkerInStep()
+    {
+        QTemporaryDir out;
+        const QString linear = m_dir.filePath(QStringLiteral("linear.png"));
+        QVERIFY(runMagick(
+            {QStringLiteral("-size"), QStringLiteral("40x30"), QStringLiteral("gradient:red-blue"),
+             QStringLiteral("-set"), QStringLiteral("gamma"), QStringLiteral("1.0"),
+             QStringLiteral("-define"), QStringLiteral("png:exclude-chunk=sRGB,cHRM"), linear}));
+        SharedConversionSettings settings;
+        settings.update([&](ConversionSettings &s) {
+            s.Engine = EngineFast;
+            s.SaveFormat = QStringLiteral("WEBP");
+            s.SavePath = out.path() + QLatin1Char('/');
+        });
+        BatchEngine engine(settings);
+        engine.setJobs(1);
+        RunLog log(&engine);
+        QVERIFY(engine.start({info(m_small.at(0)), info(linear), info(m_small.at(1))}));
+        QVERIFY(log.waitForEnd());
+        const QList<int> pool = workers();
+        QCOMPARE(log.result(1).status, BatchResult::Done);
+        QCOMPARE(log.result(1).engine, EngineTools);
+        QCOMPARE(log.result(1).note.detail,
+                 QStringLiteral("a PNG of linear samples is converted by the tools"));
+        for (int i : {0, 2}) {
+            QCOMPARE(log.result(i).status, BatchResult::Done);
+            QCOMPARE(log.result(i).engine, EngineFast);
+        }
+        QCOMPARE(entries(out.path()), (QStringList{"linear.webp", "small0.webp", "small1.webp"}));
+        QCOMPARE(sizeOf(out.filePath(QStringLiteral("small1.webp"))), QStringLiteral("40 30"));
+        QCOMPARE(pool.size(), 1);
+    }
+
     // A worker killed with SIGKILL in the middle of a file: that file goes to the tools, which
     // convert it, and the run goes on with a new worker. Its output is told in the form the
     // destination was given in (here relative), as the others are.

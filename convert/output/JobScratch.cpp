@@ -3,6 +3,61 @@
 #include "convert/output/ConversionJob.h"
 #include "convert/system/SpecialFolders.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+std::atomic_bool reuseFolders{false};
+
+// The folders kept between conversions, each with the prefix it was made with.
+struct IdleFolder
+{
+    QString prefix;
+    std::unique_ptr<PrivateFolder> folder;
+};
+
+QMutex idleMutex;
+std::vector<IdleFolder> idleFolders;
+
+std::unique_ptr<PrivateFolder> takeIdle(const QString &Prefix)
+{
+    if (!reuseFolders)
+        return {};
+    // Kept only while the cache folder is the one it was made in, and still private.
+    const QString base = PrivateCacheBase();
+    QMutexLocker lock(&idleMutex);
+    for (auto it = idleFolders.begin(); it != idleFolders.end(); ++it) {
+        if (it->prefix == Prefix && !base.isEmpty() &&
+            it->folder->path().startsWith(base + QLatin1Char('/'))) {
+            std::unique_ptr<PrivateFolder> folder = std::move(it->folder);
+            idleFolders.erase(it);
+            return folder;
+        }
+    }
+    return {};
+}
+
+void giveBack(const QString &Prefix, std::unique_ptr<PrivateFolder> Folder)
+{
+    constexpr size_t kept = 4;
+    if (!reuseFolders || !Folder || !Folder->isValid() || !Folder->recycle())
+        return;
+    QMutexLocker lock(&idleMutex);
+    if (idleFolders.size() < kept)
+        idleFolders.push_back({Prefix, std::move(Folder)});
+}
+
+} // namespace
+
+void JobScratch::KeepFoldersForReuse()
+{
+    reuseFolders = true;
+}
+
 JobScratch::JobScratch(ConversionJob &Job, const char *Prefix)
     : m_job(Job)
     , m_outer(Job.scratch)
@@ -16,6 +71,7 @@ JobScratch::~JobScratch()
 {
     if (!m_outer)
         m_job.scratch = nullptr;
+    giveBack(m_prefix, std::move(m_dir));
 }
 
 QString JobScratch::path()
@@ -23,7 +79,9 @@ QString JobScratch::path()
     if (m_outer)
         return m_outer->path();
     if (!m_dir)
-        m_dir.emplace(m_prefix);
+        m_dir = takeIdle(m_prefix);
+    if (!m_dir)
+        m_dir = std::make_unique<PrivateFolder>(m_prefix);
     return m_dir->isValid() ? m_dir->path() + QLatin1Char('/') : QString();
 }
 

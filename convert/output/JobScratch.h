@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include <optional>
+#include <memory>
 
 struct ConversionJob;
 
@@ -35,9 +35,15 @@ public:
     // The reason a conversion fails when it gets no private folder.
     static QString NoFolderReason();
 
+    // From now on in this process, a conversion's folder is emptied when it ends and kept for the
+    // next one (see PrivateFolder::recycle) rather than made and removed for every file: for a
+    // fast-engine worker, whose folders its parent's lock governs and reclaims. What a
+    // conversion noted is cleared with it, so a crash between conversions leaves nothing noted.
+    static void KeepFoldersForReuse();
+
 private:
     ConversionJob &m_job;
     JobScratch *m_outer;
     QString m_prefix;
-    std::optional<PrivateFolder> m_dir;
+    std::unique_ptr<PrivateFolder> m_dir;
 };

@@ -107,6 +107,8 @@ QList<QByteArray> entriesOf(int Folder, bool *Listed)
             ::close(listFd);
         return names;
     }
+    // The copy shares its position with Folder: a folder listed before is listed from its start.
+    ::rewinddir(dir);
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name != "." && name != "..")
@@ -141,6 +143,14 @@ void removeContents(int Folder, int Depth = 0)
             ::unlinkat(Folder, name.constData(), 0);
         }
     }
+}
+
+// The folder open as Folder holds nothing but, at most, an entry named Kept.
+bool holdsOnly(int Folder, const QByteArray &Kept)
+{
+    bool listed = false;
+    const QList<QByteArray> names = entriesOf(Folder, &listed);
+    return listed && (names.isEmpty() || (names.size() == 1 && names.first() == Kept));
 }
 
 // Removes the folder Name in Parent with everything in it; a link of that name goes as a link.
@@ -367,6 +377,39 @@ PrivateFolder::~PrivateFolder()
 #endif
     if (m_lock)
         m_lock->unlock();
+}
+
+bool PrivateFolder::recycle()
+{
+#ifdef Q_OS_UNIX
+    if (m_fd < 0)
+        return false;
+    struct stat held
+    {
+    }, named{};
+    const QByteArray name = QFile::encodeName(m_name);
+    if (::fstat(m_fd, &held) != 0 ||
+        ::fstatat(m_baseFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        return false;
+    // The notes are emptied rather than removed: a file made anew and removed again for every
+    // conversion cost a small picture's conversion more than its notes do.
+    const int notes = ::openat(m_fd, kOutputsName, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (notes >= 0) {
+        const bool emptied = ::ftruncate(notes, 0) == 0;
+        ::close(notes);
+        if (!emptied)
+            return false;
+    }
+    if (!holdsOnly(m_fd, kOutputsName)) {
+        // What the tools left: the notes go with it, and are made again when needed.
+        removeContents(m_fd);
+        return holdsOnly(m_fd, {});
+    }
+    return true;
+#else
+    return false;
+#endif
 }
 
 bool PrivateFolder::appendNote(const QByteArray &Line)

@@ -54,6 +54,11 @@ public:
     // hidden output's name, ".<stem>.pictrail-XXXXXX.<ext>").
     void noteOutput(const QString &Claim, const QString &Hidden);
 
+    // Empties the folder for another conversion of this process, its notes cleared, as its removal
+    // would leave things. False when it cannot be made empty or is no longer the folder under its
+    // name: it is then removed with the object, as ever.
+    bool recycle();
+
 private:
     bool appendNote(const QByteArray &Line);
 

@@ -7,6 +7,7 @@
 #include "convert/fast/VipsProbe.h"
 #include "convert/output/ClaimOrder.h"
 #include "convert/output/ConversionJob.h"
+#include "convert/output/JobScratch.h"
 #include "convert/output/MetadataCache.h"
 #include "convert/system/ResourceLimits.h"
 #include "convert/tools/Converter.h"
@@ -20,27 +21,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 using namespace WorkerProtocol;
 
 namespace {
 
 // The file's turn to claim a name, asked of the parent's ClaimOrder over the socket: the parent's
 // job thread waits on the file's ticket and answers.
+// At one job the parent answers before it is asked (see FastInWorker::Convert): the first answer
+// is already on its way, and is taken before the result when the file claims nothing.
 class ParentOrder : public ClaimOrder
 {
 public:
-    ParentOrder()
+    explicit ParentOrder(bool Answered)
         : ClaimOrder(0)
+        , m_answered(Answered)
     {}
 
     bool waitTurn(int) override
     {
-        QByteArray answer;
-        bool granted = false;
-        if (!WriteFrame(WorkerFd, EncodeSignal(Kind::Turn)) || !ReadFrame(WorkerFd, &answer) ||
-            !DecodeGo(answer, &granted))
+        if (!std::exchange(m_answered, false) && !WriteFrame(WorkerFd, EncodeSignal(Kind::Turn)))
             ::_exit(0); // the parent has gone: nothing here is wanted any more
-        return granted;
+        return readAnswer();
+    }
+    // Takes an answer sent before it was asked and never used.
+    void settle()
+    {
+        if (std::exchange(m_answered, false))
+            readAnswer();
     }
     void release(int) override
     {
@@ -52,6 +61,16 @@ public:
     }
 
 private:
+    static bool readAnswer()
+    {
+        QByteArray answer;
+        bool granted = false;
+        if (!ReadFrame(WorkerFd, &answer) || !DecodeGo(answer, &granted))
+            ::_exit(0);
+        return granted;
+    }
+
+    bool m_answered;
     bool m_released = false;
 };
 
@@ -86,7 +105,7 @@ FileResult convert(const FileRequest &Request)
     const SourceReadScope reads(Request.fileName);
     // The messages file in the private folder tells the parent what the last file said.
     ::ftruncate(STDERR_FILENO, 0);
-    ParentOrder order;
+    ParentOrder order(Request.jobs == 1);
     ClaimTicket ticket(&order, Request.index);
     static const std::atomic_bool never{false}; // the parent ends a stopped file by a signal
     ConversionJob job;
@@ -108,6 +127,7 @@ FileResult convert(const FileRequest &Request)
     FileResult result;
     result.outcome = fast.Convert(Request.fileName, Request.inputType);
     ticket.release();
+    order.settle();
     result.engine = fast.engine();
     result.toolsReason = WithMemoryLimit(fast.toolsReason());
     result.handedOver = fast.handedOver();
@@ -147,6 +167,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(option("--organization"));
     QCoreApplication::setApplicationName(option("--application"));
 
+    // The parent's lock governs every folder made here, and it reclaims them when this process
+    // dies: one folder serves file after file.
+    JobScratch::KeepFoldersForReuse();
     if (!WriteFrame(WorkerFd, EncodeHello(qint64(::getpid()))))
         return 0;
     QByteArray payload;

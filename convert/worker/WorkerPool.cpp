@@ -182,6 +182,15 @@ FastConverter::Outcome FastInWorker::Convert(const QString &FileName, const QStr
     request.nameSize = m_job.nameSize;
     if (!WriteFrame(worker->fd(), EncodeRequest(request)))
         return afterDeath(*worker, FileName, InputType, {});
+    // At one job every file before this one has ended, so its turn is already here: the answer
+    // follows the request at once, and the worker takes it when it would have asked (or before
+    // its result, when it claims nothing), rather than asking and sleeping until this thread
+    // wakes to answer.
+    if (request.jobs == 1) {
+        const bool granted = !m_job.ticket || m_job.ticket->waitTurn();
+        if (!WriteFrame(worker->fd(), EncodeGo(granted)))
+            return afterDeath(*worker, FileName, InputType, {});
+    }
 
     const QDeadlineTimer deadline =
         m_timeLimitMs > 0 ? QDeadlineTimer(m_timeLimitMs) : QDeadlineTimer(QDeadlineTimer::Forever);

@@ -13,7 +13,7 @@
 // while the window runs) is told apart by the version in its hello and not used.
 namespace WorkerProtocol {
 
-inline constexpr quint16 Version = 4;
+inline constexpr quint16 Version = 5;
 // No message comes near this; a longer length means the stream is out of step.
 inline constexpr quint32 MaxFrameBytes = 64u << 20;
 // The socket the worker finds its parent on.
