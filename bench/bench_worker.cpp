@@ -1,11 +1,13 @@
 // The fast engine at one job, its libvips in a pictrail-worker process, against libvips alone
-// in a bare loop doing the same work (bench_vips_loop): both as whole processes from start to
-// end, run alternately, each round into a fresh folder. Prints each side's median and their
-// ratio. Target: the fast engine within 1.3x of the bare loop. A third column runs FastConverter
-// in this program's own process, as the engine did before its workers, for what the workers cost.
+// in a bare loop doing the same work (bench_vips_loop: the same encodes, each output whole and
+// durable): both as whole processes from start to end, side by side in alternating order, each
+// round into a fresh folder. Prints each side's median and the median of their ratios. Target:
+// the fast engine within 1.3x of the bare loop. A third column runs FastConverter in this
+// program's own process, as the engine did before its workers, for what the workers cost.
 //
 // Usage: bench_worker [rounds]   (default 5)
-//        bench_worker --in-process FORMAT OUTDIR FILE...   (one run of the third column)
+//        bench_worker --in-process FORMAT WIDTH OUTDIR FILE...   (one run of the third column;
+//        WIDTH 0 keeps the size)
 #include "BenchPhotos.h"
 
 #include "convert/fast/FastConverter.h"
@@ -29,11 +31,13 @@ struct Workload
     const char *name;
     const char *pattern;
     const char *format;
+    int width; // 0: as it is
 };
 
 const Workload workloads[] = {
-    {"100 small PNGs -> WEBP", "icon*.png", "WEBP"},
-    {"4 photos of 12 MP -> JPG", "photo*.jpg", "JPG"},
+    {"100 small PNGs -> WEBP", "icon*.png", "WEBP", 0},
+    {"4 photos of 12 MP -> JPG", "photo*.jpg", "JPG", 0},
+    {"4 photos -> WEBP width 1280", "photo*.jpg", "WEBP", 1280},
 };
 
 // Seconds the program took, or a negative number when it failed.
@@ -58,7 +62,7 @@ double median(std::vector<double> Values)
 }
 
 // FastConverter over Files one after another in this process, as BatchEngine ran it at one job.
-int inProcess(const QString &Format, const QString &Folder, const QStringList &Files)
+int inProcess(const QString &Format, int Width, const QString &Folder, const QStringList &Files)
 {
     FastConverter::SetJobs(1);
     Converter tools(DefaultToolFolder());
@@ -67,6 +71,10 @@ int inProcess(const QString &Format, const QString &Folder, const QStringList &F
         job.settings.Engine = EngineFast;
         job.settings.SaveFormat = Format;
         job.settings.SavePath = Folder + QLatin1Char('/');
+        if (Width > 0) {
+            job.settings.ResizeMode = ResizeModes::Width;
+            job.settings.ResizeValue = Width;
+        }
         FastConverter fast(job, tools);
         const QString type =
             file.endsWith(QLatin1String(".png")) ? QStringLiteral("PNG") : QStringLiteral("JPG");
@@ -83,9 +91,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vantorel"));
     QCoreApplication::setApplicationName(QStringLiteral("Pictrail"));
-    if (argc > 3 && QByteArrayView(argv[1]) == "--in-process")
-        return inProcess(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                         app.arguments().mid(4));
+    if (argc > 4 && QByteArrayView(argv[1]) == "--in-process")
+        return inProcess(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
+                         QString::fromLocal8Bit(argv[4]), app.arguments().mid(5));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir sources;
     using namespace BenchPhotos;
@@ -107,23 +115,41 @@ int main(int argc, char **argv)
         for (const QString &name : dir.entryList({QLatin1String(w.pattern)}, QDir::Files))
             files << dir.filePath(name);
         std::vector<double> fast, bare, ratios, own;
+        const QStringList size =
+            w.width > 0 ? QStringList{QStringLiteral("--width"), QString::number(w.width)}
+                        : QStringList();
         for (int round = 0; round < rounds; ++round) {
-            QTemporaryDir fastOut, bareOut;
-            const double f = timed(
-                bin + QStringLiteral("/pictrail-cli"),
-                QStringList{QStringLiteral("--engine"), QStringLiteral("fast"),
-                            QStringLiteral("-j"), QStringLiteral("1"), QStringLiteral("--quiet"),
-                            QStringLiteral("-f"), QLatin1String(w.format), QStringLiteral("-q"),
-                            QStringLiteral("75"), QStringLiteral("-o"), fastOut.path()} +
-                    files);
-            const double b = timed(
-                bin + QStringLiteral("/bench_vips_loop"),
-                QStringList{QLatin1String(w.format), QStringLiteral("75"), bareOut.path()} + files);
-            QTemporaryDir ownOut;
-            const double o = timed(QCoreApplication::applicationFilePath(),
-                                   QStringList{QStringLiteral("--in-process"),
-                                               QLatin1String(w.format), ownOut.path()} +
-                                       files);
+            QTemporaryDir fastOut, bareOut, ownOut;
+            const auto runFast = [&] {
+                return timed(bin + QStringLiteral("/pictrail-cli"),
+                             QStringList{QStringLiteral("--engine"), QStringLiteral("fast"),
+                                         QStringLiteral("-j"), QStringLiteral("1"),
+                                         QStringLiteral("--quiet"), QStringLiteral("-f"),
+                                         QLatin1String(w.format), QStringLiteral("-q"),
+                                         QStringLiteral("75"), QStringLiteral("-o"),
+                                         fastOut.path()} +
+                                 size + files);
+            };
+            const auto runBare = [&] {
+                return timed(
+                    bin + QStringLiteral("/bench_vips_loop"),
+                    QStringList{QLatin1String(w.format), QStringLiteral("75"), bareOut.path()} +
+                        size + files);
+            };
+            // In turns, so neither side always runs on a disk the other has just made busy.
+            double f = 0, b = 0;
+            if (round % 2 == 0) {
+                f = runFast();
+                b = runBare();
+            } else {
+                b = runBare();
+                f = runFast();
+            }
+            const double o =
+                timed(QCoreApplication::applicationFilePath(),
+                      QStringList{QStringLiteral("--in-process"), QLatin1String(w.format),
+                                  QString::number(w.width), ownOut.path()} +
+                          files);
             if (f < 0 || b < 0 || o < 0) {
                 std::fprintf(stderr, "%s: a run failed\n", w.name);
                 return 1;
