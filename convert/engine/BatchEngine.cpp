@@ -56,6 +56,7 @@ BatchEngine::BatchEngine(const SharedConversionSettings &Settings, QObject *pare
     , m_workers(std::make_unique<WorkerPool>())
 {
     qRegisterMetaType<BatchResult>();
+    m_reports.setMaxThreadCount(1);
     setJobs(0);
 }
 
@@ -66,6 +67,7 @@ BatchEngine::~BatchEngine()
         m_order->wakeAll();
     // The reports the workers post to this object go with it; nothing reaches a client any more.
     m_pool.waitForDone();
+    m_reports.waitForDone();
 }
 
 int BatchEngine::MaxJobs()
@@ -101,6 +103,7 @@ bool BatchEngine::start(const QList<TFileInfo> &Files)
         return false;
     // The workers of the last run have reported; wait for their threads to let go of its order.
     m_pool.waitForDone();
+    m_reports.waitForDone();
     // What a run that crashed or was killed left in the cache folder goes now, before this run
     // adds its own.
     ReclaimLeftovers();
@@ -169,18 +172,37 @@ void BatchEngine::stop()
 
 void BatchEngine::runJob(int Index, const TFileInfo &Info)
 {
+    // At one job the next file converts while this one's folder goes to the disk: its report
+    // still waits for that sync, and the reports keep the list's order.
+    const bool syncLater = m_jobs == 1;
     BatchResult result;
     if (m_stop) {
         releaseTurns(Index);
         result.status = BatchResult::Stopped;
         result.reason = QStringLiteral("stopped");
     } else {
-        QMetaObject::invokeMethod(
-            this, [this, Index] { emit jobStarted(Index); }, Qt::QueuedConnection);
-        result = convert(Index, Info);
+        // Told in turn with the reports, so a client still hears of one file at a time.
+        const auto started = [this, Index] {
+            QMetaObject::invokeMethod(
+                this, [this, Index] { emit jobStarted(Index); }, Qt::QueuedConnection);
+        };
+        if (syncLater)
+            m_reports.start(started);
+        else
+            started();
+        // The options are read once per file: every command line and name of it agree.
+        result = convertOne(Index, Info, m_settings.snapshot(), Index, nullptr, syncLater);
     }
-    QMetaObject::invokeMethod(
-        this, [this, Index, result] { onJobFinished(Index, result); }, Qt::QueuedConnection);
+    const auto report = [this, Index, result, syncLater] {
+        if (syncLater && result.status == BatchResult::Done)
+            SyncOutputFolders(result.outputs);
+        QMetaObject::invokeMethod(
+            this, [this, Index, result] { onJobFinished(Index, result); }, Qt::QueuedConnection);
+    };
+    if (syncLater)
+        m_reports.start(report);
+    else
+        report();
 }
 
 namespace {
@@ -200,12 +222,6 @@ void BatchEngine::releaseTurns(int Index)
 {
     for (int turn = 0; turn < m_turnsPerFile; ++turn)
         m_order->release(Index * m_turnsPerFile + turn);
-}
-
-BatchResult BatchEngine::convert(int Index, const TFileInfo &Info)
-{
-    // The options are read once per file: every command line and name of it agree.
-    return convertOne(Index, Info, m_settings.snapshot(), Index);
 }
 
 void BatchEngine::runVariant(int Index, int Variant, const TFileInfo &Info)
@@ -267,7 +283,7 @@ void BatchEngine::runVariant(int Index, int Variant, const TFileInfo &Info)
 
 BatchResult BatchEngine::convertOne(int Index, const TFileInfo &Info,
                                     const ConversionSettings &Settings, int Turn,
-                                    SharedDecode *Shared)
+                                    SharedDecode *Shared, bool SyncLater)
 {
     QElapsedTimer clock;
     clock.start();
@@ -394,8 +410,10 @@ BatchResult BatchEngine::convertOne(int Index, const TFileInfo &Info,
     if (converted) {
         KeepOutputDates(job, Info.FileName);
         // Reported only once durable: each output's data went to the disk before it took its
-        // name, and the names go now with their folders, in syncs the jobs share.
-        SyncOutputFolders(job.outputs);
+        // name, and the names go now with their folders, in syncs the jobs share (or, with
+        // SyncLater, just before the report).
+        if (!SyncLater)
+            SyncOutputFolders(job.outputs);
     }
     result.warnings = job.warnings;
     result.inputBytes = FileBytes(Info.FileName);

@@ -137,11 +137,11 @@ signals:
 
 private:
     void runJob(int Index, const TFileInfo &Info);
-    BatchResult convert(int Index, const TFileInfo &Info);
     // One output set of the file: Settings as the file's snapshot or one variant makes them,
     // claiming its names in the turn Turn of the run's order.
+    // With SyncLater the outputs' folders are left for the caller to sync before the report.
     BatchResult convertOne(int Index, const TFileInfo &Info, const ConversionSettings &Settings,
-                           int Turn, SharedDecode *Shared = nullptr);
+                           int Turn, SharedDecode *Shared = nullptr, bool SyncLater = false);
     // One variant of a file in a run with variants; the last of the file's to end reports it.
     void runVariant(int Index, int Variant, const TFileInfo &Info);
     // Gives up every claim turn of the file Index.
@@ -152,6 +152,9 @@ private:
     QString m_toolFolder;
     int m_jobs = 0;
     QThreadPool m_pool;
+    // At one job: the folder syncs and the reports, one after another in list order, while the
+    // next file converts.
+    QThreadPool m_reports;
     std::atomic_bool m_stop{false};
     std::unique_ptr<ClaimOrder> m_order;
     // The fast engine's worker processes, ended when the engine goes (its threads done by then).
