@@ -56,11 +56,16 @@ bool pngLinear(const QByteArray &Data)
     return false;
 }
 
-bool isWebp(const QString &Path)
+enum class WebpKind { None, Simple, Extended };
+
+// Only an extended WebP (a VP8X header first) holds chunks beside its picture.
+WebpKind webpKind(const QString &Path)
 {
     QFile file(Path);
-    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(12) : QByteArray();
-    return head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP";
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+    if (head.size() < 16 || !head.startsWith("RIFF") || head.mid(8, 4) != "WEBP")
+        return WebpKind::None;
+    return head.mid(12, 4) == "VP8X" ? WebpKind::Extended : WebpKind::Simple;
 }
 
 SourceColour readColour(const QString &Path)
@@ -116,7 +121,10 @@ bool WriteContractMetadata(ConversionJob &Job, const ConversionContract &Contrac
     const bool kept = HasKeptMetadata(Source, Contract);
     // A WebP's block goes through libwebp's muxer alone, its profile as it was written: Exiv2
     // would open the file half a dozen times to find out what the muxer sees at once.
-    if (!kept && isWebp(Written)) {
+    const WebpKind webp = kept ? WebpKind::None : webpKind(Written);
+    if (webp == WebpKind::Simple)
+        return true;
+    if (webp == WebpKind::Extended) {
         QString error;
         return DropWebpMetadata(Written, &error) || Job.fail(error);
     }
