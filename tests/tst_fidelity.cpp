@@ -14,6 +14,7 @@
 #include "convert/output/ConversionSettings.h"
 #include "convert/output/FileDates.h"
 #include "convert/output/Metadata.h"
+#include "convert/output/MetadataCache.h"
 #include "convert/output/OutputFidelity.h"
 #include "convert/tools/ToolWarnings.h"
 #include "list/Detect.h"
@@ -74,6 +75,7 @@ private slots:
     void contractColour();
     void linearSamples_data();
     void linearSamples();
+    void sourceReadAgainOnceChanged();
     void contractMetadata_data();
     void contractMetadata();
 
@@ -221,6 +223,25 @@ void TestFidelity::linearSamples()
     file.write(real.left(33) + chunks + real.mid(49));
     file.close();
     QCOMPARE(SourceColourOf(path).Linear, linear);
+}
+
+// A worker reads its source once per file; a source changed meanwhile is read again.
+void TestFidelity::sourceReadAgainOnceChanged()
+{
+    const QByteArray real = readFile(QStringLiteral(PICTRAIL_FIXTURES "/real/basn6a08.png"));
+    QCOMPARE(real.mid(37, 4), QByteArray("gAMA"));
+    const QString path = m_fixtures.path(QStringLiteral("changing.png"));
+    const auto write = [&path](const QByteArray &Data) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(Data) == Data.size();
+    };
+    const SourceReadScope reads(path);
+    QVERIFY(write(real));
+    QCOMPARE(SourceColourOf(path).Linear, true);
+    QCOMPARE(SourceColourOf(path).Linear, true);
+    QVERIFY(write(real.left(33) + real.mid(49))); // without its gAMA chunk
+    QCOMPARE(SourceColourOf(path).Linear, false);
 }
 
 void TestFidelity::contractMetadata_data()
