@@ -14,7 +14,7 @@ packages=(
     libexiv2-dev libwebp-dev libbrotli-dev exiv2 libimage-exiftool-perl
     libheif-examples webp libtiff-tools
     poppler-utils pngcheck gifsicle
-    libraw-bin rawtran-doc
+    libraw-bin libraw-dev rawtran-doc
     xvfb xauth xdotool fonts-noto-cjk
     desktop-file-utils appstream dpkg-dev help2man
     parallel

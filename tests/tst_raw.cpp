@@ -7,6 +7,7 @@
 
 #include "config/Config.h"
 #include "config/SavedOptions.h"
+#include "convert/fast/FastCamera.h"
 #include "convert/system/Runner.h"
 #include "convert/tools/CameraRaw.h"
 #include "list/Detect.h"
@@ -157,6 +158,9 @@ private slots:
     void detection();
     void developArguments();
     void header();
+    void headerInProcess_data();
+    void headerInProcess();
+    void previewInProcess();
     void memoryBound();
     void develops_data();
     void develops();
@@ -260,6 +264,48 @@ void TestRaw::header()
                                          "RAW file\n"));
     QVERIFY(!refused.Opened);
     QCOMPARE(refused.Reason, QStringLiteral("Unsupported file format or not RAW file"));
+}
+
+void TestRaw::headerInProcess_data()
+{
+    QTest::addColumn<QString>("raw");
+    QTest::newRow("CR2 with a preview") << kCr2;
+    QTest::newRow("DNG held upright, no preview") << kDng;
+    QTest::newRow("not a camera file") << QStringLiteral(PICTRAIL_FIXTURES "/raw/README.md");
+}
+
+// The fast engine's worker reads the header with LibRaw itself: it says what raw-identify says.
+void TestRaw::headerInProcess()
+{
+    QFETCH(QString, raw);
+    const CameraHeader identified = ReadCameraHeader(tool("raw-identify"), raw);
+    const CameraFile camera(raw);
+    const CameraHeader &here = camera.header();
+    QCOMPARE(here.Opened, identified.Opened);
+    QCOMPARE(here.Width, identified.Width);
+    QCOMPARE(here.Height, identified.Height);
+    QCOMPARE(here.PreviewWidth, identified.PreviewWidth);
+    QCOMPARE(here.PreviewHeight, identified.PreviewHeight);
+    QCOMPARE(here.Flip, identified.Flip);
+    QCOMPARE(here.Reason.isEmpty(), here.Opened);
+}
+
+// The preview the worker takes is the very file simple_dcraw writes for the tools, so both
+// engines convert the same JPEG; a file without one gives none.
+void TestRaw::previewInProcess()
+{
+    const QString link = m_dir.filePath(QStringLiteral("extracted.cr2"));
+    QVERIFY(QFile::link(kCr2, link));
+    QVERIFY(RunTool(tool("simple_dcraw"), {QStringLiteral("-e"), link}, nullptr).succeeded());
+    QFile extracted(link + QStringLiteral(".thumb.jpg"));
+    QVERIFY(extracted.open(QIODevice::ReadOnly));
+    const QByteArray expected = extracted.readAll();
+    QVERIFY(expected.startsWith("\xFF\xD8"));
+    CameraFile camera(kCr2);
+    QCOMPARE(camera.preview(), expected);
+    CameraFile dng(kDng);
+    QVERIFY(dng.header().Opened);
+    QVERIFY(dng.preview().isEmpty());
 }
 
 void TestRaw::memoryBound()
@@ -488,18 +534,23 @@ void TestRaw::refused_data()
     QTest::addColumn<QString>("engine");
     QTest::addColumn<quint32>("side");
     QTest::addColumn<QString>("reason");
-    for (const char *engine : {"tools", "fast"}) {
-        // Past what LibRaw opens: the TIFF header's claim is checked before any TIFF reader.
-        QTest::addRow("%s 100000 a side", engine)
-            << engine << quint32(100000)
-            << "picture too large: 100000 x 100000 pixels (the limit is 16000 pixels a side "
-               "and 128 megapixels)";
-        // What LibRaw opens and reports, checked before it develops a pixel.
-        QTest::addRow("%s 30000 a side", engine)
-            << engine << quint32(30000) << "picture too large: 30000 x 30000 pixels";
-        QTest::addRow("%s a CR3 LibRaw cannot read", engine)
-            << engine << quint32(0) << "LibRaw cannot read it: ";
-    }
+    QTest::addColumn<QString>("source");
+    // The header is checked alike whether a development or the preview is asked for: on the
+    // fast engine the preview's header is read in the worker.
+    for (const char *source : {"develop", "preview"})
+        for (const char *engine : {"tools", "fast"}) {
+            // Past what LibRaw opens: the TIFF header's claim is checked before any TIFF reader.
+            QTest::addRow("%s %s 100000 a side", engine, source)
+                << engine << quint32(100000)
+                << "picture too large: 100000 x 100000 pixels (the limit is 16000 pixels a side "
+                   "and 128 megapixels)"
+                << source;
+            // What LibRaw opens and reports, checked before it develops a pixel.
+            QTest::addRow("%s %s 30000 a side", engine, source)
+                << engine << quint32(30000) << "picture too large: 30000 x 30000 pixels" << source;
+            QTest::addRow("%s %s a CR3 LibRaw cannot read", engine, source)
+                << engine << quint32(0) << "LibRaw cannot read it: " << source;
+        }
 }
 
 void TestRaw::refused()
@@ -507,6 +558,7 @@ void TestRaw::refused()
     QFETCH(QString, engine);
     QFETCH(quint32, side);
     QFETCH(QString, reason);
+    QFETCH(QString, source);
     QString input;
     if (side > 0) {
         input = m_dir.filePath(QStringLiteral("doctored-%1.dng").arg(side));
@@ -518,9 +570,9 @@ void TestRaw::refused()
                                      16) +
                               QByteArray(200, 'x'));
     }
-    const QString out = m_dir.filePath(QStringLiteral("refused-") + engine);
-    const CliLine line =
-        runCli({QStringLiteral("--engine"), engine, QStringLiteral("-o"), out, input});
+    const QString out = m_dir.filePath(QStringLiteral("refused-%1-%2").arg(engine, source));
+    const CliLine line = runCli({QStringLiteral("--engine"), engine, QStringLiteral("--raw"),
+                                 source, QStringLiteral("-o"), out, input});
     QCOMPARE(line.text("status"), QStringLiteral("fail"));
     QVERIFY2(line.text("reason").startsWith(reason), qPrintable(line.text("reason")));
     QVERIFY(QDir(out).isEmpty());

@@ -1,6 +1,7 @@
 // libvips before Qt: see VipsLibrary.h.
 #include "convert/fast/VipsSupport.h"
 
+#include "convert/fast/FastCamera.h"
 #include "convert/fast/FastConverter.h"
 #include "convert/fast/FastFit.h"
 #include "convert/fast/FastPlan.h"
@@ -267,13 +268,13 @@ FastConverter::Outcome FastConverter::convertImage(const ConversionSettings &s,
     JobScratch scratch(m_job, "job");
     QString input = FileName;
     QString inputType = InputType;
-    // A camera RAW file is developed by the tools, as they develop it for themselves, and
-    // libvips reads the picture that comes of it.
+    // A camera RAW file is developed by the tools, as they develop it for themselves, or its
+    // embedded preview is taken here; libvips reads the picture that comes of it.
     if (IsCameraType(InputType)) {
         const QString folder = scratch.path();
         if (folder.isEmpty())
             return fail(JobScratch::NoFolderReason());
-        const CameraPicture picture = m_tools.prepareCamera(m_job, FileName, folder);
+        const CameraPicture picture = PrepareCameraInWorker(m_job, m_tools, FileName, folder);
         if (picture.Path.isEmpty())
             return fail(m_job.error);
         input = picture.Path;

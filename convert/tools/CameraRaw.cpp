@@ -1,10 +1,10 @@
 #include "convert/tools/CameraRaw.h"
 
 #include "convert/formats/TargetFormat.h"
+#include "convert/input/InputLimits.h"
 #include "convert/output/ConversionJob.h"
 #include "convert/system/Runner.h"
 #include "convert/system/ToolText.h"
-#include "convert/input/InputLimits.h"
 #include "convert/tools/RasterCoders.h"
 #include "convert/tools/RunBounds.h"
 #include "convert/tools/ToolSet.h"
@@ -29,17 +29,6 @@ QString freeName(const QString &Folder, const QString &Suffix)
     while (QFileInfo::exists(base + Suffix) || QFileInfo::exists(base + QStringLiteral(".raw")))
         base += QLatin1Char('_');
     return base + Suffix;
-}
-
-// Whether the preview, turned as the camera was held, covers Asked on both sides.
-bool previewCovers(const CameraHeader &Header, const InputExtent &Asked)
-{
-    if (Header.PreviewWidth <= 0 || Header.PreviewHeight <= 0 || !Asked.Known)
-        return false;
-    const bool turned = (Header.Flip & 4) != 0;
-    const qint64 width = turned ? Header.PreviewHeight : Header.PreviewWidth;
-    const qint64 height = turned ? Header.PreviewWidth : Header.PreviewHeight;
-    return width >= Asked.Width && height >= Asked.Height;
 }
 
 // simple_dcraw writes the preview beside the file it reads, under that file's name: it reads a
@@ -198,6 +187,27 @@ QString PreviewNote(qint64 Width, qint64 Height)
     return QStringLiteral("embedded preview, %1×%2").arg(Width).arg(Height);
 }
 
+bool PreviewServes(const CameraHeader &Header, const ConversionSettings &Settings)
+{
+    if (Settings.RawSource != QLatin1String("preview") || Header.PreviewWidth <= 0 ||
+        Header.PreviewHeight <= 0)
+        return false;
+    const InputExtent asked = ResizedExtent({true, Header.Width, Header.Height, 1}, Settings, 0);
+    if (!asked.Known)
+        return false;
+    const bool turned = (Header.Flip & 4) != 0;
+    const qint64 width = turned ? Header.PreviewHeight : Header.PreviewWidth;
+    const qint64 height = turned ? Header.PreviewWidth : Header.PreviewHeight;
+    return width >= asked.Width && height >= asked.Height;
+}
+
+QString PreviewNote(const CameraHeader &Header)
+{
+    const bool turned = (Header.Flip & 4) != 0;
+    return PreviewNote(turned ? Header.PreviewHeight : Header.PreviewWidth,
+                       turned ? Header.PreviewWidth : Header.PreviewHeight);
+}
+
 CameraPicture PrepareCameraPicture(const ToolSet &Tools, ConversionJob &Job, const QString &Input,
                                    const QString &Folder)
 {
@@ -228,20 +238,15 @@ CameraPicture PrepareCameraPicture(const ToolSet &Tools, ConversionJob &Job, con
         Job.fail(tooLarge);
         return {};
     }
-    if (s.RawSource == QLatin1String("preview")) {
-        const InputExtent asked = ResizedExtent({true, header.Width, header.Height, 1}, s, 0);
-        if (previewCovers(header, asked)) {
-            const QString preview = extractPreview(Tools, Job, input, Folder);
-            if (!preview.isEmpty()) {
-                const bool turned = (header.Flip & 4) != 0;
-                Job.note = PreviewNote(turned ? header.PreviewHeight : header.PreviewWidth,
-                                       turned ? header.PreviewWidth : header.PreviewHeight);
-                return {preview, QStringLiteral("JPG")};
-            }
-            if (Job.isStopping()) {
-                Job.fail(QStringLiteral("stopped"));
-                return {};
-            }
+    if (PreviewServes(header, s)) {
+        const QString preview = extractPreview(Tools, Job, input, Folder);
+        if (!preview.isEmpty()) {
+            Job.note = PreviewNote(header);
+            return {preview, QStringLiteral("JPG")};
+        }
+        if (Job.isStopping()) {
+            Job.fail(QStringLiteral("stopped"));
+            return {};
         }
     }
     const QString developed = freeName(Folder, QStringLiteral(".ppm"));

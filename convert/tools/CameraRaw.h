@@ -8,6 +8,7 @@
 
 class ToolSet;
 struct ConversionJob;
+struct ConversionSettings;
 
 // Camera RAW files, developed by LibRaw's own programs run as tools (dcraw_emu, raw-identify,
 // simple_dcraw), the same way for both engines: the developed picture is a plain PPM in the
@@ -76,3 +77,10 @@ QSize DevelopedSize(const QString &Path);
 
 // "embedded preview, 1728×1152".
 QString PreviewNote(qint64 Width, qint64 Height);
+
+// Whether the options ask for the embedded preview and it, turned as the camera was held, is at
+// least the size the output is made at: then the preview is converted instead of a development.
+// Both engines ask it, so they agree on which picture a file becomes.
+bool PreviewServes(const CameraHeader &Header, const ConversionSettings &Settings);
+// The note of a file converted from its preview: the preview's size as the camera was held.
+QString PreviewNote(const CameraHeader &Header);
