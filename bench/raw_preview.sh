@@ -4,8 +4,8 @@
 # is 1728x1152), developed by LibRaw and from the camera's embedded preview (--raw preview), on
 # both engines, with one file at a time, two (a CI machine) and one per core. Prints the wall
 # time of each run (best of 3), the ratio, and how many files the preview run's note names; then
-# the floor of the preview path (its previews converted as plain JPEG files) and LibRaw's step
-# alone.
+# the floor of the preview path (its previews converted as plain JPEG files, and by vipsthumbnail
+# alone) and LibRaw's tools alone.
 # Usage: bench/raw_preview.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -68,6 +68,15 @@ for engine in tools fast; do
         "$work/jpeg")
     printf 'the 20 previews as plain JPEG files, 1 at once, %-5s %6.3f s\n' "$engine" "$plain"
 done
+
+# libvips alone on the same 20 previews, the same work (1200 wide, quality 75, optimised
+# Huffman tables) in one process: the floor of any preview path through libvips 8.14.
+if command -v vipsthumbnail >/dev/null; then
+    mkdir -p "$work/thumbs"
+    thumbs=$(best_of_3 vipsthumbnail --size 1200x1200 \
+        -o "$work/thumbs/%s.jpg[Q=75,optimize_coding,strip]" "$work"/jpeg/*.jpg)
+    printf 'the 20 previews through vipsthumbnail alone             %6.3f s\n' "$thumbs"
+fi
 
 e=$(step extract)
 d=$(step develop)
