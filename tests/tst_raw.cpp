@@ -168,6 +168,7 @@ private slots:
     void otherTargets();
     void preview_data();
     void preview();
+    void previewAlikeOnBothEngines();
     void rawOption_data();
     void rawOption();
     void refused_data();
@@ -487,6 +488,27 @@ void TestRaw::preview()
                 .isEmpty());
         QVERIFY(psnr(line.output(), scaled) > 15);
     }
+}
+
+// The fast engine takes the preview in its worker, the tools with simple_dcraw: the same JPEG,
+// so the two outputs differ only by their resamplers and encoders.
+void TestRaw::previewAlikeOnBothEngines()
+{
+    QStringList outputs;
+    for (const char *engine : {"tools", "fast"}) {
+        const QString out = m_dir.filePath(QStringLiteral("alike-") + QLatin1String(engine));
+        const CliLine line =
+            runCli({QStringLiteral("--engine"), QLatin1String(engine), QStringLiteral("--raw"),
+                    QStringLiteral("preview"), QStringLiteral("--long-edge"),
+                    QStringLiteral("1200"), QStringLiteral("-o"), out, kCr2});
+        QCOMPARE(line.text("status"), QStringLiteral("success"));
+        QCOMPARE(line.text("engine"), QLatin1String(engine));
+        QCOMPARE(line.text("note"), QStringLiteral("embedded preview, 1728×1152"));
+        QCOMPARE(sizeOf(line.output()), QSize(1200, 800));
+        outputs << line.output();
+    }
+    QVERIFY2(psnr(outputs[0], outputs[1]) >= 35,
+             qPrintable(QString::number(psnr(outputs[0], outputs[1]))));
 }
 
 void TestRaw::rawOption_data()

@@ -11,6 +11,7 @@
 #include <QLibrary>
 
 #include <mutex>
+#include <type_traits>
 
 namespace {
 
@@ -173,14 +174,19 @@ CameraPicture PrepareCameraInWorker(ConversionJob &Job, ToolsFallback &Tools, co
     const QByteArray preview = camera.preview();
     if (preview.isEmpty())
         return Tools.prepareCamera(Job, Input, Folder);
-    const QString path = Folder + QStringLiteral("camera-preview.jpg");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-        file.write(preview) != preview.size() || !file.flush()) {
+    // The private folder may be one that several conversions of the file share.
+    QFile file;
+    for (int n = 0; !file.isOpen(); ++n) {
+        file.setFileName(Folder + QStringLiteral("camera-preview%1.jpg")
+                                      .arg(n > 0 ? QStringLiteral("-%1").arg(n) : QString()));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !file.exists())
+            break;
+    }
+    if (!file.isOpen() || file.write(preview) != preview.size() || !file.flush()) {
         Job.fail(QStringLiteral("cannot write the embedded preview in %1: %2")
                      .arg(Folder, file.errorString()));
         return {};
     }
     Job.note = PreviewNote(header);
-    return {path, QStringLiteral("JPG")};
+    return {file.fileName(), QStringLiteral("JPG")};
 }
