@@ -36,7 +36,7 @@ QString loadError;
 
 void load()
 {
-    // Never unloaded: a handful of files in, it would only be loaded again.
+    // Never unloaded: the worker reads file after file with it.
     auto *library = new QLibrary(QStringLiteral(PICTRAIL_RAW_SONAME));
     if (!library->load()) {
         loadError = QStringLiteral("LibRaw cannot be loaded (%1)").arg(library->errorString());
