@@ -6,6 +6,7 @@
 #include "CliRun.h"
 #include "EngineRun.h"
 #include "TestEnv.h"
+#include "TestPsnr.h"
 
 #include "convert/engine/BatchEngine.h"
 #include "convert/output/ConversionSettings.h"
@@ -49,7 +50,7 @@ bool makePhoto(const QString &Source, const QString &Size, const QString &Path)
 }
 
 // "WEBP 1600x1200" or "JPG 800x600" as a reader other than the writers sees it: webpinfo's
-// canvas for a WEBP, Qt's JPEG reader (turned upright by the EXIF orientation) for a JPG.
+// canvas for a WEBP, Qt's readers (turned upright by the EXIF orientation) for a JPG or a PNG.
 QString formatAndSize(const QString &Path)
 {
     QFile file(Path);
@@ -70,9 +71,13 @@ QString formatAndSize(const QString &Path)
     QImageReader reader(Path);
     reader.setAutoTransform(true);
     const QImage image = reader.read();
-    if (QImageReader::imageFormat(Path) != "jpeg" || image.isNull())
+    const QByteArray format = QImageReader::imageFormat(Path);
+    if ((format != "jpeg" && format != "png") || image.isNull())
         return QStringLiteral("not a JPEG");
-    return QStringLiteral("JPG %1x%2").arg(image.width()).arg(image.height());
+    return QStringLiteral("%1 %2x%3")
+        .arg(format == "png" ? QStringLiteral("PNG") : QStringLiteral("JPG"))
+        .arg(image.width())
+        .arg(image.height());
 }
 
 // The metadata tags an output carries, as exiftool names them, without the file's own.
@@ -151,6 +156,11 @@ const QStringList WebSet = {QStringLiteral("format=WEBP,long-edge=1600,name={nam
                             QStringLiteral("format=WEBP,long-edge=800,name={name}-800w"),
                             QStringLiteral("format=JPG,long-edge=800")};
 
+// Outputs whose pixels tell a resize apart from an encoder's noise: lossless, or at quality 98.
+const QStringList ExactSet = {QStringLiteral("format=WEBP,long-edge=1600,name={name}-1600w"),
+                              QStringLiteral("format=PNG,long-edge=800,name={name}-800w"),
+                              QStringLiteral("format=JPG,long-edge=800,quality=98")};
+
 } // namespace
 
 class TestVariants : public QObject
@@ -164,8 +174,11 @@ private slots:
     void overridesOnlyItsKeys();
     void webSet_data();
     void webSet();
+    void fastDecodesOnce_data();
+    void fastDecodesOnce();
     void failedVariantKeepsOthers_data();
     void failedVariantKeepsOthers();
+    void stopEndsEveryFile_data();
     void stopEndsEveryFile();
     void dryRunAgreesWithRun();
     void badVariantWritesNothing_data();
@@ -174,8 +187,9 @@ private slots:
 
 private:
     QTemporaryDir m_photos;
-    QString m_wide;   // 2000x1500, upright
-    QString m_turned; // 2000x1500 stored, EXIF orientation 6: 1500x2000 upright
+    QString m_wide;     // 2000x1500, upright
+    QString m_turned;   // 2000x1500 stored, EXIF orientation 6: 1500x2000 upright
+    QString m_profiled; // as m_turned, with an ICC profile
 };
 
 void TestVariants::initTestCase()
@@ -188,6 +202,20 @@ void TestVariants::initTestCase()
     QVERIFY(makePhoto(corpus(QStringLiteral("jpg-gps-iphone-rot90.jpg")),
                       QStringLiteral("2000x1500"), m_turned));
     QCOMPARE(formatAndSize(m_turned), QStringLiteral("JPG 1500x2000"));
+    // A camera photo with its profile, stored on its side and given a place.
+    m_profiled = m_photos.filePath(QStringLiteral("canon.jpg"));
+    QVERIFY(makePhoto(corpus(QStringLiteral("jpg-canon-gimp-icc.jpg")), QStringLiteral("2000x1500"),
+                      m_profiled));
+    RunAndCapture(QStringLiteral("exiftool"),
+                  {QStringLiteral("-n"), QStringLiteral("-Orientation=6"),
+                   QStringLiteral("-GPSLatitude=48.8583"), QStringLiteral("-GPSLatitudeRef=N"),
+                   QStringLiteral("-GPSLongitude=2.2944"), QStringLiteral("-GPSLongitudeRef=E"),
+                   QStringLiteral("-overwrite_original"), m_profiled});
+    QCOMPARE(formatAndSize(m_profiled), QStringLiteral("JPG 1500x2000"));
+    const QString tags = metadataTags(m_profiled).join(QLatin1Char('\n'));
+    QVERIFY2(tags.contains(QLatin1String("ProfileDescription")) &&
+                 tags.contains(QLatin1String("GPSLatitude")),
+             qPrintable(tags));
 }
 
 void TestVariants::parse_data()
@@ -366,6 +394,100 @@ void TestVariants::webSet()
     QCOMPARE(filesIn(out).size(), 6);
 }
 
+void TestVariants::fastDecodesOnce_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<QStringList>("sizes"); // each output's, in order
+    QTest::addColumn<int>("decodes");       // of the source, for the whole file
+    QTest::addColumn<int>("noted");         // warnings of each variant
+    const QStringList turned = {"WEBP 1200x1600", "PNG 600x800", "JPG 600x800"};
+    QTest::newRow("turned photo, profile, GPS") << "canon"
+                                                << "keep" << turned << 1 << 0;
+    QTest::newRow("turned photo, profile, stripped") << "canon"
+                                                     << "strip" << turned << 1 << 0;
+    // What libvips notes of the decode (a colour description it ignores) goes with each variant.
+    QTest::newRow("AVIF with a note")
+        << "avif-still.avif"
+        << "keep" << QStringList{"WEBP 1600x900", "PNG 800x450", "JPG 800x450"} << 1 << 1;
+    // An animation and a document decode once per variant, as alone.
+    QTest::newRow("animated GIF") << "gif-anim-logo.gif"
+                                  << "keep"
+                                  << QStringList{"WEBP 1600x1440", "PNG 800x720", "JPG 800x720"}
+                                  << 3 << 0;
+    QTest::newRow("PDF of two pages")
+        << "pdf-fpdf-links.pdf"
+        << "keep" << QStringList{"WEBP 1131x1600", "WEBP 1131x1600", "PNG 566x800",
+                                 "PNG 566x800",    "JPG 566x800",    "JPG 566x800"}
+        << 6 << 0;
+}
+
+// The fast engine decodes a photo once for all of its variants, and each output is the one the
+// variant makes alone: its size, its tags (orientation, profile, GPS as the policy keeps them)
+// and, within resampling, its pixels. What cannot share a decode still converts every variant.
+void TestVariants::fastDecodesOnce()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, metadata);
+    QFETCH(QStringList, sizes);
+    QFETCH(int, decodes);
+    QFETCH(int, noted);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    const QString alone = dir.filePath(QStringLiteral("alone/"));
+    QVERIFY(QDir().mkpath(out) && QDir().mkpath(alone));
+    const QString file = source == QLatin1String("canon") ? m_profiled : corpus(source);
+    const auto options = [&](ConversionSettings &s) {
+        s.Engine = EngineFast;
+        s.Metadata = metadata;
+        s.SavePath = out;
+        s.Variants = parsed(ExactSet);
+    };
+    const QList<BatchResult> results = runBatch({file}, options, 3);
+    QCOMPARE(results.size(), 1);
+    const BatchResult &result = results.first();
+    QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+    QCOMPARE(result.engine, EngineFast);
+    QCOMPARE(result.decodes, decodes);
+    QCOMPARE(result.outputs.size(), sizes.size());
+    QCOMPARE(result.variants.size(), 3);
+    int at = 0;
+    for (int v = 0; v < 3; ++v) {
+        const QStringList outputs = result.variants.at(v).outputs;
+        QVERIFY(!outputs.isEmpty());
+        const BatchResult single = ConvertOneFile(fileInfo(file), [&](ConversionSettings &s) {
+            options(s);
+            s = ApplyVariant(s, s.Variants.at(v));
+            s.SavePath = alone;
+        });
+        QVERIFY2(single.status == BatchResult::Done, qPrintable(single.reason));
+        QCOMPARE(single.outputs.size(), outputs.size());
+        for (int o = 0; o < outputs.size(); ++o, ++at) {
+            QCOMPARE(formatAndSize(outputs.at(o)), sizes.value(at));
+            QCOMPARE(formatAndSize(single.outputs.at(o)), sizes.value(at));
+            const QStringList tags = metadataTags(outputs.at(o));
+            QCOMPARE(tags, metadataTags(single.outputs.at(o)));
+            if (source == QLatin1String("canon")) {
+                const QString text = tags.join(QLatin1Char('\n'));
+                QVERIFY2(text.contains(QLatin1String("ProfileDescription")), qPrintable(text));
+                QCOMPARE(text.contains(QLatin1String("GPSLatitude")), metadata == "keep");
+            }
+            if (decodes == 1) {
+                const double db = psnr(outputs.at(o), single.outputs.at(o));
+                QVERIFY2(db >= 40, qPrintable(QString::number(db)));
+            }
+        }
+        // What libvips noted of the decode, each variant keeps as alone.
+        for (const QString &warning : std::as_const(single.warnings))
+            QVERIFY2(result.warnings.contains(QStringLiteral("variant %1 (%2): %3")
+                                                  .arg(v + 1)
+                                                  .arg(result.variants.at(v).label, warning)),
+                     qPrintable(result.warnings.join(QLatin1Char('\n'))));
+    }
+    QCOMPARE(result.warnings.size(), noted * 3);
+}
+
 void TestVariants::failedVariantKeepsOthers_data()
 {
     webSet_data();
@@ -408,10 +530,17 @@ void TestVariants::failedVariantKeepsOthers()
     QCOMPARE(filesIn(out), (QStringList{"nikon-400w.webp", "nikon.webp"}));
 }
 
+void TestVariants::stopEndsEveryFile_data()
+{
+    webSet_data();
+}
+
 // A stop in the middle of a run with variants: every file still reports once, the run ends, and
-// what is left on disk is whole outputs only.
+// what is left on disk is whole outputs only (on the fast engine, also while a picture the
+// variants share is being decoded).
 void TestVariants::stopEndsEveryFile()
 {
+    QFETCH(QString, engine);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString out = dir.filePath(QStringLiteral("out/"));
@@ -423,6 +552,7 @@ void TestVariants::stopEndsEveryFile()
     }
     SharedConversionSettings settings;
     settings.update([&](ConversionSettings &s) {
+        s.Engine = engine;
         s.SavePath = out;
         s.Variants = parsed(WebSet);
     });

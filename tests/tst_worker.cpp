@@ -5,6 +5,7 @@
 #include "convert/engine/TypeProbe.h"
 #include "convert/fast/FastConverter.h"
 #include "convert/output/ConversionJob.h"
+#include "convert/output/Variant.h"
 #include "convert/system/ResourceLimits.h"
 #include "convert/system/Runner.h"
 #include "convert/system/SpecialFolders.h"
@@ -346,6 +347,59 @@ private slots:
         const QList<int> pool = workers();
         QCOMPARE(pool.size(), 1);
         QVERIFY(pool.first() != busy);
+    }
+
+    // A worker killed while it decodes the picture a file's variants share: every variant still
+    // converts, each decoding the source itself, and nothing of the shared picture is left.
+    void killedSharedDecodeLeavesVariants()
+    {
+        QTemporaryDir out;
+        const QString large = m_dir.filePath(QStringLiteral("large.png"));
+        QVERIFY(
+            runMagick({QStringLiteral("-size"), QStringLiteral("4000x4000"), QStringLiteral("xc:"),
+                       QStringLiteral("+noise"), QStringLiteral("Random"), large}));
+        SharedConversionSettings settings;
+        settings.update([&](ConversionSettings &s) {
+            s.Engine = EngineFast;
+            s.SavePath = out.path() + QLatin1Char('/');
+            for (const char *text : {"format=WEBP,width=200", "format=JPG,width=100",
+                                     "format=WEBP,width=50,name={name}-50w"})
+                s.Variants << *ParseVariant(QLatin1String(text), nullptr);
+        });
+        BatchEngine engine(settings);
+        engine.setJobs(3);
+        RunLog log(&engine);
+        QVERIFY(engine.start({info(large)}));
+        // The worker that has the shared picture open is in the middle of its decode.
+        const auto decoding = [] {
+            for (const int pid : workers()) {
+                const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+                for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
+                    if (QFile::symLinkTarget(fds + QLatin1Char('/') + fd)
+                            .endsWith(QLatin1String("/fast.v")))
+                        return pid;
+                }
+            }
+            return 0;
+        };
+        int busy = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (!busy && log.jobs.isEmpty() && clock.elapsed() < 20000) {
+            busy = decoding();
+            if (!busy)
+                QThread::usleep(500);
+        }
+        QVERIFY(busy > 0);
+        QCOMPARE(::kill(busy, SIGKILL), 0);
+        QVERIFY(log.waitForEnd());
+        const BatchResult result = log.result(0);
+        QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+        QCOMPARE(result.engine, EngineFast);
+        QCOMPARE(result.decodes, 3);
+        QCOMPARE(entries(out.path()), (QStringList{"large-50w.webp", "large.jpg", "large.webp"}));
+        QCOMPARE(sizeOf(out.filePath(QStringLiteral("large.jpg"))), QStringLiteral("100 100"));
+        QCOMPARE(leftovers(out.path()), QStringList());
     }
 
     // A worker that aborts in the middle of a file among forty, in the command line: the run

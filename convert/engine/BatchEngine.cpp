@@ -419,6 +419,7 @@ BatchResult BatchEngine::convertOne(int Index, const TFileInfo &Info,
     result.inputBytes = FileBytes(Info.FileName);
     result.encodes = job.encodes;
     result.sampleEncodes = job.sampleEncodes;
+    result.decodes = job.decodes;
     if (converted) {
         result.reason.clear();
         for (const QString &output : result.outputs)

@@ -63,6 +63,9 @@ struct BatchResult
     // eighth of the picture each); 0 without a limit.
     int encodes = 0;
     int sampleEncodes = 0;
+    // Times the fast engine decoded the source's pixels for the file: once for all of its
+    // variants where they shared the picture; 0 on the tools.
+    int decodes = 0;
     // What each variant of a run with variants came to, in the variants' order; empty in a run
     // without. outputs above holds all of theirs, in the same order.
     struct Variant

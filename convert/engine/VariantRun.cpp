@@ -38,6 +38,7 @@ BatchResult MergeVariantResults(const QList<ConversionSettings> &Applied,
         merged.ms += part.ms;
         merged.encodes += part.encodes;
         merged.sampleEncodes += part.sampleEncodes;
+        merged.decodes += part.decodes;
         merged.inputBytes = std::max(merged.inputBytes, part.inputBytes);
         for (const QString &warning : part.warnings)
             merged.warnings << name + QStringLiteral(": ") + warning;

@@ -295,12 +295,30 @@ FastConverter::Outcome FastConverter::convertImage(const ConversionSettings &s,
         return planned;
     if (IsCameraType(InputType))
         p.source = FileName;
+    // The picture the file's variants share stands for the source's pixels; what the plan read
+    // from the source's header stands, and the metadata still comes from the source.
+    Plan fromShared = p;
+    const bool shared = !m_sharedPicture.isEmpty() && SharesPicture(InputType);
+    if (shared) {
+        fromShared.input = m_sharedPicture;
+        fromShared.shared = true;
+        fromShared.sharedNotes = SharedNotes(m_sharedPicture);
+    }
     const QString output = ClaimInTurn(m_job, FileName, s.SaveFormat);
     if (output.isEmpty())
         return fail(m_job.error);
-    if (write(s, p, output)) {
+    if (write(s, shared ? fromShared : p, output)) {
         m_job.outputs.append(output);
         return Converted;
+    }
+    // Whatever went wrong with the shared picture, the source is decoded as without variants
+    // before the tools are asked.
+    if (shared && !isStopping() && !m_refused && !m_job.skipped && QFileInfo(output).size() == 0) {
+        m_job.error.clear();
+        if (write(s, p, output)) {
+            m_job.outputs.append(output);
+            return Converted;
+        }
     }
     if (isStopping()) {
         QFile::remove(output);

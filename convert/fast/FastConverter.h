@@ -2,7 +2,9 @@
 
 #include "convert/output/ConversionSettings.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 struct ConversionJob;
 class ToolsFallback;
@@ -44,6 +46,24 @@ public:
     // one output per page, named as the tools' document route names them.
     Outcome Convert(const QString &FileName, const QString &InputType);
 
+    // Whether the variants of a file of this type may share one decoded picture: a single
+    // raster picture, not a document, a drawing or a camera file, whose decode depends on more
+    // than a size.
+    static bool SharesPicture(const QString &InputType);
+    // Decodes FileName once for every variant (Variants, each one's options) into Path, in
+    // libvips' own format, which keeps every field (profile, EXIF, XMP, orientation,
+    // resolution): as the variants would load it, at the shrink on load the largest of them
+    // allows. False, with nothing left at Path and *Why set, where the variants had better decode
+    // it each: a type or picture that does not share, an animation or a picture of several
+    // pages, one too large to hold, or a decode libvips found damaged (each variant then meets
+    // that on its own, as alone). What libvips only noted goes with the picture.
+    static bool DecodeShared(const QList<ConversionSettings> &Variants, const QString &FileName,
+                             const QString &InputType, ToolsFallback &Tools, const QString &Path,
+                             QString *Why);
+    // The picture DecodeShared left for this file's variants: the output is made from it instead
+    // of decoding the source. Empty: the source is decoded.
+    void useSharedPicture(const QString &Path) { m_sharedPicture = Path; }
+
     // "fast" when libvips wrote the outputs, "tools" when the tools have the file.
     QString engine() const { return m_engine; }
     // Why the tools have the file: why it was declined, or why libvips handed back a file it
@@ -66,6 +86,8 @@ private:
     // Decodes, resizes and encodes into the claimed, still empty Output. False with m_error set.
     bool write(const ConversionSettings &s, const Plan &Plan, const QString &Output);
     bool isStopping() const;
+    // What libvips noted while DecodeShared decoded the picture at Path.
+    static QStringList SharedNotes(const QString &Path);
     Outcome decline(const QString &Reason);
     Outcome fail(const QString &Reason);
 
@@ -74,6 +96,7 @@ private:
     QString m_engine;
     QString m_toolsReason;
     bool m_handedOver = false;
+    QString m_sharedPicture;
     // No picture the size limit allows fits: the file fails here, the tools would fail it too.
     bool m_refused = false;
 };

@@ -4,6 +4,7 @@
 #include "convert/output/Shape.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace FastVips {
 struct Target;
@@ -28,4 +29,9 @@ struct FastConverter::Plan
     int sourceWidth = 0; // upright, one frame
     int sourceHeight = 0;
     int pages = 1; // a document's page count
+    // The input is the picture the file's variants share, in libvips' own format: decoded
+    // already (at the largest variant's shrink on load, not yet upright), so nothing is shrunk on
+    // load.
+    bool shared = false;
+    QStringList sharedNotes; // what libvips noted while it decoded the shared picture
 };

@@ -50,52 +50,83 @@ bool writeWithoutMetadata(ConversionJob &Job, VipsImage *Image, int Quality, QFi
     return true;
 }
 
+// The picture the file's variants share, opened where it lies: already decoded, mapped rather
+// than read, at the shrink on load of the largest variant, and resized from there. A smaller
+// variant that alone would shrink more on load is resized from the larger picture instead, at
+// least as sharp. (Averaging blocks first to match its shrink on load costs it more than its own
+// decode would.)
+int fromShared(const QString &Path, bool Thumbnail, QSize Size, Ref<VipsImage> &Image)
+{
+    Ref<VipsImage> loaded(lib->vips_image_new_mode(QFile::encodeName(Path).constData(), "r"));
+    if (!loaded)
+        return -1;
+    if (Thumbnail)
+        return lib->vips_thumbnail_image(loaded.get(), Image.out(), Size.width(), "height",
+                                         Size.height(), "size", VIPS_SIZE_FORCE, nullptr);
+    Ref<VipsImage> upright;
+    if (lib->vips_autorot(loaded.get(), upright.out(), nullptr) != 0)
+        return -1;
+    const VipsImage *at = upright.get();
+    if (Size == QSize(at->Xsize, at->Ysize)) {
+        Image.swap(upright);
+        return 0;
+    }
+    return lib->vips_resize(upright.get(), Image.out(), double(Size.width()) / at->Xsize, "vscale",
+                            double(Size.height()) / at->Ysize, nullptr);
+}
+
 } // namespace
 
 bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QString &Output)
 {
     const DecodeWatch decoding;
-    InputFile file(p.input);
-    Ref<VipsSource> source(file.source());
-    if (!source) {
-        m_job.error = QStringLiteral("cannot read %1").arg(p.input);
-        return false;
-    }
-    // A damaged or cut file fails here rather than coming out half grey, and the tools then have
-    // their try; strict, any warning does.
-    const VipsFailOn failOn = s.Strict ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED;
-    QByteArray options = s.Strict ? "fail_on=warning" : "fail_on=truncated";
-    if (p.page >= 0)
-        options += ",page=" + QByteArray::number(p.page) + (p.thumbnail ? "" : ",dpi=384");
-    else if (p.allFrames)
-        options += ",n=-1";
-    if (p.jpegShrink > 1)
-        options += ",shrink=" + QByteArray::number(p.jpegShrink);
-
     Ref<VipsImage> image;
     int status = 0;
-    if (p.thumbnail) {
-        // Decodes at the smallest size that still covers the output (a JPEG's shrink-on-load,
-        // a vector's render at size), turns it upright, then resizes to the exact size.
-        status = lib->vips_thumbnail_source(source.get(), image.out(), p.width, "height", p.height,
-                                            "size", VIPS_SIZE_FORCE, "fail_on", failOn,
-                                            "option_string", options.constData(), nullptr);
+    if (p.shared) {
+        status = fromShared(p.input, p.thumbnail, QSize(p.width, p.height), image);
     } else {
-        Ref<VipsImage> loaded(lib->vips_image_new_from_source(
-            source.get(), options.constData(), "access",
-            p.random ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL, nullptr));
-        Ref<VipsImage> upright;
-        status = loaded ? lib->vips_autorot(loaded.get(), upright.out(), nullptr) : -1;
-        // A JPEG's shrink on load made it smaller already: the resize goes from what was decoded
-        // (a single picture: a strip of frames is never shrunk on load).
-        const bool shrunk = status == 0 && p.jpegShrink > 1;
-        const int decodedWidth = shrunk ? upright.get()->Xsize : p.sourceWidth;
-        const int decodedHeight = shrunk ? upright.get()->Ysize : p.sourceHeight;
-        if (status == 0 && (p.width != decodedWidth || p.height != decodedHeight))
-            status = lib->vips_resize(upright.get(), image.out(), double(p.width) / decodedWidth,
-                                      "vscale", double(p.height) / decodedHeight, nullptr);
-        else if (status == 0)
-            image.swap(upright);
+        ++m_job.decodes;
+        InputFile file(p.input);
+        Ref<VipsSource> source(file.source());
+        if (!source) {
+            m_job.error = QStringLiteral("cannot read %1").arg(p.input);
+            return false;
+        }
+        // A damaged or cut file fails here rather than coming out half grey, and the tools then
+        // have their try; strict, any warning does.
+        const VipsFailOn failOn = s.Strict ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED;
+        QByteArray options = s.Strict ? "fail_on=warning" : "fail_on=truncated";
+        if (p.page >= 0)
+            options += ",page=" + QByteArray::number(p.page) + (p.thumbnail ? "" : ",dpi=384");
+        else if (p.allFrames)
+            options += ",n=-1";
+        if (p.jpegShrink > 1)
+            options += ",shrink=" + QByteArray::number(p.jpegShrink);
+
+        if (p.thumbnail) {
+            // Decodes at the smallest size that still covers the output (a JPEG's shrink-on-load,
+            // a vector's render at size), turns it upright, then resizes to the exact size.
+            status = lib->vips_thumbnail_source(
+                source.get(), image.out(), p.width, "height", p.height, "size", VIPS_SIZE_FORCE,
+                "fail_on", failOn, "option_string", options.constData(), nullptr);
+        } else {
+            Ref<VipsImage> loaded(lib->vips_image_new_from_source(
+                source.get(), options.constData(), "access",
+                p.random ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL, nullptr));
+            Ref<VipsImage> upright;
+            status = loaded ? lib->vips_autorot(loaded.get(), upright.out(), nullptr) : -1;
+            // A JPEG's shrink on load made it smaller already: the resize goes from what was
+            // decoded (a single picture: a strip of frames is never shrunk on load).
+            const bool shrunk = status == 0 && p.jpegShrink > 1;
+            const int decodedWidth = shrunk ? upright.get()->Xsize : p.sourceWidth;
+            const int decodedHeight = shrunk ? upright.get()->Ysize : p.sourceHeight;
+            if (status == 0 && (p.width != decodedWidth || p.height != decodedHeight))
+                status =
+                    lib->vips_resize(upright.get(), image.out(), double(p.width) / decodedWidth,
+                                     "vscale", double(p.height) / decodedHeight, nullptr);
+            else if (status == 0)
+                image.swap(upright);
+        }
     }
     // Then the turn, the mirror and a fill's centre cut, on the resized picture.
     if (status != 0 || !ShapeResized(image, s, p.shape.Output, m_job.stop)) {
@@ -132,6 +163,7 @@ bool FastConverter::write(const ConversionSettings &s, const Plan &p, const QStr
     QStringList notes;
     const auto heardCleanly = [&] {
         DecodeWatch::Heard heard = decoding.heard(s.Strict);
+        heard.notes = p.sharedNotes + heard.notes;
         if (!xmpNote.isEmpty())
             (s.Strict ? heard.failures : heard.notes).append(xmpNote);
         if (!heard.failures.isEmpty())

@@ -5,6 +5,10 @@
 
 #include <QString>
 
+// libvips' own format opened straight from its file, without a loader: declared among libvips'
+// older calls, whose header brings many macros along.
+extern "C" VipsImage *vips_image_new_mode(const char *filename, const char *mode);
+
 // The libvips functions the fast engine calls.
 #define PICTRAIL_VIPS_FUNCTIONS(X)                                                                 \
     X(vips_init)                                                                                   \
@@ -30,6 +34,9 @@
     X(vips_image_set_progress)                                                                     \
     X(vips_image_set_kill)                                                                         \
     X(vips_thumbnail_source)                                                                       \
+    X(vips_thumbnail_image)                                                                        \
+    X(vips_image_new_mode)                                                                         \
+    X(vips_image_write_to_file)                                                                    \
     X(vips_autorot)                                                                                \
     X(vips_resize)                                                                                 \
     X(vips_extract_band)                                                                           \

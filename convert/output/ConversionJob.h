@@ -69,6 +69,9 @@ struct ConversionJob
     // of it (an eighth); 0 without a limit.
     int encodes = 0;
     int sampleEncodes = 0;
+    // Times the fast engine decoded the source's pixels (a picture the variants of an input share
+    // counts once, for the variant that made it); 0 on the tools.
+    int decodes = 0;
     // How the picture was read, when that is worth telling beside the result ("embedded
     // preview, 1728×1152"); empty for most files.
     QString note;

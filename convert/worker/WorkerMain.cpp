@@ -124,6 +124,7 @@ FileResult convert(const FileRequest &Request)
     Converter tools(Request.toolFolder);
     FastConverter::SetJobs(Request.jobs);
     FastConverter fast(job, tools);
+    fast.useSharedPicture(Request.sharedPicture);
     FileResult result;
     result.outcome = fast.Convert(Request.fileName, Request.inputType);
     ticket.release();
@@ -141,7 +142,19 @@ FileResult convert(const FileRequest &Request)
     result.note = job.note;
     result.encodes = job.encodes;
     result.sampleEncodes = job.sampleEncodes;
+    result.decodes = job.decodes;
     return result;
+}
+
+// The picture a file's variants share; false with the reason where they decode the file each.
+bool decode(const PictureRequest &Request, QString *Why)
+{
+    renewCpuLimit();
+    ::ftruncate(STDERR_FILENO, 0);
+    Converter tools(Request.toolFolder);
+    FastConverter::SetJobs(Request.jobs);
+    return FastConverter::DecodeShared(Request.variants, Request.fileName, Request.inputType, tools,
+                                       Request.path, Why);
 }
 
 } // namespace
@@ -177,6 +190,16 @@ int main(int argc, char *argv[])
         QString path;
         if (DecodeText(payload, Kind::Probe, &path)) {
             if (!WriteFrame(WorkerFd, EncodeText(Kind::Probed, ProbeWithVips(path))))
+                return 0;
+            continue;
+        }
+        if (KindOf(payload) == Kind::Decode) {
+            PictureRequest request;
+            if (!DecodePictureRequest(payload, &request))
+                return 3;
+            QString why;
+            const bool made = decode(request, &why);
+            if (!WriteFrame(WorkerFd, EncodePictureMade(made, why)))
                 return 0;
             continue;
         }

@@ -6,6 +6,7 @@
 #include "convert/output/HiddenOutput.h"
 #include "convert/output/OutputNaming.h"
 #include "convert/output/PathText.h"
+#include "convert/output/SharedDecode.h"
 #include "convert/output/ToolsFallback.h"
 #include "convert/system/ResourceLimits.h"
 #include "convert/worker/FastWorker.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -161,6 +163,18 @@ FastConverter::Outcome FastInWorker::Convert(const QString &FileName, const QStr
     if (!FastConverter::ReadsType(InputType))
         return decline(QStringLiteral("the fast engine does not read %1").arg(InputType));
 
+    // Made before anything is claimed: a variant waiting for it may hold an earlier turn.
+    QString shared;
+    if (m_job.shared && FastConverter::SharesPicture(InputType)) {
+        shared = m_job.shared->picture(QStringLiteral("fast"), [&](const QString &Folder) {
+            return decodeShared(FileName, InputType, Folder);
+        });
+    }
+    if (m_job.isStopping()) {
+        m_job.fail(QStringLiteral("stopped"));
+        return FastConverter::Failed;
+    }
+
     std::unique_ptr<FastWorker> worker = m_pool.take();
     QString error;
     if (!worker->running() && !m_pool.start(*worker, &error))
@@ -180,6 +194,7 @@ FastConverter::Outcome FastInWorker::Convert(const QString &FileName, const QStr
     request.scaled = m_job.shape.Scaled;
     request.output = m_job.shape.Output;
     request.nameSize = m_job.nameSize;
+    request.sharedPicture = shared;
     if (!WriteFrame(worker->fd(), EncodeRequest(request)))
         return afterDeath(*worker, FileName, InputType, {});
     // At one job every file before this one has ended, so its turn is already here: the answer
@@ -253,6 +268,7 @@ FastConverter::Outcome FastInWorker::Convert(const QString &FileName, const QStr
             m_job.note = r.note;
             m_job.encodes += r.encodes;
             m_job.sampleEncodes += r.sampleEncodes;
+            m_job.decodes += r.decodes;
             return FastConverter::Outcome(r.outcome);
         }
         default:
@@ -261,6 +277,50 @@ FastConverter::Outcome FastInWorker::Convert(const QString &FileName, const QStr
                               QStringLiteral("the fast engine's worker answered out of step"));
         }
     }
+}
+
+QString FastInWorker::decodeShared(const QString &FileName, const QString &InputType,
+                                   const QString &Folder)
+{
+    std::unique_ptr<FastWorker> worker = m_pool.take();
+    QString error;
+    if (!worker->running() && !m_pool.start(*worker, &error))
+        return {};
+    PictureRequest request;
+    request.variants = m_job.shared->variants();
+    request.fileName = FileName;
+    request.inputType = InputType;
+    request.path = Folder + QStringLiteral("fast.v");
+    request.toolFolder = m_toolFolder;
+    request.jobs = m_jobs;
+    // Nothing of a decode given up stays; the variants decode the file each, as without sharing.
+    const auto givenUp = [&] {
+        worker->kill();
+        QFile::remove(request.path);
+        return QString();
+    };
+    if (!WriteFrame(worker->fd(), EncodePictureRequest(request)))
+        return givenUp();
+    const QDeadlineTimer deadline =
+        m_timeLimitMs > 0 ? QDeadlineTimer(m_timeLimitMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+    // As short as a conversion's waits: a stop ends the decode well within a second.
+    constexpr int pollMs = 50;
+    while (!m_job.isStopping() && !deadline.hasExpired()) {
+        pollfd p{worker->fd(), POLLIN, 0};
+        if (::poll(&p, 1, pollMs) <= 0)
+            continue;
+        QByteArray payload;
+        bool made = false;
+        QString why;
+        if (!ReadFrame(worker->fd(), &payload) || !DecodePictureMade(payload, &made, &why))
+            return givenUp();
+        m_pool.give(std::move(worker));
+        if (!made)
+            return {};
+        ++m_job.decodes;
+        return request.path;
+    }
+    return givenUp();
 }
 
 QString FastInWorker::inGivenForm(const QString &Claim, const QString &FileName) const

@@ -58,7 +58,8 @@ private:
 // (also when the worker cannot start or dies on the file, or takes longer than a probe may).
 QString ProbeInWorker(WorkerPool &Pool, const QString &Path);
 
-// FastConverter for one file, run in a worker of Pool: the same outcome, engine and reasons.
+// FastConverter for one file, run in a worker of Pool: the same outcome, engine and reasons. The
+// variants of one input make their outputs from one picture, decoded once by the first of them.
 // A worker that dies on the file (a signal, an abort, out of memory) fails only this file: what it
 // left is reclaimed, and the file goes to Tools here, under the name it had claimed, with the
 // reason "the fast engine crashed (signal 6)". A stop or the time limit ends a busy worker with
@@ -79,6 +80,10 @@ private:
     FastConverter::Outcome afterDeath(FastWorker &Worker, const QString &FileName,
                                       const QString &InputType, const QString &Reason);
     FastConverter::Outcome decline(const QString &Reason);
+    // The picture the job's variants share, decoded by a worker into Folder; empty where they
+    // decode the file each (see FastConverter::DecodeShared), also when the worker dies on it,
+    // times out or the run stops.
+    QString decodeShared(const QString &FileName, const QString &InputType, const QString &Folder);
     QString inGivenForm(const QString &Claim, const QString &FileName) const;
 
     WorkerPool &m_pool;

@@ -134,7 +134,7 @@ QByteArray EncodeRequest(const FileRequest &r)
     return encode(Kind::Convert, [&](QDataStream &out) {
         out << r.settings << r.fileName << r.inputType << r.root << r.toolFolder << qint32(r.index)
             << qint32(r.jobs) << qint32(r.listIndex) << qint32(r.count) << r.upright << r.scaled
-            << r.output << r.nameSize;
+            << r.output << r.nameSize << r.sharedPicture;
     });
 }
 
@@ -153,7 +153,7 @@ QByteArray EncodeResult(const FileResult &r)
     return encode(Kind::Result, [&](QDataStream &out) {
         out << qint32(r.outcome) << r.engine << r.toolsReason << r.handedOver << r.outputs
             << r.error << r.stopped << r.skipped << r.warnings << qint32(r.quality) << r.scaledToFit
-            << qint32(r.encodes) << qint32(r.sampleEncodes) << r.note;
+            << qint32(r.encodes) << qint32(r.sampleEncodes) << r.note << qint32(r.decodes);
     });
 }
 
@@ -165,6 +165,47 @@ QByteArray EncodeText(Kind What, const QString &Text)
 bool DecodeText(const QByteArray &Payload, Kind What, QString *Text)
 {
     return decode(Payload, What, [&](QDataStream &in) { in >> *Text; });
+}
+
+QByteArray EncodePictureRequest(const PictureRequest &r)
+{
+    return encode(Kind::Decode, [&](QDataStream &out) {
+        out << qint32(r.variants.size());
+        for (const ConversionSettings &s : r.variants)
+            out << s;
+        out << r.fileName << r.inputType << r.path << r.toolFolder << qint32(r.jobs);
+    });
+}
+
+bool DecodePictureRequest(const QByteArray &Payload, PictureRequest *r)
+{
+    return decode(Payload, Kind::Decode, [&](QDataStream &in) {
+        qint32 count = 0, jobs = 1;
+        in >> count;
+        // A variant's options take far more than a byte: a count past the payload is out of step.
+        if (count < 0 || count > Payload.size()) {
+            in.setStatus(QDataStream::ReadCorruptData);
+            return;
+        }
+        r->variants.clear();
+        for (qint32 v = 0; v < count && in.status() == QDataStream::Ok; ++v) {
+            ConversionSettings s;
+            in >> s;
+            r->variants << s;
+        }
+        in >> r->fileName >> r->inputType >> r->path >> r->toolFolder >> jobs;
+        r->jobs = jobs;
+    });
+}
+
+QByteArray EncodePictureMade(bool Made, const QString &Why)
+{
+    return encode(Kind::Decoded, [&](QDataStream &out) { out << Made << Why; });
+}
+
+bool DecodePictureMade(const QByteArray &Payload, bool *Made, QString *Why)
+{
+    return decode(Payload, Kind::Decoded, [&](QDataStream &in) { in >> *Made >> *Why; });
 }
 
 Kind KindOf(const QByteArray &Payload)
@@ -182,7 +223,8 @@ bool DecodeRequest(const QByteArray &Payload, FileRequest *r)
     return decode(Payload, Kind::Convert, [&](QDataStream &in) {
         qint32 index = 0, jobs = 0, listIndex = 0, count = 1;
         in >> r->settings >> r->fileName >> r->inputType >> r->root >> r->toolFolder >> index >>
-            jobs >> listIndex >> count >> r->upright >> r->scaled >> r->output >> r->nameSize;
+            jobs >> listIndex >> count >> r->upright >> r->scaled >> r->output >> r->nameSize >>
+            r->sharedPicture;
         r->index = index;
         r->jobs = jobs;
         r->listIndex = listIndex;
@@ -198,10 +240,11 @@ bool DecodeGo(const QByteArray &Payload, bool *Granted)
 bool DecodeResult(const QByteArray &Payload, FileResult *r)
 {
     return decode(Payload, Kind::Result, [&](QDataStream &in) {
-        qint32 outcome = 0, quality = 0, encodes = 0, samples = 0;
+        qint32 outcome = 0, quality = 0, encodes = 0, samples = 0, decodes = 0;
         in >> outcome >> r->engine >> r->toolsReason >> r->handedOver >> r->outputs >> r->error >>
             r->stopped >> r->skipped >> r->warnings >> quality >> r->scaledToFit >> encodes >>
-            samples >> r->note;
+            samples >> r->note >> decodes;
+        r->decodes = decodes;
         r->outcome = outcome;
         r->quality = quality;
         r->encodes = encodes;

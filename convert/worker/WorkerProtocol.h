@@ -13,7 +13,7 @@
 // while the window runs) is told apart by the version in its hello and not used.
 namespace WorkerProtocol {
 
-inline constexpr quint16 Version = 5;
+inline constexpr quint16 Version = 6;
 // No message comes near this; a longer length means the stream is out of step.
 inline constexpr quint32 MaxFrameBytes = 64u << 20;
 // The socket the worker finds its parent on.
@@ -28,6 +28,8 @@ enum class Kind : quint8 {
     Result = 6,   // worker → parent: a FileResult
     Probe = 7,    // parent → worker: a path, for ProbeWithVips
     Probed = 8,   // worker → parent: the type libvips reads it as, or empty
+    Decode = 9,   // parent → worker: a PictureRequest
+    Decoded = 10, // worker → parent: a bool, true when the picture was made, and why not
 };
 
 // One file for the fast engine: everything FastConverter reads of its job.
@@ -46,6 +48,20 @@ struct FileRequest
     int count = 1;
     QSize upright, scaled, output;
     QSize nameSize; // ConversionJob::nameSize
+    // The picture the file's variants share (see FastConverter::DecodeShared), made from it
+    // instead of the source; empty: the source is decoded.
+    QString sharedPicture;
+};
+
+// One file decoded once for all of its variants, into path (see FastConverter::DecodeShared).
+struct PictureRequest
+{
+    QList<ConversionSettings> variants; // each variant's options, in order
+    QString fileName;
+    QString inputType;
+    QString path;
+    QString toolFolder;
+    int jobs = 1;
 };
 
 // What became of it: FastConverter's outcome and what it put in the job.
@@ -64,7 +80,8 @@ struct FileResult
     QSize scaledToFit;
     int encodes = 0;
     int sampleEncodes = 0;
-    QString note; // how the picture was read ("embedded preview, 1728×1152")
+    QString note;    // how the picture was read ("embedded preview, 1728×1152")
+    int decodes = 0; // ConversionJob::decodes
 };
 
 QByteArray EncodeHello(qint64 Pid);
@@ -73,6 +90,8 @@ QByteArray EncodeGo(bool Granted);
 QByteArray EncodeSignal(Kind What); // Turn or Released: a kind alone
 QByteArray EncodeResult(const FileResult &Result);
 QByteArray EncodeText(Kind What, const QString &Text); // Probe or Probed
+QByteArray EncodePictureRequest(const PictureRequest &Request);
+QByteArray EncodePictureMade(bool Made, const QString &Why);
 
 // The kind of a payload (what a frame holds without its length); 0 when it is empty.
 Kind KindOf(const QByteArray &Payload);
@@ -81,6 +100,8 @@ bool DecodeRequest(const QByteArray &Payload, FileRequest *Request);
 bool DecodeGo(const QByteArray &Payload, bool *Granted);
 bool DecodeResult(const QByteArray &Payload, FileResult *Result);
 bool DecodeText(const QByteArray &Payload, Kind What, QString *Text);
+bool DecodePictureRequest(const QByteArray &Payload, PictureRequest *Request);
+bool DecodePictureMade(const QByteArray &Payload, bool *Made, QString *Why);
 
 // Blocking frame I/O on a socket; false when the other end has gone or the frame is broken.
 bool WriteFrame(int Fd, const QByteArray &Payload);
