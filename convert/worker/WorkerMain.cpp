@@ -150,6 +150,8 @@ FileResult convert(const FileRequest &Request)
 bool decode(const PictureRequest &Request, QString *Why)
 {
     renewCpuLimit();
+    // Each variant's plan asks what the source holds.
+    const SourceReadScope reads(Request.fileName);
     ::ftruncate(STDERR_FILENO, 0);
     Converter tools(Request.toolFolder);
     FastConverter::SetJobs(Request.jobs);
