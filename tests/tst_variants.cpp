@@ -7,6 +7,7 @@
 #include "EngineRun.h"
 #include "TestEnv.h"
 #include "TestPsnr.h"
+#include "TestTools.h"
 
 #include "convert/engine/BatchEngine.h"
 #include "convert/output/ConversionSettings.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +27,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 namespace {
 
@@ -117,14 +121,18 @@ TFileInfo fileInfo(const QString &Path)
     return TFileInfo{Path, QFileInfo(Path).fileName(), DetectImageType(Path), {}};
 }
 
-// One result per file of Files, in list order, converted at Options with Jobs at once.
+// One result per file of Files, in list order, converted at Options with Jobs at once, with the
+// tools of ToolFolder (empty: the build's own).
 QList<BatchResult> runBatch(const QStringList &Files,
-                            const std::function<void(ConversionSettings &)> &Options, int Jobs)
+                            const std::function<void(ConversionSettings &)> &Options, int Jobs,
+                            const QString &ToolFolder = {})
 {
     SharedConversionSettings settings;
     settings.update(Options);
     BatchEngine batch(settings);
     batch.setJobs(Jobs);
+    if (!ToolFolder.isEmpty())
+        batch.setToolFolder(ToolFolder);
     QSignalSpy finished(&batch, &BatchEngine::finished);
     QSignalSpy jobs(&batch, &BatchEngine::jobFinished);
     QList<TFileInfo> infos;
@@ -160,6 +168,129 @@ const QStringList WebSet = {QStringLiteral("format=WEBP,long-edge=1600,name={nam
 const QStringList ExactSet = {QStringLiteral("format=WEBP,long-edge=1600,name={name}-1600w"),
                               QStringLiteral("format=PNG,long-edge=800,name={name}-800w"),
                               QStringLiteral("format=JPG,long-edge=800,quality=98")};
+// The build's tools, but for an ImageMagick that first writes down each argument list it gets
+// (the recording tool, become the real one): what a run decoded can be counted.
+class LoggedMagick
+{
+public:
+    LoggedMagick()
+    {
+        const QString vendor = binFolder() + QStringLiteral("vendor/");
+        for (const QFileInfo &tool : QDir(vendor).entryInfoList(QDir::Files)) {
+            if (tool.fileName() != QLatin1String("magick"))
+                m_ok =
+                    QFile::link(tool.canonicalFilePath(), m_dir.filePath(tool.fileName())) && m_ok;
+        }
+        m_ok = QFile::copy(binFolder() + QStringLiteral("recording_tool"),
+                           m_dir.filePath(QStringLiteral("magick"))) &&
+               m_ok;
+        m_env.set("RECORDING_TOOL_LOG", m_dir.filePath(QStringLiteral("magick.log")).toUtf8());
+        m_env.set("RECORDING_TOOL_EXEC",
+                  QFileInfo(vendor + QStringLiteral("magick")).canonicalFilePath().toUtf8());
+    }
+    bool isValid() const { return m_ok && m_dir.isValid(); }
+    QString folder() const { return m_dir.path() + QLatin1Char('/'); }
+    // Every argument list ImageMagick got, in the order the runs began.
+    QList<QStringList> calls() const
+    {
+        QFile log(m_dir.filePath(QStringLiteral("magick.log")));
+        QList<QStringList> calls;
+        if (!log.open(QIODevice::ReadOnly))
+            return calls;
+        for (const QString &line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'))) {
+            if (line == QLatin1String("---"))
+                calls.append(QStringList{});
+            else if (!calls.isEmpty() && !line.isEmpty())
+                calls.last() << line;
+        }
+        return calls;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    ToolEnvironment m_env;
+    bool m_ok = true;
+};
+
+// The runs among Calls that make a picture of Path (read as itself, through a coder named in
+// front or with a frame behind); not the ones that only ask of its header ("-ping", "info:").
+int decodesOf(const QList<QStringList> &Calls, const QString &Path)
+{
+    static const QRegularExpression coder(QStringLiteral("^[A-Z0-9]+:"));
+    static const QRegularExpression frame(QStringLiteral("\\[[0-9]+\\]$"));
+    int count = 0;
+    for (const QStringList &call : Calls) {
+        if (call.contains(QLatin1String("-ping")) ||
+            call.value(call.size() - 1).endsWith(QLatin1String("info:")))
+            continue;
+        for (QString arg : call) {
+            arg.remove(coder).remove(frame);
+            if (arg == Path) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+// The runs among Calls that read a picture the variants share.
+int sharedReads(const QList<QStringList> &Calls)
+{
+    int count = 0;
+    for (const QStringList &call : Calls) {
+        for (const QString &arg : call) {
+            if (arg.startsWith(QLatin1String("MPC:")) && !call.endsWith(arg)) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+// The picture at Path as a reader other than the tools' sees it, upright: Qt's own for JPEG,
+// PNG and GIF, libwebp's dwebp for a WEBP and libavif's avifdec for an AVIF (through a PNG
+// beside it).
+QImage picture(const QString &Path)
+{
+    QString readable = Path;
+    if (Path.endsWith(QLatin1String(".webp"))) {
+        readable = Path + QStringLiteral(".png");
+        RunAndCapture(QStringLiteral("dwebp"), {Path, QStringLiteral("-o"), readable});
+    } else if (Path.endsWith(QLatin1String(".avif"))) {
+        readable = Path + QStringLiteral(".png");
+        RunAndCapture(QStringLiteral("avifdec"), {Path, readable});
+    }
+    QImageReader reader(readable);
+    reader.setAutoTransform(true);
+    // Premultiplied: the colour under a transparent pixel is nobody's to see.
+    const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (readable != Path)
+        QFile::remove(readable);
+    return image;
+}
+
+// The PSNR of B against A over every channel of the pictures as seen (premultiplied by their
+// alpha); -1 when they differ in size.
+double psnrOf(const QImage &A, const QImage &B)
+{
+    if (A.isNull() || A.size() != B.size())
+        return -1;
+    double sum = 0;
+    for (int y = 0; y < A.height(); ++y) {
+        const QRgb *a = reinterpret_cast<const QRgb *>(A.constScanLine(y));
+        const QRgb *b = reinterpret_cast<const QRgb *>(B.constScanLine(y));
+        for (int x = 0; x < A.width(); ++x) {
+            for (const int shift : {0, 8, 16, 24}) {
+                const int d = int((a[x] >> shift) & 0xff) - int((b[x] >> shift) & 0xff);
+                sum += d * d;
+            }
+        }
+    }
+    const double mse = sum / (double(A.width()) * A.height() * 4);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
 
 } // namespace
 
@@ -184,6 +315,10 @@ private slots:
     void badVariantWritesNothing_data();
     void badVariantWritesNothing();
     void presetKeepsVariants();
+    void toolsDecodeOnce_data();
+    void toolsDecodeOnce();
+    void toolsOwnDecodes_data();
+    void toolsOwnDecodes();
 
 private:
     QTemporaryDir m_photos;
@@ -704,6 +839,166 @@ void TestVariants::presetKeepsVariants()
     QCOMPARE(strings(preset.json().value(0).value(QStringLiteral("outputs"))), outputs);
     QCOMPARE(preset.json().value(0).value(QStringLiteral("variants")),
              direct.json().first().value(QStringLiteral("variants")));
+}
+
+void TestVariants::toolsDecodeOnce_data()
+{
+    QTest::addColumn<QString>("source"); // in tests/corpus
+    // The EXIF orientation written into a copy of it first; 0: none.
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QStringList>("variants");
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<QString>("kept"); // a tag every output carries; empty: none asked
+
+    QTest::newRow("turned JPEG with profile and GPS")
+        << "jpg-gps-ricoh-icc.jpg" << 6
+        << QStringList{"format=WEBP,long-edge=400,name={name}-400w",
+                       "format=WEBP,long-edge=200,name={name}-200w", "format=JPG,long-edge=200"}
+        << "keep"
+        << "GPSLatitude";
+    QTest::newRow("metadata stripped") << "jpg-gps-ricoh-icc.jpg" << 6
+                                       << QStringList{"format=WEBP,long-edge=600,name={name}-600w",
+                                                      "format=JPG,long-edge=300,name={name}-300w"}
+                                       << "strip"
+                                       << "";
+    QTest::newRow("PNG with alpha")
+        << "png-alpha-tcpdf.png" << 0
+        << QStringList{"format=WEBP,long-edge=200,name={name}-200w",
+                       "format=PNG,long-edge=100,name={name}-100w", "format=JPG,long-edge=100"}
+        << "keep"
+        << "";
+    // Every variant turns the CMYK pixels into sRGB: once, before the shared resize.
+    QTest::newRow("CMYK JPEG to sRGB targets")
+        << "jpg-cmyk.jpeg" << 0
+        << QStringList{"format=PNG,long-edge=140,name={name}-140w",
+                       "format=WEBP,long-edge=70,name={name}-70w",
+                       "format=AVIF,long-edge=70,name={name}-70w"}
+        << "keep"
+        << "";
+}
+
+// The tools decode the source once for all of its variants, and each variant's output is the
+// one a run of it alone writes: its size, its pixels, its metadata.
+void TestVariants::toolsDecodeOnce()
+{
+    QFETCH(QString, source);
+    QFETCH(int, orientation);
+    QFETCH(QStringList, variants);
+    QFETCH(QString, metadata);
+    QFETCH(QString, kept);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("photo.") + QFileInfo(source).suffix());
+    QVERIFY(QFile::copy(corpus(source), file));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    if (orientation > 0)
+        RunAndCapture(QStringLiteral("exiftool"),
+                      {QStringLiteral("-overwrite_original"),
+                       QStringLiteral("-Orientation#=%1").arg(orientation), file});
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    const QString alone = dir.filePath(QStringLiteral("alone/"));
+    QVERIFY(QDir().mkpath(out) && QDir().mkpath(alone));
+    const auto options = [&](ConversionSettings &s) {
+        s.Engine = EngineTools;
+        s.SavePath = out;
+        s.Metadata = metadata;
+        s.Variants = parsed(variants);
+    };
+    LoggedMagick magick;
+    QVERIFY(magick.isValid());
+    const QList<BatchResult> results = runBatch({file}, options, 3, magick.folder());
+    QCOMPARE(results.size(), 1);
+    const BatchResult &result = results.first();
+    QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+    QCOMPARE(result.variants.size(), variants.size());
+    const QList<QStringList> calls = magick.calls();
+    QCOMPARE(decodesOf(calls, file), 1);
+    QCOMPARE(sharedReads(calls), int(variants.size()));
+
+    for (int v = 0; v < variants.size(); ++v) {
+        const QString made = result.variants.at(v).outputs.value(0);
+        const BatchResult single = ConvertOneFile(fileInfo(file), [&](ConversionSettings &s) {
+            options(s);
+            s = ApplyVariant(s, s.Variants.at(v));
+            s.SavePath = alone;
+        });
+        QVERIFY2(single.status == BatchResult::Done, qPrintable(single.reason));
+        const QString own = single.outputs.value(0);
+        QCOMPARE(QFileInfo(made).fileName(), QFileInfo(own).fileName());
+        const QImage a = picture(own);
+        const QImage b = picture(made);
+        QVERIFY2(!a.isNull(), qPrintable(own));
+        QCOMPARE(b.size(), a.size());
+        const double db = psnrOf(a, b);
+        QVERIFY2(db >= 40, qPrintable(QStringLiteral("%1: %2 dB").arg(made).arg(db)));
+        const QStringList tags = metadataTags(made);
+        QCOMPARE(tags, metadataTags(own));
+        // Stripped: no tag but the colour profile's, which says what the pixels mean (exiftool's
+        // own complaints, such as perl's about the locale, are no tags).
+        if (metadata == QLatin1String("strip")) {
+            for (const QString &tag : tags)
+                QVERIFY2(!tag.startsWith(QLatin1Char('[')) || tag.startsWith(QLatin1String("[ICC")),
+                         qPrintable(tag));
+        } else if (!kept.isEmpty()) {
+            QVERIFY2(tags.join(QLatin1Char('\n')).contains(kept),
+                     qPrintable(tags.join(QLatin1Char('\n'))));
+        }
+    }
+}
+
+void TestVariants::toolsOwnDecodes_data()
+{
+    QTest::addColumn<QString>("source"); // in tests/corpus
+    QTest::addColumn<QStringList>("variants");
+    QTest::addColumn<int>("decodes"); // the runs of ImageMagick that read the source itself
+    QTest::newRow("animated GIF") << "gif-anim-fire.gif"
+                                  << QStringList{"format=WEBP,name={name}-anim",
+                                                 "format=GIF,percent=50", "format=JPG"}
+                                  << 3;
+    QTest::newRow("PDF") << "pdf-libreoffice-text.pdf"
+                         << QStringList{"format=PNG,width=200", "format=JPG,width=100"} << 0;
+}
+
+// A source the variants cannot share a decode of (an animation keeps its frames, a document is
+// rendered page by page) still makes every variant, each from the source.
+void TestVariants::toolsOwnDecodes()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, variants);
+    QFETCH(int, decodes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(source);
+    QVERIFY(QFile::copy(corpus(source), file));
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    QVERIFY(QDir().mkpath(out));
+    LoggedMagick magick;
+    QVERIFY(magick.isValid());
+    const QList<BatchResult> results = runBatch(
+        {file},
+        [&](ConversionSettings &s) {
+            s.Engine = EngineTools;
+            s.SavePath = out;
+            s.Variants = parsed(variants);
+        },
+        3, magick.folder());
+    QCOMPARE(results.size(), 1);
+    const BatchResult &result = results.first();
+    QVERIFY2(result.status == BatchResult::Done, qPrintable(result.reason));
+    QCOMPARE(result.variants.size(), variants.size());
+    for (const BatchResult::Variant &variant : result.variants) {
+        QVERIFY(!variant.outputs.isEmpty());
+        for (const QString &output : variant.outputs) {
+            const bool webp = output.endsWith(QLatin1String(".webp"));
+            QVERIFY2(webp ? formatAndSize(output).startsWith(QLatin1String("WEBP ")) &&
+                                !formatAndSize(output).contains(QLatin1String("unreadable"))
+                          : !picture(output).isNull(),
+                     qPrintable(output));
+        }
+    }
+    const QList<QStringList> calls = magick.calls();
+    QCOMPARE(decodesOf(calls, file), decodes);
+    QCOMPARE(sharedReads(calls), 0);
 }
 
 PICTRAIL_TEST_MAIN_CORE(TestVariants)

@@ -14,6 +14,7 @@
 #include "convert/tools/MagickArguments.h"
 #include "convert/tools/RasterCoders.h"
 #include "convert/tools/RunBounds.h"
+#include "convert/tools/SharedPicture.h"
 #include "list/CameraTypes.h"
 
 #include <QFile>
@@ -117,11 +118,17 @@ bool Converter::convertImage(ConversionJob &Job, const QString &FileName, const 
 {
     // The private folder exists before the claim, so the claim is noted the moment it is made.
     JobScratch scratch(Job, "job");
+    // A file's variants share one decode of it, made before this one claims its name: a variant
+    // waiting for the picture must not hold a turn the one making it waits for.
+    const SharedPicture shared =
+        InputFile.isEmpty() && ResizePercent == 0
+            ? ShareToolsPicture(m_tools, Job, absolute(FileName), InputType)
+            : SharedPicture{};
     QString output;
     if (!begin(Job, FileName, &output))
         return false;
     return convertInto(Job, output, InputType, ResizePercent,
-                       absolute(InputFile.isEmpty() ? FileName : InputFile));
+                       absolute(InputFile.isEmpty() ? FileName : InputFile), shared);
 }
 
 bool Converter::convertClaimed(ConversionJob &Job, const QString &Output, const QString &InputType,
@@ -136,7 +143,7 @@ bool Converter::convertClaimed(ConversionJob &Job, const QString &Output, const 
 }
 
 bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QString &InputType,
-                            int ResizePercent, const QString &Input)
+                            int ResizePercent, const QString &Input, const SharedPicture &Shared)
 {
     JobScratch scratch(Job, "job");
     PlainNames plainNames;
@@ -206,13 +213,19 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
     // camera extension.
     if (IsCameraType(InputType) && inputType == QLatin1String("TIFF"))
         magickInput = QStringLiteral("TIFF:") + magickInput;
+    // What the variants share is the source read as it would be read here, already decoded;
+    // what is kept of the source is still read from the source itself.
+    if (!Shared.Input.isEmpty())
+        magickInput = Shared.Input;
 
     const SourceColour colour = SourceColourOf(Input);
     const ConversionContract contract = ContractFor(Job.settings, Job.settings.SaveFormat, colour);
-    const QSize stored =
-        bounds.Read.Known && bounds.Read.Width <= 65535 && bounds.Read.Height <= 65535
-            ? QSize(int(bounds.Read.Width), int(bounds.Read.Height))
-            : QSize();
+    // The shared picture was read at the size every variant needs: a JPEG's decoder has no
+    // smaller size to give of it.
+    const QSize stored = Shared.Input.isEmpty() && bounds.Read.Known &&
+                                 bounds.Read.Width <= 65535 && bounds.Read.Height <= 65535
+                             ? QSize(int(bounds.Read.Width), int(bounds.Read.Height))
+                             : QSize();
     const ImageRun run{m_tools,
                        Job,
                        inputType,
@@ -228,7 +241,8 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
                        bounds.TimeLimitMs,
                        bounds.Frames,
                        shape,
-                       stored};
+                       stored,
+                       Shared.ColourDone};
     // A format typed after /auto that is no target's is ImageMagick's to write as it can.
     const TargetFormat *target = FindTargetFormat(Job.settings.SaveFormat);
     bool converted = false;

@@ -4,6 +4,7 @@
 #include "convert/output/ConversionSettings.h"
 #include "convert/output/ToolsFallback.h"
 #include "convert/system/SpecialFolders.h"
+#include "convert/tools/SharedPicture.h"
 #include "convert/tools/ToolSet.h"
 
 #include <QString>
@@ -95,9 +96,9 @@ private:
     bool convertImage(ConversionJob &Job, const QString &FileName, const QString &InputType,
                       int ResizePercent, const QString &InputFile);
     // Converts Input into an output that is already claimed, by the route of the target format;
-    // removes the claim when it fails.
+    // removes the claim when it fails. Shared, when set, is read where Input would be.
     bool convertInto(ConversionJob &Job, const QString &Output, const QString &InputType,
-                     int ResizePercent, const QString &Input);
+                     int ResizePercent, const QString &Input, const SharedPicture &Shared = {});
     bool convertIllustration(ConversionJob &Job, const QString &FileName);
     bool convertEncapsulated(ConversionJob &Job, const QString &FileName);
     // Ghostscript renders FileName into a PNG in the conversion's private folder with Options

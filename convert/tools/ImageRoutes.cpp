@@ -29,7 +29,9 @@ QString TimeStamp()
 
 QStringList RunColourOptions(const ImageRun &Run)
 {
-    return ColourOptions(Run.contract.Colour, Run.colour.HasProfile) + FlattenOptions(Run.contract);
+    const QStringList colour =
+        Run.colourDone ? QStringList{} : ColourOptions(Run.contract.Colour, Run.colour.HasProfile);
+    return colour + FlattenOptions(Run.contract);
 }
 
 QStringList RunPreInputOptions(const ImageRun &Run)

@@ -38,6 +38,8 @@ struct ImageRun
     // geometry decides it.
     ShapePlan shape = {};
     QSize stored = {}; // the picture's size as its header gives it, before any orientation
+    // The input is the picture the variants share, already in its output colours.
+    bool colourDone = false;
 
     // How each tool of this picture runs: the job's stop, the private folder, the time limit.
     ToolRunOptions options() const;
