@@ -6,12 +6,14 @@
 # count, sizes and names.
 # The photos are a real camera JPEG of tests/corpus enlarged to 4000x3000 with its EXIF kept,
 # each rolled elsewhere so no two are one file.
-# Usage: bench/variants.sh BIN_DIR [ROUNDS] [JOBS]   (BIN_DIR: a build's bin folder)
+# Usage: bench/variants.sh BIN_DIR [ROUNDS] [JOBS] [ENGINES]
+#   BIN_DIR: a build's bin folder; ENGINES: "fast tools" (the default), or one of them.
 set -euo pipefail
-[ $# -ge 1 ] || { echo "usage: $0 BIN_DIR [ROUNDS] [JOBS]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 BIN_DIR [ROUNDS] [JOBS] [ENGINES]" >&2; exit 2; }
 bin=$(realpath "$1")
 rounds=${2:-3}
 jobs=${3:-6}
+engines=${4:-fast tools}
 here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -59,7 +61,7 @@ check() { # folder
 variants=(--variant 'format=WEBP,long-edge=1600,name={name}-1600w'
     --variant 'format=WEBP,long-edge=800,name={name}-800w'
     --variant 'format=JPG,long-edge=800')
-for engine in fast tools; do
+for engine in $engines; do
     singles=() triples=()
     for r in $(seq 1 "$rounds"); do
         s=$(run "$engine" "$work/single" -f WEBP --width 1600)

@@ -13,6 +13,7 @@
 #include "convert/output/ConversionSettings.h"
 #include "convert/output/Variant.h"
 #include "convert/system/Runner.h"
+#include "convert/tools/SharedPicture.h"
 #include "list/Detect.h"
 
 #include <QDir>
@@ -315,6 +316,8 @@ private slots:
     void badVariantWritesNothing_data();
     void badVariantWritesNothing();
     void presetKeepsVariants();
+    void toolsSharePlan_data();
+    void toolsSharePlan();
     void toolsDecodeOnce_data();
     void toolsDecodeOnce();
     void toolsOwnDecodes_data();
@@ -839,6 +842,78 @@ void TestVariants::presetKeepsVariants()
     QCOMPARE(strings(preset.json().value(0).value(QStringLiteral("outputs"))), outputs);
     QCOMPARE(preset.json().value(0).value(QStringLiteral("variants")),
              direct.json().first().value(QStringLiteral("variants")));
+}
+
+void TestVariants::toolsSharePlan_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("variants");
+    QTest::addColumn<int>("rotate");
+    QTest::addColumn<bool>("cmyk");
+    QTest::addColumn<QSize>("oriented");
+    QTest::addColumn<bool>("shared");
+    QTest::addColumn<QSize>("resized"); // the shared resize; empty: none
+    QTest::addColumn<bool>("colour");   // the colour transform is made once
+
+    const QSize photo(4000, 3000);
+    QTest::newRow("web set: the largest resize")
+        << "JPG" << WebSet << 0 << false << photo << true << QSize(1600, 1200) << false;
+    QTest::newRow("largest hardly shrinks")
+        << "JPG" << QStringList{"long-edge=3500", "long-edge=800"} << 0 << false << photo << true
+        << QSize() << false;
+    QTest::newRow("one between half and the largest")
+        << "JPG" << QStringList{"long-edge=1600", "long-edge=1000"} << 0 << false << photo << true
+        << QSize() << false;
+    QTest::newRow("a turn comes before the resize")
+        << "JPG" << WebSet << 90 << false << photo << true << QSize() << false;
+    QTest::newRow("a variant keeps the size")
+        << "JPG" << QStringList{"format=WEBP", "long-edge=800"} << 0 << false << photo << true
+        << QSize() << false;
+    QTest::newRow("size not known")
+        << "JPG" << WebSet << 0 << false << QSize() << true << QSize() << false;
+    // From 1600x1199 a width of 800 comes out 600 high; from the source, 599.
+    QTest::newRow("a width whose height rounds otherwise")
+        << "JPG" << QStringList{"long-edge=1600", "width=800"} << 0 << false << QSize(4000, 2997)
+        << true << QSize() << false;
+    QTest::newRow("CMYK to sRGB targets")
+        << "JPG" << QStringList{"format=PNG,long-edge=140", "format=WEBP,long-edge=70"} << 0 << true
+        << QSize(300, 206) << true << QSize(140, 96) << true;
+    QTest::newRow("CMYK kept by one target")
+        << "JPG" << QStringList{"format=TIFF,long-edge=140", "format=WEBP,long-edge=70"} << 0
+        << true << QSize(300, 206) << true << QSize() << false;
+    QTest::newRow("GIF to stills") << "GIF" << QStringList{"format=JPG", "format=PNG"} << 0 << false
+                                   << photo << true << QSize() << false;
+    QTest::newRow("animation kept") << "GIF" << QStringList{"format=WEBP", "format=JPG"} << 0
+                                    << false << photo << false << QSize() << false;
+    QTest::newRow("SVG") << "SVG" << WebSet << 0 << false << photo << false << QSize() << false;
+    QTest::newRow("camera file") << "NEF" << WebSet << 0 << false << photo << false << QSize()
+                                 << false;
+    QTest::newRow("JPEG XL") << "JXL" << WebSet << 0 << false << photo << false << QSize() << false;
+}
+
+// What the variants of one source share of its decode, from their options alone.
+void TestVariants::toolsSharePlan()
+{
+    QFETCH(QString, type);
+    QFETCH(QStringList, variants);
+    QFETCH(int, rotate);
+    QFETCH(bool, cmyk);
+    QFETCH(QSize, oriented);
+    QFETCH(bool, shared);
+    QFETCH(QSize, resized);
+    QFETCH(bool, colour);
+    ConversionSettings run;
+    run.Rotate = rotate;
+    QList<ConversionSettings> applied;
+    for (const OutputVariant &variant : parsed(variants))
+        applied << ApplyVariant(run, variant);
+    QCOMPARE(applied.size(), variants.size());
+    SourceColour source;
+    source.Cmyk = cmyk;
+    const SharedRecipe recipe = PlanSharedDecode(applied, type, source, oriented);
+    QCOMPARE(recipe.Shared, shared);
+    QCOMPARE(recipe.Resized, resized);
+    QCOMPARE(!recipe.Colour.isEmpty(), colour);
 }
 
 void TestVariants::toolsDecodeOnce_data()
