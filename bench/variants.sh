@@ -30,16 +30,17 @@ for i in $(seq 1 48); do
         "$work/photos/p$i.jpg"
 done
 
-# Seconds of one run into a fresh folder; the outputs stay there for the checks.
+# Seconds of one run into a fresh folder, as "wall cpu" (cpu: user and system seconds of the
+# program and of every tool and worker it ran); the outputs stay there for the checks. On a
+# machine others share, the cpu seconds are the steadier measure of the work a run takes.
 run() { # engine, folder, args...
     local engine=$1 out=$2
     shift 2
     rm -rf "$out"
-    local start end
-    start=$(date +%s.%N)
-    "$cli" --quiet --engine "$engine" -j "$jobs" -o "$out" "$@" "$work/photos" >/dev/null
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc
+    local TIMEFORMAT='%R %U %S' times
+    times=$({ time "$cli" --quiet --engine "$engine" -j "$jobs" -o "$out" "$@" "$work/photos" \
+        >/dev/null; } 2>&1)
+    echo "$times" | awk '{printf "%s %.2f\n", $1, $2 + $3}'
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
@@ -62,17 +63,21 @@ variants=(--variant 'format=WEBP,long-edge=1600,name={name}-1600w'
     --variant 'format=WEBP,long-edge=800,name={name}-800w'
     --variant 'format=JPG,long-edge=800')
 for engine in $engines; do
-    singles=() triples=()
+    singles=() triples=() singleCpu=() tripleCpu=()
     for r in $(seq 1 "$rounds"); do
-        s=$(run "$engine" "$work/single" -f WEBP --width 1600)
-        t=$(run "$engine" "$work/triple" "${variants[@]}")
+        read -r s sc < <(run "$engine" "$work/single" -f WEBP --width 1600)
+        read -r t tc < <(run "$engine" "$work/triple" "${variants[@]}")
         check "$work/triple"
-        printf '%-5s round %d: single WEBP 1600 %6.2f s, three variants %6.2f s\n' \
-            "$engine" "$r" "$s" "$t"
-        singles+=("$s") triples+=("$t")
+        printf '%-5s round %d: single WEBP 1600 %6.2f s (cpu %6.2f s), three variants %6.2f s (cpu %6.2f s)\n' \
+            "$engine" "$r" "$s" "$sc" "$t" "$tc"
+        singles+=("$s") triples+=("$t") singleCpu+=("$sc") tripleCpu+=("$tc")
     done
     ms=$(printf '%s\n' "${singles[@]}" | median)
     mt=$(printf '%s\n' "${triples[@]}" | median)
+    msc=$(printf '%s\n' "${singleCpu[@]}" | median)
+    mtc=$(printf '%s\n' "${tripleCpu[@]}" | median)
     printf '%-5s median: single %.2f s, three variants %.2f s, ratio %.2fx (48 photos, %d jobs)\n' \
         "$engine" "$ms" "$mt" "$(echo "$mt / $ms" | bc -l)" "$jobs"
+    printf '%-5s median cpu: single %.2f s, three variants %.2f s, ratio %.2fx\n' \
+        "$engine" "$msc" "$mtc" "$(echo "$mtc / $msc" | bc -l)"
 done
