@@ -248,6 +248,8 @@ void BatchEngine::runVariant(int Index, int Variant, const TFileInfo &Info)
             for (const OutputVariant &variant : std::as_const(m_runVariants))
                 all << ApplyVariant(file.settings, variant);
             file.shared = std::make_unique<SharedDecode>(all);
+            file.shared->setWaitHooks([this] { m_pool.releaseThread(); },
+                                      [this] { m_pool.reserveThread(); });
         }
     }
     // Each variant is a whole conversion of its own through the same path, so every route, the

@@ -3,12 +3,18 @@
 #include <QMutexLocker>
 
 QString SharedDecode::picture(const QString &Key,
-                              const std::function<QString(const QString &Folder)> &Make)
+                              const std::function<QString(const QString &Folder)> &Make,
+                              bool GiveWay)
 {
     QMutexLocker lock(&m_mutex);
     if (m_entries.contains(Key)) {
+        const bool giveWay = GiveWay && !m_entries.value(Key).ready && m_release && m_reserve;
+        if (giveWay)
+            m_release();
         while (!m_entries.value(Key).ready)
             m_made.wait(&m_mutex);
+        if (giveWay)
+            m_reserve();
         return m_entries.value(Key).path;
     }
     m_entries.insert(Key, {});

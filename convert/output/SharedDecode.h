@@ -37,7 +37,20 @@ public:
     // returned. Empty when Make returned empty or no folder could be made: each caller then
     // decodes the source itself, as without variants. Make must not wait for a claim turn (it
     // runs before its variant claims anything): a variant waiting here may hold an earlier turn.
-    QString picture(const QString &Key, const std::function<QString(const QString &Folder)> &Make);
+    // With GiveWay, a caller that has to wait gives its place among the run's jobs to the next
+    // file meanwhile (see setWaitHooks) and takes one again, past the count, once the picture is
+    // there: a tool variant waiting on an ImageMagick decode would otherwise hold a job idle for
+    // as long as the decode takes, which costs more than the decode it saves.
+    QString picture(const QString &Key, const std::function<QString(const QString &Folder)> &Make,
+                    bool GiveWay = false);
+
+    // What giving way does: Release before a wait, Reserve after it (a thread pool's
+    // releaseThread and reserveThread). None set: a caller always waits in its place.
+    void setWaitHooks(std::function<void()> Release, std::function<void()> Reserve)
+    {
+        m_release = std::move(Release);
+        m_reserve = std::move(Reserve);
+    }
 
 private:
     struct Entry
@@ -50,4 +63,5 @@ private:
     QWaitCondition m_made;
     QHash<QString, Entry> m_entries;
     std::optional<PrivateFolder> m_folder;
+    std::function<void()> m_release, m_reserve;
 };

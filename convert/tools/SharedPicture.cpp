@@ -194,10 +194,12 @@ SharedPicture ShareToolsPicture(const ToolSet &Tools, ConversionJob &Job, const 
         PlanSharedDecode(Job.shared->variants(), InputType, SourceColourOf(Source), oriented);
     if (!recipe.Shared)
         return {};
-    const QString picture =
-        Job.shared->picture(QStringLiteral("tools"), [&](const QString &Folder) {
+    const QString picture = Job.shared->picture(
+        QStringLiteral("tools"),
+        [&](const QString &Folder) {
             return makePicture(Tools, Job, Source, InputType, recipe, oriented, Folder);
-        });
+        },
+        true);
     if (picture.isEmpty())
         return {};
     QFile notes(notesOf(picture));
