@@ -38,8 +38,10 @@ run() { # engine, folder, args...
     shift 2
     rm -rf "$out"
     local TIMEFORMAT='%R %U %S' times
+    # Only the times are read from the pipe: the program's own messages stay on stderr, where a
+    # failed run tells why instead of its words being read as its seconds.
     times=$({ time "$cli" --quiet --engine "$engine" -j "$jobs" -o "$out" "$@" "$work/photos" \
-        >/dev/null; } 2>&1)
+        >/dev/null 2>&3; } 3>&2 2>&1) || { echo "$engine run into $out failed" >&2; exit 1; }
     echo "$times" | awk '{printf "%s %.2f\n", $1, $2 + $3}'
 }
 
