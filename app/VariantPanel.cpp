@@ -7,6 +7,7 @@
 #include "convert/output/Variant.h"
 #include "translate/Translate.h"
 
+#include <QColor>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -23,6 +24,12 @@ namespace {
 QString refusal(const QString &Detail)
 {
     return Translate(QStringLiteral("변형을 쓸 수 없습니다")) + QStringLiteral(": ") + Detail;
+}
+
+// A red that reads on Background, light or dark as the desktop has it.
+QColor refusalColour(const QColor &Background)
+{
+    return Background.lightness() < 128 ? QColor(0xff, 0x7b, 0x6b) : QColor(0xc0, 0x39, 0x2b);
 }
 
 } // namespace
@@ -93,9 +100,7 @@ void VariantDialog::check()
         m_variant = *parsed;
     // An empty field is not refused in red before anything is typed: OK simply waits.
     const bool empty = EditVariant->text().trimmed().isEmpty();
-    // A red that reads on the dialog's own background, light or dark as the desktop has it.
-    const bool darkDialog = palette().color(QPalette::Window).lightness() < 128;
-    const QString red = darkDialog ? QStringLiteral("#ff7b6b") : QStringLiteral("#c0392b");
+    const QString red = refusalColour(palette().color(QPalette::Window)).name();
     LblVariantCheck->setStyleSheet(
         m_problem.isEmpty() || empty ? QString() : QStringLiteral("color: %1;").arg(red));
     LblVariantCheck->setText(empty                 ? QString()
@@ -175,7 +180,8 @@ void VariantPanel::refresh(const ConversionSettings &Run)
         item->setToolTip(VariantText(variant));
         const QString problem = VariantProblem(m_run, variant);
         if (!problem.isEmpty()) {
-            item->setForeground(QColor(0xc0, 0x39, 0x2b));
+            // On the list's own background, which a dark desktop makes dark too.
+            item->setForeground(refusalColour(LstVariants->palette().color(QPalette::Base)));
             item->setToolTip(refusal(problem));
         }
     }

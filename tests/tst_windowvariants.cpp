@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -365,7 +366,18 @@ void TestWindowVariants::runRefusedForAVariantItsOptionsCannotMake()
     QVERIFY2(w->LblSummary->text().startsWith(QStringLiteral("This variant cannot be made: ")),
              qPrintable(w->LblSummary->text()));
     QCOMPARE(w->ListFile->fileModel()->state(0), FileStatus::Ready);
-    QVERIFY(w->variantPanel()->LstVariants->item(0)->toolTip().contains(QStringLiteral("PNG")));
+    QListWidget *list = w->variantPanel()->LstVariants;
+    QVERIFY(list->item(0)->toolTip().contains(QStringLiteral("PNG")));
+    // Its red reads on a dark list as well as on a light one.
+    for (const QColor base : {QColor(Qt::white), QColor(0x20, 0x20, 0x20)}) {
+        QPalette palette = list->palette();
+        palette.setColor(QPalette::Base, base);
+        list->setPalette(palette);
+        w->variantPanel()->refresh(w->Settings.snapshot());
+        const QColor red = list->item(0)->foreground().color();
+        QVERIFY2(red.red() > 2 * red.green() && std::abs(red.lightness() - base.lightness()) > 100,
+                 qPrintable(red.name() + QStringLiteral(" on ") + base.name()));
+    }
 }
 
 PICTRAIL_TEST_MAIN(TestWindowVariants)
