@@ -46,8 +46,13 @@ VipsImage *load(const char *File, int Width)
         return nullptr;
     const char *loader = vips_foreign_find_load(File);
     const bool jpeg = loader && std::strncmp(loader, "VipsForeignLoadJpeg", 19) == 0;
-    const int sourceWidth = header->Xsize;
-    const int sourceHeight = header->Ysize;
+    // The size upright: a quarter turn swaps the stored width and height, and Width is upright.
+    int orientation = 1;
+    if (vips_image_get_typeof(header, VIPS_META_ORIENTATION))
+        vips_image_get_int(header, VIPS_META_ORIENTATION, &orientation);
+    const bool quarter = orientation >= 5 && orientation <= 8;
+    const int sourceWidth = quarter ? header->Ysize : header->Xsize;
+    const int sourceHeight = quarter ? header->Xsize : header->Ysize;
     int shrink = 1;
     if (Width > 0 && jpeg) {
         for (const int candidate : {8, 4, 2}) {
