@@ -712,8 +712,11 @@ void TestVariants::stopEndsEveryFile()
         const BatchResult result = job.at(1).value<BatchResult>();
         QVERIFY2(result.status == BatchResult::Done || result.status == BatchResult::Stopped,
                  qPrintable(result.reason));
-        if (result.status == BatchResult::Stopped)
+        if (result.status == BatchResult::Stopped) {
             ++stopped;
+            // Nothing of a file the stop caught is left, whatever of it was finished.
+            QCOMPARE(result.outputs, QStringList());
+        }
         for (const BatchResult::Variant &variant : result.variants) {
             if (variant.status == BatchResult::Done)
                 reported << variant.outputs;

@@ -275,6 +275,22 @@ void BatchEngine::runVariant(int Index, int Variant, const TFileInfo &Info)
             settings << ApplyVariant(file.settings, variant);
         result = MergeVariantResults(settings, file.parts);
         result.ms = file.clock.elapsed();
+        // A file the stop caught half-way is not converted: what its finished variants placed
+        // goes too, as a document's pages go, so the next run makes it afresh under the same
+        // names instead of " (1)" copies beside half a set.
+        if (result.status == BatchResult::Stopped) {
+            for (const QString &output : std::as_const(result.outputs))
+                QFile::remove(output);
+            result.outputs.clear();
+            result.outputBytes = 0;
+            for (BatchResult::Variant &variant : result.variants) {
+                variant.outputs.clear();
+                if (variant.status == BatchResult::Done) {
+                    variant.status = BatchResult::Stopped;
+                    variant.reason = QStringLiteral("stopped");
+                }
+            }
+        }
     } else {
         result.status = BatchResult::Stopped;
         result.reason = QStringLiteral("stopped");
