@@ -125,20 +125,26 @@ QString makePicture(const ToolSet &Tools, const ConversionJob &Job, const QStrin
     const QString cache = Folder + QStringLiteral("tools.cache");
     args << QStringLiteral("MPC:") + picture;
     const ToolRun run = RunTool(magick, args, ToolRunOptions{Job.stop, Folder, bounds.TimeLimitMs});
+    // A picture not shared must not hold its disk space until the file's last variant is done.
+    const auto unshared = [&picture, &cache] {
+        QFile::remove(picture);
+        QFile::remove(cache);
+        QFile::remove(notesOf(picture));
+        return QString();
+    };
     // A source that fails its read fails each variant with the reason its own read gives.
     const ToolWarnings warnings = ClassifyToolWarnings(run.Output, Job.settings.Strict);
     if (!run.succeeded() || warnings.Fatal || QFileInfo(picture).size() <= 0 ||
-        QFileInfo(cache).size() <= 0 || QFileInfo(cache).size() > SharedPictureBytes) {
-        QFile::remove(picture);
-        QFile::remove(cache);
-        return {};
-    }
+        QFileInfo(cache).size() <= 0 || QFileInfo(cache).size() > SharedPictureBytes)
+        return unshared();
     // What the read noted, every variant notes as its own read would have.
     QFile notes(notesOf(picture));
     if (!warnings.Notes.isEmpty() &&
         (!notes.open(QIODevice::WriteOnly) ||
-         notes.write(warnings.Notes.join(QLatin1Char('\n')).toUtf8()) < 0 || !notes.flush()))
-        return {};
+         notes.write(warnings.Notes.join(QLatin1Char('\n')).toUtf8()) < 0 || !notes.flush())) {
+        notes.close();
+        return unshared();
+    }
     return picture;
 }
 
