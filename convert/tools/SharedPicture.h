@@ -44,15 +44,15 @@ QSize SharedReadHint(const QList<ConversionSettings> &Variants, const QString &I
 // The shared picture as a variant reads it.
 struct SharedPicture
 {
-    QString Input;           // "MPC:/.../picture.mpc"; empty: the variant reads the source
+    QString Input;           // "MPC:/.../tools.mpc"; empty: the variant reads the source
     bool ColourDone = false; // the variant's colour transform is already made
 };
 
 // The picture Job's variants share for the source Source of InputType, made by the first of
-// them to ask (see SharedDecode). Empty, and the variant decodes the source itself as without
-// variants, when the job has no variants, the picture cannot be shared, ImageMagick warned of
-// anything while reading it (each variant then says so itself), or it would pass
-// SharedPictureBytes.
+// them to ask (see SharedDecode); what ImageMagick noted while reading it, each variant notes.
+// Empty, and the variant decodes the source itself as without variants, when the job has no
+// variants, the picture cannot be shared, its read failed or warned fatally (each variant then
+// says so itself), or it would pass SharedPictureBytes.
 SharedPicture ShareToolsPicture(const ToolSet &Tools, ConversionJob &Job, const QString &Source,
                                 const QString &InputType);
 
