@@ -20,10 +20,12 @@ inline constexpr quint32 MaxFrameBytes = 64u << 20;
 inline constexpr int WorkerFd = 3;
 
 enum class Kind : quint8 {
-    Hello = 1,    // worker → parent, once: Version, its pid
-    Convert = 2,  // parent → worker: a FileRequest
-    Turn = 3,     // worker → parent: may this file claim its output name now?
-    Go = 4,       // parent → worker: a bool, true when it may (false: the run is stopping)
+    Hello = 1,   // worker → parent, once: Version, its pid
+    Convert = 2, // parent → worker: a FileRequest
+    Turn = 3,    // worker → parent: may this file claim its output name now?
+    // parent → worker: a bool, true when it may (false: the run is stopping); at one job the
+    // first comes unasked, right after the FileRequest, since the turn is already there
+    Go = 4,
     Released = 5, // worker → parent: the file gave its turn up
     Result = 6,   // worker → parent: a FileResult
     Probe = 7,    // parent → worker: a path, for ProbeWithVips
