@@ -112,7 +112,9 @@ QString RowReason(const BatchResult &Result, const QString &Title)
         QStringList names;
         for (const QString &output : variant.outputs)
             names << QFileInfo(output).fileName();
-        lines.append(variant.label + QStringLiteral(" → ") + names.join(QStringLiteral(", ")));
+        lines.append(VariantSizeLabel(variant.format, variant.resizeMode, variant.resizeValue,
+                                      variant.resizeBox) +
+                     QStringLiteral(" → ") + names.join(QStringLiteral(", ")));
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -34,10 +34,41 @@ QColor refusalColour(const QColor &Background)
 
 } // namespace
 
+QString VariantSizeLabel(const QString &Format, int Mode, int Value, QSize Box)
+{
+    // The size combo's own words, so the list reads as the window does.
+    QString size;
+    switch (Mode) {
+    case ResizeModes::Width:
+        size = Translate(QStringLiteral("가로크기")) + QStringLiteral(" %1").arg(Value);
+        break;
+    case ResizeModes::Height:
+        size = Translate(QStringLiteral("세로크기")) + QStringLiteral(" %1").arg(Value);
+        break;
+    case ResizeModes::LongEdge:
+        size = Translate(QStringLiteral("긴 변")) + QStringLiteral(" %1").arg(Value);
+        break;
+    case ResizeModes::Percent:
+        size = Translate(QStringLiteral("비율")) + QStringLiteral(" %1%").arg(Value);
+        break;
+    case ResizeModes::Box:
+    case ResizeModes::Fill:
+        size = Translate(Mode == ResizeModes::Box ? QStringLiteral("상자에 맞춤")
+                                                  : QStringLiteral("채우기")) +
+               QStringLiteral(" %1×%2").arg(Box.width()).arg(Box.height());
+        break;
+    default:
+        break;
+    }
+    return size.isEmpty() ? Format : Format + QStringLiteral(", ") + size;
+}
+
 QString VariantLine(const ConversionSettings &Run, const OutputVariant &Variant)
 {
     const ConversionSettings applied = ApplyVariant(Run, Variant);
-    return VariantLabel(applied) + QStringLiteral(" → ") + applied.NameTemplate;
+    return VariantSizeLabel(applied.SaveFormat, applied.ResizeMode, applied.ResizeValue,
+                            QSize(applied.ResizeBoxWidth, applied.ResizeBoxHeight)) +
+           QStringLiteral(" → ") + applied.NameTemplate;
 }
 
 VariantDialog::VariantDialog(const ConversionSettings &Run, const QString &Text, QWidget *Parent)

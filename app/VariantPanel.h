@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -90,3 +91,6 @@ private:
 
 // The line a variant shows in the window: what it makes, and the name its outputs take.
 QString VariantLine(const ConversionSettings &Run, const OutputVariant &Variant);
+// "WEBP, Long edge 1600" in the window's language: a variant's format and the size it asks, Mode
+// one of ResizeModes (Value its width, height, long edge or percent; Box a box's sides).
+QString VariantSizeLabel(const QString &Format, int Mode, int Value, QSize Box);

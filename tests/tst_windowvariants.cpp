@@ -168,6 +168,8 @@ private slots:
     void invalidTextRefused_data();
     void invalidTextRefused();
     void runRefusedForAVariantItsOptionsCannotMake();
+    void labelsInTheWindowsLanguage_data();
+    void labelsInTheWindowsLanguage();
 };
 
 // A preset with variants chosen in the window keeps them: the run gets what --preset gives the
@@ -188,8 +190,8 @@ void TestWindowVariants::presetVariantsReachTheRun()
         QCOMPARE(w->Settings.snapshot().Variants, byPreset);
         QListWidget *list = w->variantPanel()->LstVariants;
         QCOMPARE(list->count(), 2);
-        QCOMPARE(list->item(0)->text(), QStringLiteral("WEBP, long edge 64 → {name}-64w"));
-        QCOMPARE(list->item(1)->text(), QStringLiteral("PNG, 40 wide → {name}-40w"));
+        QCOMPARE(list->item(0)->text(), QStringLiteral("WEBP, Long edge 64 → {name}-64w"));
+        QCOMPARE(list->item(1)->text(), QStringLiteral("PNG, Width 40 → {name}-40w"));
         // Start names what the outputs per file make, not the format buttons' choice.
         QCOMPARE(w->BtnStart->text(), QStringLiteral("Convert to WEBP, PNG"));
 
@@ -243,9 +245,9 @@ void TestWindowVariants::windowRunWritesEveryVariant()
     QCOMPARE(formatAndSize(out + QStringLiteral("/photo-40w.png")), QStringLiteral("PNG 40x27"));
     QCOMPARE(formatAndSize(out + QStringLiteral("/photo-s.jpg")), QStringLiteral("JPEG 50x34"));
     const QString reason = rows->reason(0);
-    QVERIFY2(reason.contains(QStringLiteral("WEBP, long edge 64 → photo-64w.webp")),
+    QVERIFY2(reason.contains(QStringLiteral("WEBP, Long edge 64 → photo-64w.webp")),
              qPrintable(reason));
-    QVERIFY2(reason.contains(QStringLiteral("PNG, 40 wide → photo-40w.png")), qPrintable(reason));
+    QVERIFY2(reason.contains(QStringLiteral("PNG, Width 40 → photo-40w.png")), qPrintable(reason));
 }
 
 // One variant that cannot be made fails the row with its reason; the other's output is kept and
@@ -269,7 +271,7 @@ void TestWindowVariants::failedVariantFailsTheRow()
     QVERIFY2(reason.contains(QStringLiteral("variant 1 (JPG)")) &&
                  reason.contains(QStringLiteral("cannot fit 1 bytes")),
              qPrintable(reason));
-    QVERIFY2(reason.contains(QStringLiteral("PNG, 40 wide → photo.png")), qPrintable(reason));
+    QVERIFY2(reason.contains(QStringLiteral("PNG, Width 40 → photo.png")), qPrintable(reason));
     QCOMPARE(rows->outputs(0), QStringList{dir.filePath(QStringLiteral("photo.png"))});
     QCOMPARE(formatAndSize(dir.filePath(QStringLiteral("photo.png"))), QStringLiteral("PNG 40x27"));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("photo-tiny.jpg"))));
@@ -303,7 +305,7 @@ void TestWindowVariants::editorChangesTheRun()
     QCOMPARE(again->Settings.snapshot().Variants,
              parsed({QStringLiteral("format=AVIF,percent=50")}));
     QCOMPARE(again->variantPanel()->LstVariants->item(0)->text(),
-             QStringLiteral("AVIF, 50% → {name}"));
+             QStringLiteral("AVIF, Percent 50% → {name}"));
 }
 
 void TestWindowVariants::invalidTextRefused_data()
@@ -378,6 +380,28 @@ void TestWindowVariants::runRefusedForAVariantItsOptionsCannotMake()
         QVERIFY2(red.red() > 2 * red.green() && std::abs(red.lightness() - base.lightness()) > 100,
                  qPrintable(red.name() + QStringLiteral(" on ") + base.name()));
     }
+}
+
+// A variant's size reads in the window's language, in the size combo's own words.
+void TestWindowVariants::labelsInTheWindowsLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("en long edge") << "en" << ResizeModes::LongEdge << "WEBP, Long edge 1600";
+    QTest::newRow("ru long edge") << "ru" << ResizeModes::LongEdge << "WEBP, По длинной 1600";
+    QTest::newRow("fr fill") << "fr" << ResizeModes::Fill << "WEBP, Remplir 64×48";
+    QTest::newRow("ja original") << "ja" << ResizeModes::Original << "WEBP";
+}
+void TestWindowVariants::labelsInTheWindowsLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(int, mode);
+    QFETCH(QString, label);
+    const QString before = CurrentLanguage();
+    const auto restore = qScopeGuard([before] { SetCurrentLanguage(before); });
+    SetCurrentLanguage(language);
+    QCOMPARE(VariantSizeLabel(QStringLiteral("WEBP"), mode, 1600, QSize(64, 48)), label);
 }
 
 PICTRAIL_TEST_MAIN(TestWindowVariants)

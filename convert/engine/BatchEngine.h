@@ -76,6 +76,10 @@ struct BatchResult
         Status status = Failed;
         QString reason; // why it failed, was stopped or skipped; empty after a success
         QStringList outputs;
+        // The size its options ask (ResizeModes; a box's sides), for a label in the user's words.
+        int resizeMode = 0;
+        int resizeValue = 0;
+        QSize resizeBox;
     };
     QList<Variant> variants;
 };

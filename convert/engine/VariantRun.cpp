@@ -20,6 +20,9 @@ BatchResult MergeVariantResults(const QList<ConversionSettings> &Applied,
         variant.variant = int(v) + 1;
         variant.format = Applied.at(v).SaveFormat;
         variant.label = VariantLabel(Applied.at(v));
+        variant.resizeMode = Applied.at(v).ResizeMode;
+        variant.resizeValue = Applied.at(v).ResizeValue;
+        variant.resizeBox = QSize(Applied.at(v).ResizeBoxWidth, Applied.at(v).ResizeBoxHeight);
         const QString name = VariantName(int(v), Applied.at(v));
         if (v >= Parts.size()) {
             variant.status = BatchResult::Stopped;
