@@ -20,6 +20,7 @@
 #include "convert/output/ToolsFallback.h"
 #include "convert/tools/CameraRaw.h"
 #include "convert/tools/JxlArguments.h"
+#include "convert/tools/PictureStep.h"
 #include "convert/tools/RunBounds.h"
 #include "list/CameraTypes.h"
 
@@ -259,6 +260,50 @@ FastConverter::Outcome FastConverter::plan(const ConversionSettings &s, const QS
     return Converted;
 }
 
+// libvips decodes, resizes and encodes the picture into its claim, from the picture the variants
+// share when there is one; what it gives up on, the tools take over under the same name.
+class FastConverter::VipsPicture final : public PictureEncoder
+{
+public:
+    VipsPicture(FastConverter &Fast, const ConversionSettings &Settings, const Plan &Own,
+                const Plan *Shared)
+        : m_fast(Fast)
+        , m_settings(Settings)
+        , m_own(Own)
+        , m_shared(Shared)
+    {}
+
+    EncodeStep make(const QString &Output) override
+    {
+        ConversionJob &job = m_fast.m_job;
+        if (m_fast.write(m_settings, m_shared ? *m_shared : m_own, Output))
+            return {EncodeStep::Done};
+        // Whatever went wrong with the shared picture, the source is decoded as without variants
+        // before the tools are asked.
+        if (m_shared && !m_fast.isStopping() && !m_fast.m_refused && !job.skipped &&
+            QFileInfo(Output).size() == 0) {
+            job.error.clear();
+            if (m_fast.write(m_settings, m_own, Output))
+                return {EncodeStep::Done};
+        }
+        if (m_fast.isStopping()) {
+            QFile::remove(Output);
+            return {EncodeStep::Stopped};
+        }
+        // No picture allowed fits the size limit, or the output came out larger than its source:
+        // the tools would only find that out again. A claim filled meanwhile is not ours to hand.
+        if (QFileInfo(Output).size() != 0 || m_fast.m_refused || job.skipped)
+            return {EncodeStep::Failed, job.error};
+        return {EncodeStep::Declined, job.error};
+    }
+
+private:
+    FastConverter &m_fast;
+    const ConversionSettings &m_settings;
+    const Plan &m_own;
+    const Plan *m_shared;
+};
+
 FastConverter::Outcome FastConverter::convertImage(const ConversionSettings &s,
                                                    const QString &FileName,
                                                    const QString &InputType)
@@ -304,37 +349,13 @@ FastConverter::Outcome FastConverter::convertImage(const ConversionSettings &s,
         fromShared.shared = true;
         fromShared.sharedNotes = SharedNotes(m_sharedPicture);
     }
-    const QString output = ClaimInTurn(m_job, FileName, s.SaveFormat);
-    if (output.isEmpty())
-        return fail(m_job.error);
-    if (write(s, shared ? fromShared : p, output)) {
-        m_job.outputs.append(output);
-        return Converted;
-    }
-    // Whatever went wrong with the shared picture, the source is decoded as without variants
-    // before the tools are asked.
-    if (shared && !isStopping() && !m_refused && !m_job.skipped && QFileInfo(output).size() == 0) {
-        m_job.error.clear();
-        if (write(s, p, output)) {
-            m_job.outputs.append(output);
-            return Converted;
-        }
-    }
-    if (isStopping()) {
-        QFile::remove(output);
-        return fail(QStringLiteral("stopped"));
-    }
-    if (QFileInfo(output).size() != 0)
-        return fail(m_job.error);
-    // No picture allowed fits the size limit, or the output came out larger than its source:
-    // the tools would only find that out again.
-    if (m_refused || m_job.skipped) {
-        dropClaim(output);
-        return fail(m_job.error);
-    }
+    VipsPicture picture(*this, s, p, shared ? &fromShared : nullptr);
+    const PictureOutcome outcome = ConvertPicture(m_job, FileName, picture);
+    if (outcome.Result != PictureOutcome::Declined)
+        return outcome.Result == PictureOutcome::Converted ? Converted : Failed;
     // libvips gave up on the pixels (a damaged file, say): the tools try, under the same name.
-    handOver(m_job.error);
-    return m_tools.convertClaimed(m_job, output, InputType, FileName) ? Converted : Failed;
+    handOver(outcome.Reason);
+    return m_tools.convertClaimed(m_job, outcome.Output, InputType, FileName) ? Converted : Failed;
 }
 
 void FastConverter::handOver(const QString &Reason)

@@ -74,6 +74,8 @@ public:
 
 private:
     struct Plan;
+    // The fast engine as a single picture's encoder (see PictureStep.h).
+    class VipsPicture;
     Outcome convertImage(const ConversionSettings &s, const QString &FileName,
                          const QString &InputType);
     Outcome convertDocument(const ConversionSettings &s, const QString &FileName);

@@ -12,6 +12,7 @@
 #include "convert/tools/CameraRaw.h"
 #include "convert/tools/ImageRoutes.h"
 #include "convert/tools/MagickArguments.h"
+#include "convert/tools/PictureStep.h"
 #include "convert/tools/RasterCoders.h"
 #include "convert/tools/RunBounds.h"
 #include "convert/tools/SharedPicture.h"
@@ -104,13 +105,31 @@ CameraPicture Converter::prepareCamera(ConversionJob &Job, const QString &FileNa
     return PrepareCameraPicture(m_tools, Job, FileName, Folder);
 }
 
-bool Converter::begin(ConversionJob &Job, const QString &FileName, QString *Output)
+bool Converter::convertPicture(ConversionJob &Job, const QString &FileName,
+                               const std::function<bool(const QString &Output)> &Encode)
 {
-    Job.begin();
-    if (Job.isStopping())
-        return Job.fail(QStringLiteral("stopped"));
-    *Output = ClaimInTurn(Job, FileName, Job.settings.SaveFormat);
-    return !Output->isEmpty() || Job.fail(Job.error);
+    class ToolsPicture final : public PictureEncoder
+    {
+    public:
+        ToolsPicture(ConversionJob &Job, const std::function<bool(const QString &)> &Encode)
+            : m_job(Job)
+            , m_encode(Encode)
+        {}
+
+        EncodeStep make(const QString &Output) override
+        {
+            if (m_encode(Output))
+                return {EncodeStep::Done};
+            return {m_job.stopped ? EncodeStep::Stopped : EncodeStep::Failed, m_job.error};
+        }
+
+    private:
+        ConversionJob &m_job;
+        const std::function<bool(const QString &)> &m_encode;
+    };
+
+    ToolsPicture picture(Job, Encode);
+    return ConvertPicture(Job, FileName, picture).Result == PictureOutcome::Converted;
 }
 
 bool Converter::convertImage(ConversionJob &Job, const QString &FileName, const QString &InputType,
@@ -124,11 +143,12 @@ bool Converter::convertImage(ConversionJob &Job, const QString &FileName, const 
         InputFile.isEmpty() && ResizePercent == 0
             ? ShareToolsPicture(m_tools, Job, absolute(FileName), InputType)
             : SharedPicture{};
-    QString output;
-    if (!begin(Job, FileName, &output))
-        return false;
-    return convertInto(Job, output, InputType, ResizePercent,
-                       absolute(InputFile.isEmpty() ? FileName : InputFile), shared);
+    Job.begin();
+    // The picture goes through the target format's route straight into the claimed name.
+    const QString input = absolute(InputFile.isEmpty() ? FileName : InputFile);
+    return convertPicture(Job, FileName, [&](const QString &Output) {
+        return encodeInto(Job, Output, InputType, ResizePercent, input, shared);
+    });
 }
 
 bool Converter::convertClaimed(ConversionJob &Job, const QString &Output, const QString &InputType,
@@ -143,19 +163,24 @@ bool Converter::convertClaimed(ConversionJob &Job, const QString &Output, const 
 }
 
 bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QString &InputType,
-                            int ResizePercent, const QString &Input, const SharedPicture &Shared)
+                            int ResizePercent, const QString &Input)
+{
+    if (encodeInto(Job, Output, InputType, ResizePercent, Input, {}))
+        return true;
+    // The claimed name must not stay behind as an empty file.
+    dropClaim(Output);
+    return false;
+}
+
+bool Converter::encodeInto(ConversionJob &Job, const QString &Output, const QString &InputType,
+                           int ResizePercent, const QString &Input, const SharedPicture &Shared)
 {
     JobScratch scratch(Job, "job");
     PlainNames plainNames;
-    // Whatever goes wrong below, the claimed name must not stay behind as an empty file.
-    auto failClaim = [&Output](bool result) {
-        dropClaim(Output);
-        return result;
-    };
     // The tools keep their own temporary files in here, so those go with it too.
     const QString folder = scratch.path();
     if (folder.isEmpty())
-        return failClaim(Job.fail(scratch.error()));
+        return Job.fail(scratch.error());
     // A crash while a tool writes leaves a hidden file and the claim; the next start removes them.
     const std::function<void(const QString &)> note = [&scratch](const QString &Hidden) {
         scratch.noteCreated(Hidden, PrivateFolder::Kind::Hidden);
@@ -166,15 +191,14 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
     if (InputType == QLatin1String("SVG")) {
         const SafeSvg safe = PrepareSvg(Input, folder);
         if (safe.Path.isEmpty())
-            return failClaim(Job.fail(safe.Reason));
+            return Job.fail(safe.Reason);
         source = safe.Path;
     }
     QString magickInput = source;
     if (HasWildcard(source)) {
         magickInput = plainNames.input(source);
         if (magickInput.isEmpty())
-            return failClaim(
-                Job.fail(QStringLiteral("cannot read %1 under a plain name").arg(source)));
+            return Job.fail(QStringLiteral("cannot read %1 under a plain name").arg(source));
     }
     QString inputType = InputType;
     // ImageMagick reads no camera RAW file here: LibRaw develops it (or gives its preview) first,
@@ -182,7 +206,7 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
     if (IsCameraType(InputType)) {
         const CameraPicture picture = PrepareCameraPicture(m_tools, Job, Input, folder);
         if (picture.Path.isEmpty())
-            return failClaim(false);
+            return false;
         if (picture.Path != Input)
             magickInput = picture.Path;
         inputType = picture.Type;
@@ -191,14 +215,14 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
     if (InputType == QLatin1String("JXL")) {
         magickInput = DecodeThroughDjxl(m_tools, Job, Input, folder);
         if (magickInput.isEmpty())
-            return failClaim(false);
+            return false;
         inputType = QStringLiteral("PNG");
     }
     // What the header claims is checked before any tool decodes a pixel of it.
     const RunBounds bounds = BoundsFor(magickInput, inputType, Job.settings, ResizePercent,
                                        m_tools.ImageMagickPath(), Job.stop, Job.shape);
     if (!bounds.Reason.isEmpty() || Job.isStopping())
-        return failClaim(Job.fail(bounds.Reason));
+        return Job.fail(bounds.Reason);
     // The engine planned the source's shape; a picture made from it here first (a camera file
     // developed, a JPEG XL decoded, a drawing rendered) or a file given by itself is planned from
     // what ImageMagick reads now, as the engine plans any picture.
@@ -265,5 +289,5 @@ bool Converter::convertInto(ConversionJob &Job, const QString &Output, const QSt
         if (!why.isEmpty())
             Job.error = Job.error.isEmpty() ? why : why + QStringLiteral(" (") + Job.error + ')';
     }
-    return converted || failClaim(false);
+    return converted;
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Turns one source file into its output file(s) with ImageMagick, cjpeg, Ghostscript and the
 // AVIF encoder, by the route its detected type and the target format take. Outputs are claimed
 // in turn (see OutputClaim) and written through a hidden file (see HiddenOutput); intermediate
@@ -90,20 +92,29 @@ private:
 
     // The single-file calls' job, with the options as they are now.
     ConversionJob &ownJob();
-    // What every conversion of one file does first: a fresh state, and the output named after
-    // FileName claimed in turn. False, with the reason, when it cannot go on.
-    bool begin(ConversionJob &Job, const QString &FileName, QString *Output);
+    // Claims the output named after FileName and has Encode make the picture into it, through the
+    // one claim-encode-place step of both engines (ConvertPicture). Encode leaves the claim to
+    // the step; false with the job's reason.
+    bool convertPicture(ConversionJob &Job, const QString &FileName,
+                        const std::function<bool(const QString &Output)> &Encode);
     bool convertImage(ConversionJob &Job, const QString &FileName, const QString &InputType,
                       int ResizePercent, const QString &InputFile);
     // Converts Input into an output that is already claimed, by the route of the target format;
-    // removes the claim when it fails. Shared, when set, is read where Input would be.
+    // removes the claim when it fails.
     bool convertInto(ConversionJob &Job, const QString &Output, const QString &InputType,
-                     int ResizePercent, const QString &Input, const SharedPicture &Shared = {});
+                     int ResizePercent, const QString &Input);
+    // convertInto, the claim left to the caller when it fails. Shared, when set, is read where
+    // Input would be.
+    bool encodeInto(ConversionJob &Job, const QString &Output, const QString &InputType,
+                    int ResizePercent, const QString &Input, const SharedPicture &Shared);
     bool convertIllustration(ConversionJob &Job, const QString &FileName);
     bool convertEncapsulated(ConversionJob &Job, const QString &FileName);
     // Ghostscript renders FileName into a PNG in the conversion's private folder with Options
     // added to its usual ones, then the raster is converted as a PNG named after FileName.
     bool convertRendered(ConversionJob &Job, const QString &FileName, const QStringList &Options);
+    // The drawing rendered into the raster's Folder and converted into the claimed Output.
+    bool renderInto(ConversionJob &Job, const QString &FileName, const QStringList &Options,
+                    const QString &Folder, const QString &Output);
 
     const SharedConversionSettings *m_settings = nullptr;
     ToolSet m_tools;

@@ -7,13 +7,14 @@
 
 struct ConversionJob;
 
-// What an engine's page encoder says of one step of a page (see PageEncoder).
-struct PageStep
+// What an engine's encoder says of one step of a page (see PageEncoder) or of a single picture
+// (see PictureEncoder in PictureStep.h).
+struct EncodeStep
 {
     enum Kind {
-        Done,     // ready: the page is rendered or read; made: the page is placed, in Job.outputs
-        Failed,   // the document fails for Reason, told as the page's ("page 3: ...")
-        Declined, // this engine gives the document up for Reason; another converts it whole
+        Done,     // ready: the page is rendered or read; made: the output is placed
+        Failed,   // the file fails for Reason (a page's told as the page's: "page 3: ...")
+        Declined, // this engine gives the file up for Reason; another converts it whole
         Stopped,  // the stop flag ended the step
     };
     Kind Result = Failed;
@@ -34,6 +35,8 @@ struct PageStep
     // with it. Empty when that size is not known before the encoder makes the page.
     ShapePlan Plan;
 };
+// The page encoders' name for it.
+using PageStep = EncodeStep;
 
 // One engine's part in a document's conversion: it makes single pages, the page loop
 // (ConvertDocumentPages) does the rest. Each page is first readied (rendered, or its header read)

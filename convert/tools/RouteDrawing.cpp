@@ -133,10 +133,15 @@ bool Converter::convertRendered(ConversionJob &Job, const QString &FileName,
     const QString folder = scratch.path();
     if (folder.isEmpty())
         return Job.fail(scratch.error());
-    QString output;
-    if (!begin(Job, FileName, &output))
-        return false;
-    const QString raster = folder + changeExtension(fileNamePart(FileName), QStringLiteral(".png"));
+    return convertPicture(Job, FileName, [&](const QString &Output) {
+        return renderInto(Job, FileName, Options, folder, Output);
+    });
+}
+
+bool Converter::renderInto(ConversionJob &Job, const QString &FileName, const QStringList &Options,
+                           const QString &Folder, const QString &Output)
+{
+    const QString raster = Folder + changeExtension(fileNamePart(FileName), QStringLiteral(".png"));
     const QString source = absolute(FileName);
     const bool encapsulated = Options.contains(QLatin1String("-dEPSCrop"));
     const QString gs = m_tools.GhostscriptPath();
@@ -146,10 +151,8 @@ bool Converter::convertRendered(ConversionJob &Job, const QString &FileName,
     const QString tooLarge =
         CheckInputLimits(source, encapsulated ? QStringLiteral("EPS") : QStringLiteral("AI"), 96,
                          &extent, {{}, gs, Job.stop});
-    if (!tooLarge.isEmpty() || Job.isStopping()) {
-        dropClaim(output);
+    if (!tooLarge.isEmpty() || Job.isStopping())
         return Job.fail(tooLarge);
-    }
     // The drawing's own size is its size at 96 dpi; enlarged, it is rendered with the pixels the
     // size asked needs instead of blown up from that.
     const ShapePlan plan =
@@ -159,10 +162,8 @@ bool Converter::convertRendered(ConversionJob &Job, const QString &FileName,
     const double dpi = Job.settings.ResizeMode > ResizeModes::Height ? VectorDensity({}, plan) : 96;
     if (dpi != 96) {
         const QString made = PixelLimitReason(plan.Scaled.width(), plan.Scaled.height());
-        if (!made.isEmpty()) {
-            dropClaim(output);
+        if (!made.isEmpty())
             return Job.fail(made);
-        }
     }
     const Placement placement = encapsulated ? boundingBoxPlacement(source) : Placement{};
     QStringList sizeOptions = placement.Options;
@@ -180,21 +181,19 @@ bool Converter::convertRendered(ConversionJob &Job, const QString &FileName,
                     Options + sizeOptions +
                     QStringList{QStringLiteral("-sOutputFile=") + GhostscriptLiteral(raster)} +
                     placement.Prologue + QStringList{source},
-                ToolRunOptions{Job.stop, folder, ToolTimeLimitMs(pixels)});
+                ToolRunOptions{Job.stop, Folder, ToolTimeLimitMs(pixels)});
     if (!AcceptToolRun(Job, QStringLiteral("Ghostscript"), gs, render)) {
         QFile::remove(raster);
-        dropClaim(output);
         return false;
     }
     if (QFileInfo::exists(raster) && !dropColourProfile(raster)) {
         QFile::remove(raster);
-        dropClaim(output);
         return Job.fail(QStringLiteral("cannot write %1").arg(raster));
     }
     const bool rendered = QFileInfo::exists(raster);
     // Planned from the drawing, not from the raster: a percent is of the drawing's own size.
     const ShapePlan planned = std::exchange(Job.shape, plan);
-    const bool result = convertInto(Job, output, QStringLiteral("PNG"), 0, raster);
+    const bool result = encodeInto(Job, Output, QStringLiteral("PNG"), 0, raster, {});
     Job.shape = planned;
     QFile::remove(raster);
     // Without a raster the failure is Ghostscript's, whatever ImageMagick said of the missing file.
