@@ -28,27 +28,29 @@ FastConverter::Outcome FastConverter::convertDocument(const ConversionSettings &
             , m_file(FileName)
         {}
 
-        PageStep start(const InputExtent &Pages) override
+        EncodeStep start(const InputExtent &Pages) override
         {
             // A count that is not sure leaves the document to the tools, which render until
             // Ghostscript makes no page; libvips must see the pages Ghostscript counts, so both
             // engines make the same number of pages.
             if (!Pages.Known)
-                return {PageStep::Declined, QStringLiteral("the page count is not known for sure")};
+                return {EncodeStep::Declined,
+                        QStringLiteral("the page count is not known for sure")};
             m_poppler.emplace();
             const Outcome planned =
                 m_fast.plan(m_settings, m_file, QStringLiteral("PDF"), 0, &m_plan);
             if (planned != Converted)
                 return step(planned);
             if (m_plan.pages != Pages.Frames)
-                return {PageStep::Declined, QStringLiteral("libvips reads %1 pages, Ghostscript %2")
-                                                .arg(m_plan.pages)
-                                                .arg(Pages.Frames)};
+                return {EncodeStep::Declined,
+                        QStringLiteral("libvips reads %1 pages, Ghostscript %2")
+                            .arg(m_plan.pages)
+                            .arg(Pages.Frames)};
             m_first = true;
-            return {PageStep::Done};
+            return {EncodeStep::Done};
         }
 
-        PageStep ready(qint64 Number) override
+        EncodeStep ready(qint64 Number) override
         {
             // The first page was read to count the pages.
             if (!m_first) {
@@ -58,12 +60,12 @@ FastConverter::Outcome FastConverter::convertDocument(const ConversionSettings &
                     return step(planned);
             }
             m_first = false;
-            PageStep ready{PageStep::Done};
+            EncodeStep ready{EncodeStep::Done};
             ready.Plan = m_plan.shape;
             return ready;
         }
 
-        PageStep make(qint64, const QString &Output) override
+        EncodeStep make(qint64, const QString &Output) override
         {
             if (m_fast.write(m_settings, m_plan, Output)) {
                 m_fast.m_job.outputs.append(Output);
@@ -71,7 +73,7 @@ FastConverter::Outcome FastConverter::convertDocument(const ConversionSettings &
                 // error (strict, any word) means the page may lack parts. Poppler's log names
                 // no file, so the words may be another document's: the tools render this one
                 // again and Ghostscript's word decides.
-                PageStep made{PageStep::Done};
+                EncodeStep made{EncodeStep::Done};
                 made.Said = m_poppler->messages();
                 made.SharedLog = QStringLiteral("poppler");
                 return made;
@@ -79,8 +81,8 @@ FastConverter::Outcome FastConverter::convertDocument(const ConversionSettings &
             // No picture allowed fits the size limit, or the page came out larger than its
             // source: the tools would only find that out again. Anything else libvips gave up
             // on, the tools render again.
-            return {m_fast.m_refused || m_fast.m_job.skipped ? PageStep::Failed
-                                                             : PageStep::Declined,
+            return {m_fast.m_refused || m_fast.m_job.skipped ? EncodeStep::Failed
+                                                             : EncodeStep::Declined,
                     m_fast.m_job.error};
         }
 
@@ -88,9 +90,9 @@ FastConverter::Outcome FastConverter::convertDocument(const ConversionSettings &
 
     private:
         // A page libvips will not read is the tools'; the pixel limit fails the document.
-        PageStep step(Outcome Planned) const
+        EncodeStep step(Outcome Planned) const
         {
-            return {Planned == Declined ? PageStep::Declined : PageStep::Failed,
+            return {Planned == Declined ? EncodeStep::Declined : EncodeStep::Failed,
                     m_fast.m_job.error};
         }
 

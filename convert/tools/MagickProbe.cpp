@@ -1,8 +1,8 @@
 #include "convert/tools/MagickProbe.h"
 
+#include "convert/input/InputLimits.h"
 #include "convert/system/PrivateFolder.h"
 #include "convert/system/Runner.h"
-#include "convert/input/InputLimits.h"
 #include "convert/tools/RasterCoders.h"
 
 #include <QFile>

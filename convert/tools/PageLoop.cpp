@@ -55,12 +55,12 @@ PagesOutcome ConvertDocumentPages(ConversionJob &Job, const QString &FileName,
                                              {{}, Renderer, Job.stop});
     if (!refused.isEmpty() || Job.isStopping())
         return failed(refused);
-    const PageStep started = Encoder.start(pages);
-    if (started.Result == PageStep::Declined)
+    const EncodeStep started = Encoder.start(pages);
+    if (started.Result == EncodeStep::Declined)
         return {PagesOutcome::Declined, started.Reason};
-    if (started.Result != PageStep::Done || Job.isStopping())
-        return failed(started.Result == PageStep::Stopped ? QStringLiteral("stopped")
-                                                          : started.Reason);
+    if (started.Result != EncodeStep::Done || Job.isStopping())
+        return failed(started.Result == EncodeStep::Stopped ? QStringLiteral("stopped")
+                                                            : started.Reason);
 
     // A document is never a success with fewer pages than it has: whatever ends it early takes
     // the pages placed so far with it.
@@ -93,7 +93,7 @@ PagesOutcome ConvertDocumentPages(ConversionJob &Job, const QString &FileName,
     };
     // What the renderer said of a page, judged by the one rule of both engines: empty when the
     // page counts, else how the document ends.
-    const auto judged = [&](qint64 Number, const PageStep &Step,
+    const auto judged = [&](qint64 Number, const EncodeStep &Step,
                             PageVerdict *Verdict) -> std::optional<PagesOutcome> {
         *Verdict = JudgeDocumentPage(pages, Number, Step.Made, Step.Said, Job.settings.Strict);
         if (Verdict->Result == PageVerdict::Fails) {
@@ -113,17 +113,17 @@ PagesOutcome ConvertDocumentPages(ConversionJob &Job, const QString &FileName,
     const qint64 lastPage = pages.Known ? pages.Frames : ResourceLimits::MaxFrames + 1;
     for (qint64 number = 1; number <= lastPage; ++number) {
         Job.begin();
-        const PageStep ready = Encoder.ready(number);
+        const EncodeStep ready = Encoder.ready(number);
         const auto finish = qScopeGuard([&Encoder, number] { Encoder.finish(number); });
-        if (ready.Result == PageStep::Stopped || Job.isStopping())
+        if (ready.Result == EncodeStep::Stopped || Job.isStopping())
             return stopped();
-        if (ready.Result == PageStep::Failed && ready.OfDocument) {
+        if (ready.Result == EncodeStep::Failed && ready.OfDocument) {
             removePlaced();
             return failed(ready.Reason);
         }
-        if (ready.Result == PageStep::Failed)
+        if (ready.Result == EncodeStep::Failed)
             return pageFailed(number, ready.Reason);
-        if (ready.Result == PageStep::Declined)
+        if (ready.Result == EncodeStep::Declined)
             return givenUp(QStringLiteral("page %1: %2").arg(number).arg(ready.Reason));
         PageVerdict verdict;
         if (const auto ended = judged(number, ready, &verdict))
@@ -140,19 +140,19 @@ PagesOutcome ConvertDocumentPages(ConversionJob &Job, const QString &FileName,
         if (output.isEmpty())
             return pageFailed(number, Job.error);
         const qsizetype placedBefore = Job.outputs.size();
-        const PageStep made = Encoder.make(number, output);
+        const EncodeStep made = Encoder.make(number, output);
         // A page is only part of the document: should this program be killed before the last
         // one, the next start removes the pages placed so far, as a stop does.
         for (qsizetype i = placedBefore; i < Job.outputs.size(); ++i)
             scratch.noteCreated(Job.outputs.at(i), PrivateFolder::Kind::Placed);
-        if (made.Result != PageStep::Done)
+        if (made.Result != EncodeStep::Done)
             dropClaim(output);
         Job.shape = documentShape;
-        if (made.Result == PageStep::Stopped || Job.stopped || Job.isStopping())
+        if (made.Result == EncodeStep::Stopped || Job.stopped || Job.isStopping())
             return stopped();
-        if (made.Result == PageStep::Failed)
+        if (made.Result == EncodeStep::Failed)
             return pageFailed(number, made.Reason);
-        if (made.Result == PageStep::Declined)
+        if (made.Result == EncodeStep::Declined)
             return givenUp(QStringLiteral("page %1: %2").arg(number).arg(made.Reason));
         if (const auto ended = judged(number, made, &verdict))
             return *ended;

@@ -35,8 +35,6 @@ struct EncodeStep
     // with it. Empty when that size is not known before the encoder makes the page.
     ShapePlan Plan;
 };
-// The page encoders' name for it.
-using PageStep = EncodeStep;
 
 // One engine's part in a document's conversion: it makes single pages, the page loop
 // (ConvertDocumentPages) does the rest. Each page is first readied (rendered, or its header read)
@@ -46,13 +44,13 @@ class PageEncoder
 public:
     // Once the pages are counted, before the first one: Declined gives the whole document up
     // before any name is claimed, Failed fails it with Reason as it stands.
-    virtual PageStep start(const InputExtent &Pages) = 0;
+    virtual EncodeStep start(const InputExtent &Pages) = 0;
     // Readies page Number (from 1).
-    virtual PageStep ready(qint64 Number) = 0;
+    virtual EncodeStep ready(qint64 Number) = 0;
     // Makes the readied page Number into Output, its name already claimed and still empty, with
     // the job's shape set to the page's plan. Done places it and lists it in Job.outputs; any
     // other result leaves no file but the claim, which the loop drops.
-    virtual PageStep make(qint64 Number, const QString &Output) = 0;
+    virtual EncodeStep make(qint64 Number, const QString &Output) = 0;
     // The page is done with, whatever came of it: what ready() left of it goes.
     virtual void finish(qint64 Number) = 0;
 

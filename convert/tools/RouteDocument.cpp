@@ -47,14 +47,14 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
             , m_gs(Tools.m_tools.GhostscriptPath())
         {}
 
-        PageStep start(const InputExtent &Pages) override
+        EncodeStep start(const InputExtent &Pages) override
         {
             m_timeLimitMs = ToolTimeLimitMs(Pages.Known ? Pages.Width * Pages.Height
                                                         : ResourceLimits::MaxPixels);
-            return {PageStep::Done};
+            return {EncodeStep::Done};
         }
 
-        PageStep ready(qint64 Number) override
+        EncodeStep ready(qint64 Number) override
         {
             const QString folder = m_job.scratch ? m_job.scratch->path() : QString();
             const QString pageText = QString::number(Number);
@@ -75,9 +75,9 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
                  QStringLiteral("-sOutputFile=") + GhostscriptLiteral(m_page), m_source},
                 {m_job.stop, folder, m_timeLimitMs});
             run.Output = GhostscriptFileMessages(run.Output);
-            PageStep step;
+            EncodeStep step;
             if (run.Stopped || m_job.isStopping()) {
-                step.Result = PageStep::Stopped;
+                step.Result = EncodeStep::Stopped;
                 return step;
             }
             if (!run.Started) {
@@ -93,7 +93,7 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
                 step.Reason = m_job.error;
                 return step;
             }
-            step.Result = PageStep::Done;
+            step.Result = EncodeStep::Done;
             step.Said = run.Output;
             // Pages differ in size: each is planned from its own, as it comes out at 96 dpi.
             if (step.Made)
@@ -101,11 +101,11 @@ bool Converter::convertDocument(ConversionJob &Job, const QString &FileName)
             return step;
         }
 
-        PageStep make(qint64, const QString &Output) override
+        EncodeStep make(qint64, const QString &Output) override
         {
-            PageStep step;
+            EncodeStep step;
             if (m_converter.convertInto(m_job, Output, QStringLiteral("BMP"), 25, m_page))
-                step.Result = PageStep::Done;
+                step.Result = EncodeStep::Done;
             else
                 step.Reason = m_job.error;
             return step;
