@@ -37,6 +37,17 @@
 // worker, the worker's memory bound.
 namespace {
 
+// The fast engine to Format into Folder, the rest as the defaults have it.
+void convertWithFastEngine(SharedConversionSettings &Settings, const QString &Format,
+                           const QString &Folder)
+{
+    Settings.update([&](ConversionSettings &s) {
+        s.Engine = EngineFast;
+        s.SaveFormat = Format;
+        s.SavePath = Folder + QLatin1Char('/');
+    });
+}
+
 constexpr int RunTimeout = 180000;
 
 QString magick()
@@ -220,11 +231,7 @@ private slots:
     {
         QTemporaryDir out;
         SharedConversionSettings settings;
-        settings.update([&](ConversionSettings &s) {
-            s.Engine = EngineFast;
-            s.SaveFormat = QStringLiteral("WEBP");
-            s.SavePath = out.path() + QLatin1Char('/');
-        });
+        convertWithFastEngine(settings, QStringLiteral("WEBP"), out.path());
         BatchEngine engine(settings);
         engine.setJobs(1);
         for (int run = 0; run < 2; ++run) {
@@ -272,11 +279,7 @@ private slots:
              QStringLiteral("-set"), QStringLiteral("gamma"), QStringLiteral("1.0"),
              QStringLiteral("-define"), QStringLiteral("png:exclude-chunk=sRGB,cHRM"), linear}));
         SharedConversionSettings settings;
-        settings.update([&](ConversionSettings &s) {
-            s.Engine = EngineFast;
-            s.SaveFormat = QStringLiteral("WEBP");
-            s.SavePath = out.path() + QLatin1Char('/');
-        });
+        convertWithFastEngine(settings, QStringLiteral("WEBP"), out.path());
         BatchEngine engine(settings);
         engine.setJobs(1);
         RunLog log(&engine);
@@ -484,11 +487,7 @@ private slots:
     {
         QTemporaryDir out;
         SharedConversionSettings settings;
-        settings.update([&](ConversionSettings &s) {
-            s.Engine = EngineFast;
-            s.SaveFormat = QStringLiteral("AVIF");
-            s.SavePath = out.path() + QLatin1Char('/');
-        });
+        convertWithFastEngine(settings, QStringLiteral("AVIF"), out.path());
         BatchEngine engine(settings);
         RunLog log(&engine);
         QVERIFY(engine.start({info(m_slow)}));
@@ -520,11 +519,7 @@ private slots:
         const QString huge = m_dir.filePath(QStringLiteral("huge.webp"));
         QVERIFY(writeFile(huge, hugeAnimation(m_dir.path(), 3)));
         SharedConversionSettings settings;
-        settings.update([&](ConversionSettings &s) {
-            s.Engine = EngineFast;
-            s.SaveFormat = QStringLiteral("WEBP");
-            s.SavePath = out.path() + QLatin1Char('/');
-        });
+        convertWithFastEngine(settings, QStringLiteral("WEBP"), out.path());
         BatchEngine engine(settings);
         engine.setJobs(2);
         RunLog log(&engine);
