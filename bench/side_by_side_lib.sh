@@ -41,6 +41,10 @@ timed() {
     shift
     rm -rf "$work/out"
     mkdir -p "$work/out"
+    # Each run starts with nothing left for the disk to write: a program that syncs its outputs
+    # would otherwise wait, in its own syncs, for the writes the run before it left unsynced (and
+    # for the removal just above).
+    sync
     local TIMEFORMAT='%R %U %S' status=0
     { time "$@" >/dev/null 2>"$work/err" || status=$?; } 2>"$work/time"
     [ "$status" -eq 0 ] || { echo "$name failed:" >&2; tail -5 "$work/err" >&2; exit 1; }
