@@ -235,22 +235,19 @@ void BatchEngine::runVariant(int Index, int Variant, const TFileInfo &Info)
         // The first variant to start reads the options for all of the file's.
         if (!file.begun && !m_stop) {
             file.begun = true;
-            file.settings = m_settings.snapshot();
+            const ConversionSettings snapshot = m_settings.snapshot();
+            for (const OutputVariant &variant : std::as_const(m_runVariants))
+                file.applied << ApplyVariant(snapshot, variant);
+            file.shared = std::make_unique<SharedDecode>(file.applied);
+            file.shared->setWaitHooks([this] { m_pool.releaseThread(); },
+                                      [this] { m_pool.reserveThread(); });
             file.clock.start();
             QMetaObject::invokeMethod(
                 this, [this, Index] { emit jobStarted(Index); }, Qt::QueuedConnection);
         }
         run = file.begun && !m_stop;
         if (run)
-            applied = ApplyVariant(file.settings, m_runVariants.at(Variant));
-        if (run && !file.shared) {
-            QList<ConversionSettings> all;
-            for (const OutputVariant &variant : std::as_const(m_runVariants))
-                all << ApplyVariant(file.settings, variant);
-            file.shared = std::make_unique<SharedDecode>(all);
-            file.shared->setWaitHooks([this] { m_pool.releaseThread(); },
-                                      [this] { m_pool.reserveThread(); });
-        }
+            applied = file.applied.at(Variant);
     }
     // Each variant is a whole conversion of its own through the same path, so every route, the
     // metadata rules, the size limit and the names hold for it as for a run of it alone.
@@ -270,10 +267,7 @@ void BatchEngine::runVariant(int Index, int Variant, const TFileInfo &Info)
     file.shared.reset();
     BatchResult result;
     if (file.begun) {
-        QList<ConversionSettings> settings;
-        for (const OutputVariant &variant : std::as_const(m_runVariants))
-            settings << ApplyVariant(file.settings, variant);
-        result = MergeVariantResults(settings, file.parts);
+        result = MergeVariantResults(file.applied, file.parts);
         result.ms = file.clock.elapsed();
         // A file the stop caught half-way is not converted: what its finished variants placed
         // goes too, as a document's pages go, so the next run makes it afresh under the same

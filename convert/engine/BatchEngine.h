@@ -185,8 +185,9 @@ private:
             , left(Count)
         {}
         QMutex mutex;
-        bool begun = false;          // a variant started converting: the file is not stopped
-        ConversionSettings settings; // read by the first variant to start
+        bool begun = false; // a variant started converting: the file is not stopped
+        // Each variant's options, read by the first variant to start.
+        QList<ConversionSettings> applied;
         QElapsedTimer clock;
         QList<BatchResult> parts;
         int left; // variants still running or queued
